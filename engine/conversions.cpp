@@ -1,0 +1,82 @@
+// Date and coordinate conversion: calendar date to decimal year, geodetic to geocentric
+// spherical coordinates, and the linear time adjustment of the Gauss coefficients.
+//
+// Notation: phi geodetic latitude (radians); a semi-major axis, e2 first eccentricity squared;
+// h height above the ellipsoid (km); Rn radius of curvature in the prime vertical (km).
+#include <cmath>
+#include <cstring>
+
+#include "wmm_calculator.h"
+
+namespace {
+
+const double kPi = 2 * std::acos(0.0);
+
+bool IsLeapYear(std::int32_t year) {
+  return (year % 4 == 0 && year % 100 != 0) || year % 400 == 0;
+}
+
+}  // namespace
+
+bool CWMMCalculator::WMM_DateToDecimalYear(CalendarDate& date) {
+  const bool leap = IsLeapYear(date.year);
+  const int monthDays[13] = {0, 31, leap ? 29 : 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
+  if (date.month < 1 || date.month > 12) {
+    m_log += "Error:The Month entered is invalid, valid months are '1 to 12'\r\n";
+    return false;
+  }
+  if (date.day < 1 || date.day > monthDays[date.month]) {
+    m_log += "Error:The day entered is invalid\r\n";
+    return false;
+  }
+  int dayOfYear = date.day;
+  for (int i = 0; i < date.month; ++i) dayOfYear += monthDays[i];
+  date.decimal_year = date.year + (dayOfYear - 1) / (365.0 + (leap ? 1 : 0));
+  return true;
+}
+
+void CWMMCalculator::WMM_GeodeticToSpherical(const Ellipsoid& ellipsoid,
+                                             const GeodeticPoint& geodetic,
+                                             SphericalPoint& spherical) {
+  const double a = ellipsoid.semi_major_axis;
+  const double e2 = ellipsoid.eccentricity_sq;
+  const double h = geodetic.height_above_ellipsoid;
+  const double phi = geodetic.latitude * kPi / 180;
+  const double sinPhi = std::sin(phi);
+  const double cosPhi = std::cos(phi);
+  const double Rn = a / std::sqrt(1 - e2 * sinPhi * sinPhi);
+  const double p = (Rn + h) * cosPhi;            // distance from the rotation axis
+  const double z = (Rn * (1 - e2) + h) * sinPhi;  // distance from the equatorial plane
+  spherical.radius = std::sqrt(p * p + z * z);
+  spherical.geocentric_latitude = std::asin(z / spherical.radius) * 180 / kPi;
+  spherical.longitude = geodetic.longitude;
+}
+
+void CWMMCalculator::WMM_TimeAdjustModel(const CalendarDate& date, const MagneticModel& main,
+                                         MagneticModel& adjusted) {
+  adjusted.spare = main.spare;
+  adjusted.epoch = main.epoch;
+  adjusted.n_max = main.n_max;
+  adjusted.n_max_secvar = main.n_max_secvar;
+  std::strncpy(adjusted.model_name, main.model_name, sizeof adjusted.model_name - 1);
+  adjusted.model_name[sizeof adjusted.model_name - 1] = '\0';
+
+  // g(t) = g(t0) + (t - t0) dg/dt for the terms that have a rate; the others are copied.
+  const double dt = date.decimal_year - main.epoch;
+  const int k = main.n_max_secvar;
+  const int lastWithRate = k * (k + 1) / 2 + k;
+  for (int n = 1; n <= main.n_max; ++n) {
+    for (int m = 0; m <= n; ++m) {
+      const int i = n * (n + 1) / 2 + m;
+      if (i <= lastWithRate) {
+        adjusted.main_h[i] = main.main_h[i] + dt * main.secvar_h[i];
+        adjusted.main_g[i] = main.main_g[i] + dt * main.secvar_g[i];
+        adjusted.secvar_h[i] = main.secvar_h[i];
+        adjusted.secvar_g[i] = main.secvar_g[i];
+      } else {
+        adjusted.main_h[i] = main.main_h[i];
+        adjusted.main_g[i] = main.main_g[i];
+      }
+    }
+  }
+}
