@@ -1,0 +1,29 @@
+# Shared set-up for the scripts: installs missing Debian packages (quietly skipping those that
+# are installed) and runs commands as root when needed.
+set -euo pipefail
+
+KELVOR_ROOT=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
+
+as_root() {
+  if [ "$(id -u)" -eq 0 ]; then "$@"; else sudo "$@"; fi
+}
+
+# ensure_packages PKG...: installs the packages that dpkg does not report as installed.
+ensure_packages() {
+  local missing=()
+  local pkg
+  for pkg in "$@"; do
+    dpkg-query -W -f='${Status}' "$pkg" 2>/dev/null | grep -q "install ok installed" ||
+      missing+=("$pkg")
+  done
+  [ ${#missing[@]} -eq 0 ] && return 0
+  echo "Installing: ${missing[*]}" >&2
+  as_root apt-get update -qq
+  as_root env DEBIAN_FRONTEND=noninteractive apt-get install -y -qq --no-install-recommends \
+    "${missing[@]}" >/dev/null
+}
+
+# What building Kelvor needs: compiler, build tools, Qt 6 Widgets, CLI11, nlohmann/json,
+# GoogleTest, and proj-data for the EGM96 geoid grid.
+BUILD_PACKAGES=(g++ cmake ninja-build pkg-config qt6-base-dev libgl-dev libcli11-dev
+  nlohmann-json3-dev libgtest-dev proj-data)
