@@ -12,25 +12,56 @@
 namespace kelvor {
 namespace {
 
-// Countdown of the allocation seam: the allocation that brings it from 1 to 0 fails.
+// Countdown of the allocation seam: the allocation that finds it at 1 fails, and so do the
+// t_failRun - 1 allocations after it.
 thread_local int t_failCountdown = 0;
+thread_local int t_failRun = 0;
 thread_local long t_allocations = 0;
+
+// Counts one allocation and tells whether the seam makes it fail.
+bool SeamFailsNext() {
+  ++t_allocations;
+  if (t_failCountdown == 0) return false;
+  if (t_failCountdown > 1) {
+    --t_failCountdown;
+    return false;
+  }
+  if (--t_failRun <= 0) t_failCountdown = 0;
+  return true;
+}
+
+// Counts an allocation and tells whether the seam lets it proceed.
+bool SeamAllowsAllocation() {
+  ++t_allocations;
+  return !(t_failCountdown > 0 && --t_failCountdown == 0);
+}
 
 }  // namespace
 
-void FailNthAllocation(int n) { t_failCountdown = n > 0 ? n : 0; }
+void FailNthAllocation(int n, int count) {
+  t_failCountdown = n > 0 && count > 0 ? n : 0;
+  t_failRun = count;
+}
 
-long AllocationCount() { return t_allocations; }
+long AllocationCount() {
+  return t_allocations;
+}
 
 template <class T>
 std::unique_ptr<T[]> AllocateArray(std::size_t n) {
-  ++t_allocations;
-  if (t_failCountdown > 0 && --t_failCountdown == 0) return nullptr;
+  if (SeamFailsNext()) return nullptr;
   return std::unique_ptr<T[]>(new (std::nothrow) T[n]());
+}
+
+template <class T>
+std::unique_ptr<T[]> AllocateArrayForOverwrite(std::size_t n) {
+  if (!SeamAllowsAllocation()) return nullptr;
+  return std::unique_ptr<T[]>(new (std::nothrow) T[n]);
 }
 
 template std::unique_ptr<double[]> AllocateArray<double>(std::size_t);
 template std::unique_ptr<float[]> AllocateArray<float>(std::size_t);
+template std::unique_ptr<float[]> AllocateArrayForOverwrite<float>(std::size_t);
 
 std::string DirectoryOfPath(std::string_view path) {
   const auto slash = path.rfind('/');
@@ -43,8 +74,7 @@ namespace {
 // A record allocated through the seam, like the arrays.
 template <class T>
 std::unique_ptr<T> AllocateRecord() {
-  ++t_allocations;
-  if (t_failCountdown > 0 && --t_failCountdown == 0) return nullptr;
+  if (SeamFailsNext()) return nullptr;
   return std::unique_ptr<T>(new (std::nothrow) T());
 }
 
@@ -60,7 +90,9 @@ std::string GetModuleDirectory() {
   return kelvor::DirectoryOfPath(std::string_view(buffer, static_cast<std::size_t>(length)));
 }
 
-CWMMCalculator::CWMMCalculator() : m_dataDirectory(GetModuleDirectory()) { Construct(); }
+CWMMCalculator::CWMMCalculator() : m_dataDirectory(GetModuleDirectory()) {
+  Construct();
+}
 
 CWMMCalculator::CWMMCalculator(std::string dataDirectory)
     : m_dataDirectory(std::move(dataDirectory)) {
@@ -136,8 +168,7 @@ std::unique_ptr<LegendreTable> CWMMCalculator::WMM_AllocateLegendreFunctionMemor
   return table;
 }
 
-void CWMMCalculator::WMM_SetDefaults(MagneticModel& model, Ellipsoid& ellipsoid,
-                                     GeoidGrid& geoid) {
+void CWMMCalculator::WMM_SetDefaults(MagneticModel& model, Ellipsoid& ellipsoid, GeoidGrid& geoid) {
   // WGS 84: a = 6378.137 km, f = 1/298.257223563. e is taken from e^2 = 1 - b^2/a^2 as rounded
   // to double, and eccentricity_sq is then the square of the stored e (one ulp below that e^2).
   ellipsoid.semi_major_axis = 6378.137;
@@ -162,33 +193,54 @@ void CWMMCalculator::WMM_SetDefaults(MagneticModel& model, Ellipsoid& ellipsoid,
 
 std::string CWMMCalculator::WMM_ErrorText(int code) {
   switch (code) {
-    case 1: return "Error:allocating in WMM_AllocateLegendreFunctionMemory.\r\n";
-    case 2: return "Error:allocating in WMM_AllocateModelMemory.\r\n";
-    case 3: return "Error:allocating in WMM_InitializeGeoid\r\n";
-    case 4: return "Error:in setting default values.\r\n";
-    case 5: return "Error:initializing Geoid.\r\n";
-    case 6: return "Error:opening WMM.COF.\r\n";
-    case 7: return "Error:opening WMMSV.COF.\r\n";
-    case 8: return "Error:reading Magnetic Model.\r\n";
-    case 9: return "Error:printing Command Prompt introduction.\r\n";
+    case 1:
+      return "Error:allocating in WMM_AllocateLegendreFunctionMemory.\r\n";
+    case 2:
+      return "Error:allocating in WMM_AllocateModelMemory.\r\n";
+    case 3:
+      return "Error:allocating in WMM_InitializeGeoid\r\n";
+    case 4:
+      return "Error:in setting default values.\r\n";
+    case 5:
+      return "Error:initializing Geoid.\r\n";
+    case 6:
+      return "Error:opening WMM.COF.\r\n";
+    case 7:
+      return "Error:opening WMMSV.COF.\r\n";
+    case 8:
+      return "Error:reading Magnetic Model.\r\n";
+    case 9:
+      return "Error:printing Command Prompt introduction.\r\n";
     case 10:
       return "Error:converting from geodetic co-ordinates to spherical co-ordinates.\r\n";
-    case 11: return "Error:in time modifying the Magnetic model\r\n";
-    case 12: return "Error:in Geomagnetic.\r\n";
-    case 13: return "Error:printing user data.\r\n";
-    case 14: return "Error:allocating in WMM_SummationSpecial.\r\n";
-    case 15: return "Error:allocating in WMM_SecVarSummationSpecial.\r\n";
-    case 16: return "Error:in opening EGM9615.BIN file.\r\n";
-    case 17: return "Error: Latitude OR Longitude out of range in WMM_GetGeoidHeight.\r\n";
-    case 18: return "Error:allocating in WMM_PcupHigh.\r\n";
-    case 19: return "Error:allocating in WMM_PcupLow.\r\n";
-    case 20: return "Error:opening coefficient file.\r\n";
-    case 21: return "Error: UnitDepth too large.\r\n";
+    case 11:
+      return "Error:in time modifying the Magnetic model\r\n";
+    case 12:
+      return "Error:in Geomagnetic.\r\n";
+    case 13:
+      return "Error:printing user data.\r\n";
+    case 14:
+      return "Error:allocating in WMM_SummationSpecial.\r\n";
+    case 15:
+      return "Error:allocating in WMM_SecVarSummationSpecial.\r\n";
+    case 16:
+      return "Error:in opening EGM9615.BIN file.\r\n";
+    case 17:
+      return "Error: Latitude OR Longitude out of range in WMM_GetGeoidHeight.\r\n";
+    case 18:
+      return "Error:allocating in WMM_PcupHigh.\r\n";
+    case 19:
+      return "Error:allocating in WMM_PcupLow.\r\n";
+    case 20:
+      return "Error:opening coefficient file.\r\n";
+    case 21:
+      return "Error: UnitDepth too large.\r\n";
     case 22:
       return "Error: Your system needs Big endian version of EGM9615.BIN.\r\n"
              "Please download this file from the Kelvor documentation at "
              "file:///usr/share/doc/kelvor/README.md. \r\n"
              "Replace the existing EGM9615.BIN file with the downloaded one.\r\n";
-    default: return {};
+    default:
+      return {};
   }
 }

@@ -31,7 +31,9 @@ bool ScanDouble(const char*& cursor, double& value) {
   return std::isfinite(value);
 }
 
-bool IsBlank(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n' || c == '\v' || c == '\f'; }
+bool IsBlank(char c) {
+  return c == ' ' || c == '\t' || c == '\r' || c == '\n' || c == '\v' || c == '\f';
+}
 
 }  // namespace
 
@@ -83,11 +85,12 @@ bool CWMMCalculator::WMM_ReadCoefficientFile(const std::string& path, MagneticMo
     long n = 0, m = 0;
     double g = 0, h = 0, dg = 0, dh = 0;
     // A line that does not give all six values, or a non-finite one, stores nothing; so does a
-    // degree or order that has no place in the arrays.
+    // degree or order that has no place in the arrays, and degree 0: the potential has no
+    // monopole term, and index 0 stays 0.
     if (!ScanInt(cursor, n) || !ScanInt(cursor, m) || !ScanDouble(cursor, g) ||
         !ScanDouble(cursor, h) || !ScanDouble(cursor, dg) || !ScanDouble(cursor, dh))
       continue;
-    if (n < 0 || n > 12 || m < 0 || m > n) continue;
+    if (n < 1 || n > 12 || m < 0 || m > n) continue;
     const auto index = static_cast<std::size_t>(n * (n + 1) / 2 + m);
     model.main_g[index] = g;
     model.main_h[index] = h;

@@ -45,7 +45,7 @@ void CWMMCalculator::WMM_GeodeticToSpherical(const Ellipsoid& ellipsoid,
   const double sinPhi = std::sin(phi);
   const double cosPhi = std::cos(phi);
   const double Rn = a / std::sqrt(1 - e2 * sinPhi * sinPhi);
-  const double p = (Rn + h) * cosPhi;            // distance from the rotation axis
+  const double p = (Rn + h) * cosPhi;             // distance from the rotation axis
   const double z = (Rn * (1 - e2) + h) * sinPhi;  // distance from the equatorial plane
   spherical.radius = std::sqrt(p * p + z * z);
   spherical.geocentric_latitude = std::asin(z / spherical.radius) * 180 / kPi;

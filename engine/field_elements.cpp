@@ -20,8 +20,7 @@ FieldVector RotateToGeodetic(const FieldVector& v, double cosPsi, double sinPsi)
 
 }  // namespace
 
-bool CWMMCalculator::WMM_ComputeField(const Ellipsoid& ellipsoid,
-                                      const SphericalPoint& spherical,
+bool CWMMCalculator::WMM_ComputeField(const Ellipsoid& ellipsoid, const SphericalPoint& spherical,
                                       const GeodeticPoint& geodetic, MagneticModel& model,
                                       FieldElements& elements) {
   const auto table = WMM_AllocateLegendreFunctionMemory();
@@ -48,15 +47,13 @@ void CWMMCalculator::WMM_ComputeElements(const FieldVector& field, FieldElements
   elements.east = field.By;
   elements.down = field.Bz;
   elements.horizontal_intensity = std::sqrt(field.Bx * field.Bx + field.By * field.By);
-  elements.total_intensity =
-      std::sqrt(elements.horizontal_intensity * elements.horizontal_intensity +
-                field.Bz * field.Bz);
+  elements.total_intensity = std::sqrt(
+      elements.horizontal_intensity * elements.horizontal_intensity + field.Bz * field.Bz);
   elements.declination = std::atan2(field.By, field.Bx) * 180 / kPi;
   elements.inclination = std::atan2(field.Bz, elements.horizontal_intensity) * 180 / kPi;
 }
 
-void CWMMCalculator::WMM_ComputeSecularVariation(const FieldVector& rate,
-                                                 FieldElements& elements) {
+void CWMMCalculator::WMM_ComputeSecularVariation(const FieldVector& rate, FieldElements& elements) {
   const double X = elements.north, Y = elements.east, Z = elements.down;
   const double H = elements.horizontal_intensity, F = elements.total_intensity;
   elements.north_rate = rate.Bx;

@@ -16,8 +16,10 @@ struct FileCloser {
 
 bool CWMMCalculator::WMM_InitializeGeoid(GeoidGrid& geoid) {
   if (geoid.initialized != 0) return true;
-  // One spare float after the grid, never filled nor read.
-  geoid.heights = kelvor::AllocateArray<float>(static_cast<std::size_t>(geoid.num_heights) + 1);
+  // One spare float after the grid, never filled nor read. Not cleared: the block read fills
+  // the grid, and a grid that was not filled completely is never read.
+  geoid.heights =
+      kelvor::AllocateArrayForOverwrite<float>(static_cast<std::size_t>(geoid.num_heights) + 1);
   if (!geoid.heights) {
     m_log += WMM_ErrorText(3);
     return false;

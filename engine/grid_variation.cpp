@@ -17,12 +17,13 @@ const double kPi = 2 * std::acos(0.0);
 // Krueger's forward coefficients alpha1..alpha8 for WGS 84; the projection reads alpha1..alpha4,
 // which already give sub-millimetre accuracy within a zone.
 const double kSeries[8] = {
-    0.0008377318206244697, 7.608527773572486e-07,  1.1976455032424912e-09,
-    2.429170680397089e-12, 5.711818370428014e-15,  1.4799979313796617e-17,
-    4.1076241093707153e-20, 1.210785038922577e-22,
+    0.0008377318206244697, 7.608527773572486e-07,  1.1976455032424912e-09, 2.429170680397089e-12,
+    5.711818370428014e-15, 1.4799979313796617e-17, 4.1076241093707153e-20, 1.210785038922577e-22,
 };
 
-double Artanh(double x) { return 0.5 * std::log((1 + x) / (1 - x)); }
+double Artanh(double x) {
+  return 0.5 * std::log((1 + x) / (1 - x));
+}
 
 }  // namespace
 
@@ -102,7 +103,8 @@ void CWMMCalculator::WMM_TransverseMercatorForward(
   const double sinPhi = std::sin(latitude);
   const double cosPhi = std::cos(latitude);
 
-  // Conformal latitude: tan(chi/2 + pi/4) = tan(phi/2 + pi/4) ((1 - e sin phi)/(1 + e sin phi))^(e/2).
+  // Conformal latitude: tan(chi/2 + pi/4) = tan(phi/2 + pi/4) ((1 - e sin phi)/(1 + e sin
+  // phi))^(e/2).
   const double P = std::exp(e * Artanh(e * sinPhi));
   const double part1 = (1 + sinPhi) / P;
   const double part2 = (1 - sinPhi) * P;

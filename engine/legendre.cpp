@@ -103,8 +103,8 @@ bool CWMMCalculator::WMM_PcupLow(double* Pcup, double* dPcup, double x, std::int
     for (int m = 1; m <= n; ++m) {
       const int k = k0 + m;
       const int w = m == 1 ? 2 : 1;
-      F[k] = F[k - 1] * std::sqrt(static_cast<double>(w * (n - m + 1)) /
-                                  static_cast<double>(n + m));
+      F[k] =
+          F[k - 1] * std::sqrt(static_cast<double>(w * (n - m + 1)) / static_cast<double>(n + m));
     }
   }
 

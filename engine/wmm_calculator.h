@@ -21,16 +21,16 @@
 // One coefficient set of the model. The four arrays hold kModelArraySize entries each, over the
 // flat index; entry 0 (degree 0) is always 0.
 struct MagneticModel {
-  double spare = 0;                         // carried along by the time adjustment, otherwise unused
-  double epoch = 0;                         // base epoch, decimal year
-  char model_name[20] = {};                 // NUL-terminated, at most 19 characters
-  std::unique_ptr<double[]> main_g;         // g(n, m), nT
-  std::unique_ptr<double[]> main_h;         // h(n, m), nT
-  std::unique_ptr<double[]> secvar_g;       // dg(n, m)/dt, nT/yr
-  std::unique_ptr<double[]> secvar_h;       // dh(n, m)/dt, nT/yr
-  std::int32_t n_max = 0;                   // highest degree of the main field
-  std::int32_t n_max_secvar = 0;            // highest degree of the secular variation
-  std::int32_t secvar_used = 0;             // set to 1 by the secular-variation sum
+  double spare = 0;                    // carried along by the time adjustment, otherwise unused
+  double epoch = 0;                    // base epoch, decimal year
+  char model_name[20] = {};            // NUL-terminated, at most 19 characters
+  std::unique_ptr<double[]> main_g;    // g(n, m), nT
+  std::unique_ptr<double[]> main_h;    // h(n, m), nT
+  std::unique_ptr<double[]> secvar_g;  // dg(n, m)/dt, nT/yr
+  std::unique_ptr<double[]> secvar_h;  // dh(n, m)/dt, nT/yr
+  std::int32_t n_max = 0;              // highest degree of the main field
+  std::int32_t n_max_secvar = 0;       // highest degree of the secular variation
+  std::int32_t secvar_used = 0;        // set to 1 by the secular-variation sum
 };
 
 // WGS 84 and the reference radius of the spherical harmonic expansion.
@@ -137,9 +137,9 @@ inline constexpr std::size_t kModelArraySize = 92;
 inline constexpr std::size_t kGeoidFileBytes = 1441u * 721u * 4u;
 
 // Allocation seam. Every heap allocation the engine makes goes through AllocateArray; a test can
-// make the n-th of them (counting from 1 after the call) fail as if memory ran out. 0 disarms.
-// The counter is per thread.
-void FailNthAllocation(int n);
+// make the n-th of them (counting from 1 after the call) fail as if memory ran out, and with
+// count > 1 the count - 1 allocations after it as well. n = 0 disarms. The counter is per thread.
+void FailNthAllocation(int n, int count = 1);
 // Number of engine allocations made on this thread since the process started.
 long AllocationCount();
 
@@ -147,6 +147,9 @@ long AllocationCount();
 // be had or the seam says so.
 template <class T>
 std::unique_ptr<T[]> AllocateArray(std::size_t n);
+// The same without clearing, for a buffer that is filled completely before it is read.
+template <class T>
+std::unique_ptr<T[]> AllocateArrayForOverwrite(std::size_t n);
 
 // Directory part of a path, up to and including its last '/'; empty when there is none.
 std::string DirectoryOfPath(std::string_view path);
@@ -199,8 +202,7 @@ class CWMMCalculator {
   // Harmonic terms and Legendre functions.
   void WMM_ComputeHarmonicTerms(const Ellipsoid& ellipsoid, const SphericalPoint& point,
                                 std::int32_t nMax, HarmonicTerms& terms);
-  bool WMM_AssociatedLegendre(const SphericalPoint& point, std::int32_t nMax,
-                              LegendreTable& table);
+  bool WMM_AssociatedLegendre(const SphericalPoint& point, std::int32_t nMax, LegendreTable& table);
   bool WMM_PcupLow(double* Pcup, double* dPcup, double x, std::int32_t nMax);
   bool WMM_PcupHigh(double* Pcup, double* dPcup, double x, std::int32_t nMax);
 
@@ -224,14 +226,14 @@ class CWMMCalculator {
 
   // Grid variation.
   bool WMM_GetGridConvergence(const GeodeticPoint& point, UtmParameters& result);
-  bool WMM_GetUtmParameters(double latitude, double longitude, std::int32_t& zone,
-                            char& hemisphere, double& centralMeridian);
+  bool WMM_GetUtmParameters(double latitude, double longitude, std::int32_t& zone, char& hemisphere,
+                            double& centralMeridian);
   static void WMM_TransverseMercatorForward(double e, double e2, double rectifyingRadius,
                                             double radiusRatio, const double* series,
                                             double lambda0, double falseEasting,
-                                            double falseNorthing, double longitude,
-                                            double latitude, double& easting, double& northing,
-                                            double& pointScale, double& convergence);
+                                            double falseNorthing, double longitude, double latitude,
+                                            double& easting, double& northing, double& pointScale,
+                                            double& convergence);
 
   // Directory the data files are read from, with its trailing '/' (or empty).
   const std::string& DataDirectory() const { return m_dataDirectory; }

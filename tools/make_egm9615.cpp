@@ -71,10 +71,12 @@ int main(int argc, char** argv) {
       // BIN column c is longitude c/4 east; the GTX column of that longitude counts from -180.
       const int gtxColumn = (c + kGtxColumns / 2) % kGtxColumns;
       const std::size_t from = 40 + (std::size_t{static_cast<unsigned>(gtxRow)} * kGtxColumns +
-                                     static_cast<unsigned>(gtxColumn)) * 4;
-      StoreLittle32(LoadBig32(&data[from]),
-                    &out[(std::size_t{static_cast<unsigned>(r)} * kBinColumns +
-                          static_cast<unsigned>(c)) * 4]);
+                                     static_cast<unsigned>(gtxColumn)) *
+                                        4;
+      StoreLittle32(
+          LoadBig32(&data[from]),
+          &out[(std::size_t{static_cast<unsigned>(r)} * kBinColumns + static_cast<unsigned>(c)) *
+               4]);
     }
   }
   std::ofstream file(argv[2], std::ios::binary | std::ios::trunc);
