@@ -226,7 +226,7 @@ inline ReferenceElements ElementsOf(const ReferenceVector& v) {
   return e;
 }
 
-// Elements and their yearly rates, the rates by a central difference between two dates.
+// Elements and their yearly rates, the rates by central differences between dates.
 struct ReferenceResult {
   ReferenceElements value;
   ReferenceElements rate;  // per year
@@ -234,24 +234,35 @@ struct ReferenceResult {
 
 inline ReferenceResult ReferenceEvaluate(const ReferenceModel& model, double year, double latDeg,
                                          double lonDeg, double heightKm) {
-  // The coefficients are linear in time, so X, Y, Z are too; D, I, H and F bend so little over
-  // 0.02 yr that the central difference is exact to ~1e-10 of their rates.
-  const double dt = 0.01;
-  const auto now = ElementsOf(ReferenceField(model, year, latDeg, lonDeg, heightKm));
-  const auto before = ElementsOf(ReferenceField(model, year - dt, latDeg, lonDeg, heightKm));
-  const auto after = ElementsOf(ReferenceField(model, year + dt, latDeg, lonDeg, heightKm));
+  // The coefficients are linear in time, so X, Y, Z are too; D, I, H and F bend, and near the
+  // poles D turns by more than 1 degree a year. Richardson's combination of the central
+  // differences over +-0.1 and +-0.2 yr, (4 R(0.1) - R(0.2)) / 3, removes the dt^2 term of the
+  // bending; the long steps divide the reference's own error (< 1e-5 nT) by 0.2 or more.
+  const double dt = 0.1;
+  auto at = [&](double t) {
+    return ElementsOf(ReferenceField(model, t, latDeg, lonDeg, heightKm));
+  };
+  const ReferenceElements now = at(year), m1 = at(year - dt), p1 = at(year + dt),
+                          m2 = at(year - 2 * dt), p2 = at(year + 2 * dt);
+  auto rate = [&](Real ReferenceElements::*field, bool angle) {
+    auto change = [&](const ReferenceElements& b, const ReferenceElements& a) {
+      Real d = a.*field - b.*field;
+      if (angle) d -= 360 * std::round(d / 360);  // D passes +-180 without a jump
+      return d;
+    };
+    const Real r1 = change(m1, p1) / (2 * Real(dt));
+    const Real r2 = change(m2, p2) / (4 * Real(dt));
+    return (4 * r1 - r2) / 3;
+  };
   ReferenceResult result;
   result.value = now;
-  auto rate = [&](Real ReferenceElements::*field) {
-    return (after.*field - before.*field) / (2 * Real(dt));
-  };
-  result.rate.X = rate(&ReferenceElements::X);
-  result.rate.Y = rate(&ReferenceElements::Y);
-  result.rate.Z = rate(&ReferenceElements::Z);
-  result.rate.H = rate(&ReferenceElements::H);
-  result.rate.F = rate(&ReferenceElements::F);
-  result.rate.D = rate(&ReferenceElements::D);
-  result.rate.I = rate(&ReferenceElements::I);
+  result.rate.X = rate(&ReferenceElements::X, false);
+  result.rate.Y = rate(&ReferenceElements::Y, false);
+  result.rate.Z = rate(&ReferenceElements::Z, false);
+  result.rate.H = rate(&ReferenceElements::H, false);
+  result.rate.F = rate(&ReferenceElements::F, false);
+  result.rate.D = rate(&ReferenceElements::D, true);
+  result.rate.I = rate(&ReferenceElements::I, true);
   return result;
 }
 
