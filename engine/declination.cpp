@@ -4,10 +4,6 @@
 
 double CWMMCalculator::ComputeDeclination(std::int32_t year, std::int32_t month, double longitude,
                                           double latitude) {
-  // Without both coefficient sets there is nothing to compute with; construction has already
-  // logged why.
-  if (!m_model || !m_timedModel) return 0.0;
-
   m_geodetic.longitude = longitude;
   m_geodetic.latitude = latitude;
   m_geoid.use_geoid = 1;
@@ -21,7 +17,7 @@ double CWMMCalculator::ComputeDeclination(std::int32_t year, std::int32_t month,
   m_date.month = month;
   m_date.day = 1;
   // An invalid month leaves the decimal year at the model's epoch (the month message says why).
-  m_date.decimal_year = m_model->epoch;
+  if (m_model) m_date.decimal_year = m_model->epoch;
   WMM_DateToDecimalYear(m_date);
 
   // A failed lookup (logged) applies no correction: the height above the ellipsoid is then the
@@ -33,6 +29,9 @@ double CWMMCalculator::ComputeDeclination(std::int32_t year, std::int32_t month,
   } else {
     m_geodetic.height_above_ellipsoid = m_geodetic.height_above_geoid;
   }
+  // Without both coefficient sets construction set no constants and there is nothing to compute
+  // with: the request ends here, its own messages logged after construction's reason.
+  if (!m_model || !m_timedModel) return 0.0;
   WMM_GeodeticToSpherical(m_ellipsoid, m_geodetic, m_spherical);
   WMM_TimeAdjustModel(m_date, *m_model, *m_timedModel);
 

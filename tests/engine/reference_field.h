@@ -96,8 +96,7 @@ inline Real SchmidtDPdLatitude(int n, int m, Real t, Real s) {
   return SchmidtFactor(n, m) * d;
 }
 
-// Degree-12 Legendre values of one colatitude, so that the potential's many evaluations at one
-// (theta) do not repeat the polynomial sums.
+// The Legendre values of degrees 1..12 at one colatitude.
 struct LegendreRow {
   Real P[13][13] = {};
   LegendreRow(Real t, Real s) {
