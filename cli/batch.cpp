@@ -1,0 +1,468 @@
+#include "batch.h"
+
+#include <pthread.h>
+
+#include <algorithm>
+#include <cctype>
+#include <chrono>
+#include <condition_variable>
+#include <csignal>
+#include <deque>
+#include <istream>
+#include <latch>
+#include <map>
+#include <mutex>
+#include <ostream>
+#include <thread>
+
+#include "parse.h"
+
+namespace kelvor::cli {
+namespace {
+
+using Clock = std::chrono::steady_clock;
+constexpr auto kPollInterval = std::chrono::milliseconds(50);
+constexpr auto kProgressInterval = std::chrono::milliseconds(100);
+constexpr std::size_t kNoChunk = SIZE_MAX;
+
+// Which cell holds which value; -1 for a column the file does not have.
+struct Columns {
+  int latitude = 0;
+  int longitude = 1;
+  int height = 2;
+  int date = 3;
+  std::size_t min_cells = 2;
+  std::size_t max_cells = 4;
+  bool header = false;
+};
+
+int ColumnOf(std::string_view name) {
+  std::string lower(Trim(name));
+  for (char& c : lower) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  if (lower == "lat" || lower == "latitude") return 0;
+  if (lower == "lon" || lower == "lng" || lower == "long" || lower == "longitude") return 1;
+  if (lower == "height" || lower == "h" || lower == "alt" || lower == "altitude") return 2;
+  if (lower == "date" || lower == "decimal_year" || lower == "year") return 3;
+  return -1;
+}
+
+// Reads a header line into columns; false with a message when a name is unknown or repeated or
+// lat/lon are missing.
+bool ReadHeader(const std::vector<std::string>& cells, Columns& columns, std::string& error) {
+  int found[4] = {-1, -1, -1, -1};
+  for (std::size_t i = 0; i < cells.size(); ++i) {
+    const int column = ColumnOf(cells[i]);
+    if (column < 0) {
+      error = "header column \"" + cells[i] +
+              "\" is not one of lat, lon, height, date (or latitude, longitude, altitude, "
+              "decimal_year)";
+      return false;
+    }
+    if (found[column] >= 0) {
+      error = "header names the column \"" + cells[i] + "\" twice";
+      return false;
+    }
+    found[column] = static_cast<int>(i);
+  }
+  if (found[0] < 0 || found[1] < 0) {
+    error = "header has no lat or no lon column";
+    return false;
+  }
+  columns = {found[0], found[1], found[2], found[3], cells.size(), cells.size(), true};
+  return true;
+}
+
+std::string CsvHeaderOfFields() {
+  std::string row;
+  for (const auto key : FieldKeys()) row += (row.empty() ? "" : ",") + std::string(key);
+  return row + '\n';
+}
+
+// Everything a worker needs to turn a line into output, fixed before the workers start.
+struct LineContext {
+  Columns columns;
+  const BatchOptions* options = nullptr;
+};
+
+struct Line {
+  std::uint64_t number = 0;
+  std::string text;
+};
+
+struct Chunk {
+  std::size_t index = 0;
+  std::vector<Line> lines;
+};
+
+struct ChunkResult {
+  std::string text;
+  std::uint64_t points = 0;
+  std::string error;  // set: the chunk stopped at a bad line (text holds the rows before it)
+  bool skipped = false;
+  std::uint64_t warning_count = 0;
+  std::vector<std::string> warnings;  // the first kWarningsKept, with their line numbers
+};
+
+// One worker's calculator and the defaults resolved with it.
+struct Worker {
+  std::unique_ptr<CWMMCalculator> calculator;
+  double default_year = 0;
+};
+
+// Turns one data line into its output row; false with a message naming the line otherwise.
+bool ProcessLine(const Line& line, const LineContext& context, Worker& worker,
+                 std::vector<std::string>& cells, ChunkResult& result) {
+  const BatchOptions& options = *context.options;
+  const Columns& columns = context.columns;
+  const std::string where = "line " + std::to_string(line.number) + ": ";
+  std::string error;
+  if (!SplitCsvLine(line.text, cells, error)) {
+    result.error = where + error;
+    return false;
+  }
+  if (cells.size() < columns.min_cells || cells.size() > columns.max_cells) {
+    result.error = where + "has " + std::to_string(cells.size()) + " cells; " +
+                   (columns.header ? "the header has " + std::to_string(columns.max_cells)
+                                   : std::string("expected lat,lon[,height][,date]"));
+    return false;
+  }
+  const auto cell = [&](int column) -> std::string_view {
+    return column >= 0 && static_cast<std::size_t>(column) < cells.size()
+               ? std::string_view(cells[static_cast<std::size_t>(column)])
+               : std::string_view();
+  };
+
+  FieldRecord field;
+  PointInput& input = field.input;
+  const NumberResult lat = ParseCoordinate(cell(columns.latitude), Axis::kLatitude);
+  const NumberResult lon = ParseCoordinate(cell(columns.longitude), Axis::kLongitude);
+  if (!lat.ok() || !lon.ok()) {
+    result.error = where + (lat.ok() ? lon.error : lat.error);
+    return false;
+  }
+  input.latitude = lat.value;
+  input.longitude = lon.value;
+
+  input.height = options.defaults.height;
+  input.height_ref = options.defaults.height_ref;
+  if (const auto h = Trim(cell(columns.height)); !h.empty()) {
+    const NumberResult height = ParseNumber(h, "height");
+    if (!height.ok()) {
+      result.error = where + height.error;
+      return false;
+    }
+    input.height = height.value;
+  }
+
+  input.decimal_year = worker.default_year;
+  field.date = options.defaults.date;
+  if (const auto d = Trim(cell(columns.date)); !d.empty()) {
+    if (LooksLikeDate(d)) {
+      const DateResult date = ParseDate(d);
+      if (!date.ok()) {
+        result.error = where + date.error;
+        return false;
+      }
+      field.date = Day{date.year, date.month, date.day};
+      input.decimal_year = DecimalYearOf(*worker.calculator, *field.date);
+    } else {
+      const NumberResult year = ParseNumber(d, "decimal year");
+      if (!year.ok()) {
+        result.error = where + year.error;
+        return false;
+      }
+      field.date.reset();
+      input.decimal_year = year.value;
+    }
+  }
+
+  field.result = ComputePoint(*worker.calculator, input);
+  if (!field.result.ok) {
+    result.error = where + field.result.error;
+    return false;
+  }
+  if (options.strict && !field.result.warnings.empty()) {
+    result.error = where + field.result.warnings.front() + ", an error under --strict";
+    return false;
+  }
+  field.model = DescribeModel(*worker.calculator);
+  const Record record = FieldToRecord(field);
+  result.text += options.format == Format::kJson ? JsonLine(record) : CsvRow(record);
+  ++result.points;
+  for (const auto& warning : field.result.warnings) {
+    if (result.warnings.size() < kWarningsKept) result.warnings.push_back(where + warning);
+    ++result.warning_count;
+  }
+  return true;
+}
+
+// Worker and writer threads leave SIGINT and SIGTERM to the reading thread, so that a signal
+// interrupts a read that waits for input.
+void BlockStopSignals() {
+  sigset_t set;
+  sigemptyset(&set);
+  sigaddset(&set, SIGINT);
+  sigaddset(&set, SIGTERM);
+  pthread_sigmask(SIG_BLOCK, &set, nullptr);
+}
+
+class Pipeline {
+ public:
+  Pipeline(const BatchOptions& options, unsigned threads)
+      : m_options(options), m_threads(threads), m_window(4 * static_cast<std::size_t>(threads)) {}
+
+  BatchResult Run(std::istream& in, std::ostream& out);
+
+ private:
+  int CancelSignal() const { return m_options.cancel != nullptr ? m_options.cancel->load() : 0; }
+  bool Stopping() const { return m_stop.load() || CancelSignal() != 0; }
+  void MarkFailed(std::size_t index) {
+    std::size_t current = m_firstFailed.load();
+    while (index < current && !m_firstFailed.compare_exchange_weak(current, index)) {
+    }
+  }
+  void Stop() {
+    {
+      std::lock_guard lock(m_mutex);
+      m_stop = true;
+    }
+    m_changed.notify_all();
+  }
+
+  void WorkerLoop(std::latch& ready, std::string& setupError);
+  void WriterLoop(std::ostream& out, BatchResult& result);
+  bool Push(Chunk&& chunk);
+
+  const BatchOptions& m_options;
+  const unsigned m_threads;
+  const std::size_t m_window;
+  LineContext m_context;
+
+  std::mutex m_mutex;
+  std::condition_variable m_changed;
+  std::deque<Chunk> m_queue;
+  std::map<std::size_t, ChunkResult> m_results;
+  std::size_t m_chunksRead = 0;
+  std::size_t m_chunksWritten = 0;
+  bool m_inputDone = false;
+  std::atomic<bool> m_stop{false};
+  std::atomic<std::size_t> m_firstFailed{kNoChunk};
+  std::atomic<std::uint64_t> m_bytesRead{0};
+};
+
+void Pipeline::WorkerLoop(std::latch& ready, std::string& setupError) {
+  BlockStopSignals();
+  Worker worker;
+  {
+    std::string error;
+    worker.calculator = OpenCalculator(m_options.source, Needs::kModelAndGeoid, error);
+    if (worker.calculator) {
+      worker.default_year = m_options.defaults.date
+                                ? DecimalYearOf(*worker.calculator, *m_options.defaults.date)
+                                : m_options.defaults.decimal_year;
+    } else {
+      std::lock_guard lock(m_mutex);
+      if (setupError.empty()) setupError = error;
+    }
+  }
+  ready.count_down();
+  if (!worker.calculator) return;
+
+  std::vector<std::string> cells;
+  while (true) {
+    Chunk chunk;
+    {
+      std::unique_lock lock(m_mutex);
+      while (m_queue.empty() && !m_inputDone && !Stopping())
+        m_changed.wait_for(lock, kPollInterval);
+      if (m_queue.empty() || Stopping()) return;
+      chunk = std::move(m_queue.front());
+      m_queue.pop_front();
+    }
+    ChunkResult result;
+    if (chunk.index > m_firstFailed.load()) {
+      result.skipped = true;
+    } else {
+      for (const Line& line : chunk.lines) {
+        if (!ProcessLine(line, m_context, worker, cells, result)) {
+          MarkFailed(chunk.index);
+          break;
+        }
+      }
+    }
+    {
+      std::lock_guard lock(m_mutex);
+      m_results.emplace(chunk.index, std::move(result));
+    }
+    m_changed.notify_all();
+  }
+}
+
+void Pipeline::WriterLoop(std::ostream& out, BatchResult& result) {
+  BlockStopSignals();
+  auto lastProgress = Clock::now();
+  const auto report = [&] {
+    if (m_options.progress) m_options.progress({result.points, m_bytesRead.load()});
+  };
+  if (m_options.format == Format::kCsv) out << CsvHeaderOfFields();
+  std::size_t next = 0;
+  while (true) {
+    ChunkResult chunk;
+    {
+      std::unique_lock lock(m_mutex);
+      while (!m_results.contains(next) && !(m_inputDone && next == m_chunksRead) && !Stopping()) {
+        m_changed.wait_for(lock, kPollInterval);
+        if (Clock::now() - lastProgress >= kProgressInterval) {
+          lock.unlock();
+          report();
+          lastProgress = Clock::now();
+          lock.lock();
+        }
+      }
+      if (Stopping() || !m_results.contains(next)) break;
+      chunk = std::move(m_results.at(next));
+      m_results.erase(next);
+    }
+    out << chunk.text;
+    result.points += chunk.points;
+    result.warning_count += chunk.warning_count;
+    for (auto& warning : chunk.warnings)
+      if (result.first_warnings.size() < kWarningsKept)
+        result.first_warnings.push_back(std::move(warning));
+    if (!out) {
+      result.error = "the output could not be written";
+      Stop();
+      break;
+    }
+    if (!chunk.error.empty() || chunk.skipped) {
+      result.error = chunk.skipped ? "a chunk of the input was skipped" : chunk.error;
+      Stop();
+      break;
+    }
+    {
+      std::lock_guard lock(m_mutex);
+      m_chunksWritten = ++next;
+    }
+    m_changed.notify_all();
+    if (Clock::now() - lastProgress >= kProgressInterval) {
+      report();
+      lastProgress = Clock::now();
+    }
+  }
+  out.flush();
+  if (!out && result.error.empty()) result.error = "the output could not be written";
+  report();
+}
+
+bool Pipeline::Push(Chunk&& chunk) {
+  std::unique_lock lock(m_mutex);
+  while (m_chunksRead - m_chunksWritten >= m_window && !Stopping())
+    m_changed.wait_for(lock, kPollInterval);
+  if (Stopping()) return false;
+  chunk.index = m_chunksRead++;
+  m_queue.push_back(std::move(chunk));
+  lock.unlock();
+  m_changed.notify_all();
+  return true;
+}
+
+BatchResult Pipeline::Run(std::istream& in, std::ostream& out) {
+  BatchResult result;
+  m_context.options = &m_options;
+
+  // The calculators first: a data file that cannot be read stops the batch before any input.
+  std::latch ready(static_cast<std::ptrdiff_t>(m_threads));
+  std::string setupError;
+  std::vector<std::thread> workers;
+  workers.reserve(m_threads);
+  for (unsigned i = 0; i < m_threads; ++i)
+    workers.emplace_back([&] { WorkerLoop(ready, setupError); });
+  ready.wait();
+  if (!setupError.empty()) {
+    Stop();
+    for (auto& worker : workers) worker.join();
+    result.error = setupError;
+    return result;
+  }
+
+  // The header decides the columns, so it is read before the writer and the chunks start.
+  std::string text;
+  std::uint64_t lineNumber = 0;
+  std::optional<Line> firstData;
+  std::string headerError;
+  while (!Stopping() && std::getline(in, text)) {
+    ++lineNumber;
+    m_bytesRead += text.size() + 1;
+    if (lineNumber == 1 && text.starts_with("\xEF\xBB\xBF")) text.erase(0, 3);  // UTF-8 BOM
+    if (Trim(text).empty()) continue;
+    std::vector<std::string> cells;
+    std::string error;
+    if (SplitCsvLine(text, cells, error) && !cells.empty() && ColumnOf(cells.front()) >= 0) {
+      if (!ReadHeader(cells, m_context.columns, error))
+        headerError = "line " + std::to_string(lineNumber) + ": " + error;
+    } else {
+      firstData = Line{lineNumber, text};
+    }
+    break;
+  }
+  if (!headerError.empty()) {
+    Stop();
+    for (auto& worker : workers) worker.join();
+    result.error = headerError;
+    return result;
+  }
+
+  std::thread writer([&] { WriterLoop(out, result); });
+  const std::size_t chunkLines = std::max(1u, m_options.chunk_lines);
+  Chunk chunk;
+  chunk.lines.reserve(chunkLines);
+  if (firstData) chunk.lines.push_back(std::move(*firstData));
+  while (!Stopping() && m_firstFailed.load() == kNoChunk && std::getline(in, text)) {
+    ++lineNumber;
+    m_bytesRead += text.size() + 1;
+    if (Trim(text).empty()) continue;
+    chunk.lines.push_back({lineNumber, std::move(text)});
+    if (chunk.lines.size() == chunkLines) {
+      if (!Push(std::move(chunk))) break;
+      chunk = Chunk{};
+      chunk.lines.reserve(chunkLines);
+    }
+  }
+  const bool readFailed = in.bad();
+  if (!chunk.lines.empty() && !Stopping()) Push(std::move(chunk));
+  {
+    std::lock_guard lock(m_mutex);
+    m_inputDone = true;
+  }
+  m_changed.notify_all();
+  writer.join();
+  Stop();
+  for (auto& worker : workers) worker.join();
+
+  result.signal = CancelSignal();
+  if (result.signal != 0) {
+    result.error = "interrupted by signal " + std::to_string(result.signal);
+  } else if (result.error.empty() && readFailed) {
+    result.error = "the input could not be read after line " + std::to_string(lineNumber);
+  }
+  result.ok = result.error.empty();
+  return result;
+}
+
+}  // namespace
+
+BatchResult RunBatch(std::istream& in, std::ostream& out, const BatchOptions& options) {
+  unsigned threads = options.threads;
+  if (threads == 0) threads = std::max(1u, std::thread::hardware_concurrency());
+  Pipeline pipeline(options, threads);
+  return pipeline.Run(in, out);
+}
+
+BatchResult RunBatch(std::istream& in, std::ostream& out, unsigned threads) {
+  BatchOptions options;
+  options.threads = threads;
+  options.defaults.date = Today();
+  return RunBatch(in, out, options);
+}
+
+}  // namespace kelvor::cli

@@ -1,0 +1,24 @@
+// The calendar day "today", behind a seam so that tests can fix it.
+#pragma once
+
+namespace kelvor::cli {
+
+struct Day {
+  int year = 0;
+  int month = 0;  // 1..12
+  int day = 0;    // 1..31
+};
+
+// A function that returns today's local date.
+using ClockFunction = Day (*)();
+
+// Today's local date from the system clock.
+Day SystemToday();
+
+// Today as the commands see it: SystemToday unless a test has set another clock.
+Day Today();
+
+// Replaces the clock; nullptr restores the system clock. For tests.
+void SetClock(ClockFunction clock);
+
+}  // namespace kelvor::cli

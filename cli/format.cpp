@@ -1,0 +1,300 @@
+#include "format.h"
+
+#include <charconv>
+#include <cmath>
+#include <cstdio>
+#include <nlohmann/json.hpp>
+
+#include "kelvor_version.h"
+
+namespace kelvor::cli {
+namespace {
+
+std::string CsvCell(std::string_view text) {
+  const bool quote = text.find_first_of(",\"\r\n") != std::string_view::npos ||
+                     (!text.empty() && (text.front() == ' ' || text.back() == ' '));
+  if (!quote) return std::string(text);
+  std::string cell = "\"";
+  for (const char c : text) {
+    if (c == '"') cell += '"';
+    cell += c;
+  }
+  return cell + '"';
+}
+
+std::string JoinTexts(const std::vector<std::string>& texts) {
+  std::string joined;
+  for (const auto& text : texts) joined += (joined.empty() ? "" : "; ") + text;
+  return joined;
+}
+
+std::string CsvValue(const Value& value) {
+  struct Visitor {
+    std::string operator()(double v) const { return Shortest(v); }
+    std::string operator()(std::int64_t v) const { return std::to_string(v); }
+    std::string operator()(const std::string& v) const { return CsvCell(v); }
+    std::string operator()(const std::vector<std::string>& v) const {
+      return CsvCell(JoinTexts(v));
+    }
+    std::string operator()(const ModelInfo& v) const { return CsvCell(ModelDescription(v)); }
+  };
+  return std::visit(Visitor{}, value);
+}
+
+// Text as a JSON string; bytes that are not UTF-8 (a model name read from a file) become U+FFFD
+// instead of making the output invalid.
+std::string JsonString(const std::string& text) {
+  return nlohmann::json(text).dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
+}
+
+// Numbers are written with Shortest, as in CSV, so both formats carry the same digits.
+std::string JsonValue(const Value& value) {
+  struct Visitor {
+    std::string operator()(double v) const { return Shortest(v); }
+    std::string operator()(std::int64_t v) const { return std::to_string(v); }
+    std::string operator()(const std::string& v) const { return JsonString(v); }
+    std::string operator()(const std::vector<std::string>& v) const {
+      std::string array = "[";
+      for (const auto& text : v) array += (array.size() > 1 ? "," : "") + JsonString(text);
+      return array + "]";
+    }
+    std::string operator()(const ModelInfo& v) const {
+      return "{\"name\":" + JsonString(v.name) + ",\"epoch\":" + Shortest(v.epoch) +
+             ",\"kelvor\":\"" KELVOR_VERSION "\"}";
+    }
+  };
+  return std::visit(Visitor{}, value);
+}
+
+// A signed number with `decimals` places, right-aligned in `width` characters.
+std::string Column(double value, int decimals, int width) {
+  char buffer[64];
+  std::snprintf(buffer, sizeof buffer, "%*.*f", width, decimals, value);
+  return buffer;
+}
+
+std::string Signed(double value, int decimals) {
+  char buffer[64];
+  std::snprintf(buffer, sizeof buffer, "%+.*f", decimals, value);
+  return buffer;
+}
+
+std::string TwoDigits(int value) {
+  char buffer[16];
+  std::snprintf(buffer, sizeof buffer, "%02d", value);
+  return buffer;
+}
+
+}  // namespace
+
+std::string Shortest(double value) {
+  char buffer[64];
+  const auto [end, ec] = std::to_chars(buffer, buffer + sizeof buffer, value);
+  if (ec != std::errc()) return "nan";
+  return std::string(buffer, end);
+}
+
+std::string Fixed(double value, int decimals) {
+  char buffer[64];
+  std::snprintf(buffer, sizeof buffer, "%.*f", decimals, value);
+  return buffer;
+}
+
+std::string FormatDms(double degrees, Axis axis) {
+  const char hemisphere =
+      axis == Axis::kLatitude ? (degrees < 0 ? 'S' : 'N') : (degrees < 0 ? 'W' : 'E');
+  // Rounded once, to tenths of a second, so that 59.96" never shows as 60.0".
+  const long tenths = std::lround(std::fabs(degrees) * 36000.0);
+  const long d = tenths / 36000;
+  const long m = (tenths / 600) % 60;
+  const double s = static_cast<double>(tenths % 600) / 10.0;
+  char buffer[64];
+  std::snprintf(buffer, sizeof buffer, "%ld\u00b0%02ld'%04.1f\" %c", d, m, s, hemisphere);
+  return buffer;
+}
+
+std::string ModelDescription(const ModelInfo& model) {
+  return model.name + " (epoch " + Shortest(model.epoch) + ", Kelvor " + KELVOR_VERSION + ")";
+}
+
+std::string CsvHeader(const Record& record) {
+  std::string row;
+  for (const auto& entry : record) {
+    if (!row.empty()) row += ',';
+    row += entry.key;
+  }
+  return row + '\n';
+}
+
+std::string CsvRow(const Record& record) {
+  std::string row;
+  bool first = true;
+  for (const auto& entry : record) {
+    if (!first) row += ',';
+    first = false;
+    row += CsvValue(entry.value);
+  }
+  return row + '\n';
+}
+
+std::string JsonLine(const Record& record) {
+  std::string line = "{";
+  for (const auto& entry : record) {
+    if (line.size() > 1) line += ',';
+    line += JsonString(std::string(entry.key)) + ':' + JsonValue(entry.value);
+  }
+  return line + "}\n";
+}
+
+const std::vector<std::string_view>& FieldKeys() {
+  static const std::vector<std::string_view> keys = {
+      "latitude",
+      "longitude",
+      "height",
+      "height_ref",
+      "decimal_year",
+      "declination",
+      "inclination",
+      "total_intensity",
+      "horizontal_intensity",
+      "north",
+      "east",
+      "down",
+      "grid_variation",
+      "declination_rate",
+      "inclination_rate",
+      "total_intensity_rate",
+      "horizontal_intensity_rate",
+      "north_rate",
+      "east_rate",
+      "down_rate",
+      "grid_variation_rate",
+      "geoid_height",
+      "model",
+      "warnings",
+  };
+  return keys;
+}
+
+Record FieldToRecord(const FieldRecord& field) {
+  const FieldElements& e = field.result.elements;
+  const auto& k = FieldKeys();
+  return {
+      {k[0], field.input.latitude},
+      {k[1], field.input.longitude},
+      {k[2], field.input.height},
+      {k[3], std::string(HeightRefName(field.input.height_ref))},
+      {k[4], field.input.decimal_year},
+      {k[5], e.declination},
+      {k[6], e.inclination},
+      {k[7], e.total_intensity},
+      {k[8], e.horizontal_intensity},
+      {k[9], e.north},
+      {k[10], e.east},
+      {k[11], e.down},
+      {k[12], e.grid_variation},
+      {k[13], e.declination_rate},
+      {k[14], e.inclination_rate},
+      {k[15], e.total_intensity_rate},
+      {k[16], e.horizontal_intensity_rate},
+      {k[17], e.north_rate},
+      {k[18], e.east_rate},
+      {k[19], e.down_rate},
+      {k[20], e.grid_variation_rate},
+      {k[21], field.result.geoid_height},
+      {k[22], field.model},
+      {k[23], field.result.warnings},
+  };
+}
+
+std::string FieldText(const FieldRecord& field) {
+  const FieldElements& e = field.result.elements;
+  const PointInput& in = field.input;
+  std::string text;
+  text += "Magnetic field at " + FormatDms(in.latitude, Axis::kLatitude) + ", " +
+          FormatDms(NormalizeLongitude(in.longitude), Axis::kLongitude) + "  (" +
+          Shortest(in.latitude) + ", " + Shortest(in.longitude) + ")\n\n";
+
+  // label, symbol, value, unit, yearly change, its unit; values in the published tables'
+  // precision (0.01 degree, 0.1 nT), angular rates to 0.001 degree a year.
+  struct Row {
+    const char* label;
+    const char* symbol;
+    double value;
+    bool angle;
+    double rate;
+  };
+  const Row rows[] = {
+      {"Declination", "D", e.declination, true, e.declination_rate},
+      {"Inclination", "I", e.inclination, true, e.inclination_rate},
+      {"Total intensity", "F", e.total_intensity, false, e.total_intensity_rate},
+      {"Horizontal intensity", "H", e.horizontal_intensity, false, e.horizontal_intensity_rate},
+      {"North component", "X", e.north, false, e.north_rate},
+      {"East component", "Y", e.east, false, e.east_rate},
+      {"Down component", "Z", e.down, false, e.down_rate},
+      {"Grid variation", "GV", e.grid_variation, true, e.grid_variation_rate},
+  };
+  char line[160];
+  std::snprintf(line, sizeof line, "  %-22s %-3s %12s      %s\n", "Element", "", "Value",
+                "Yearly change");
+  text += line;
+  for (const Row& row : rows) {
+    const std::string value =
+        row.angle ? Column(row.value, 2, 9) + "\u00b0  " : Column(row.value, 1, 9) + " nT";
+    const std::string rate =
+        row.angle ? Column(row.rate, 3, 8) + "\u00b0/yr" : Column(row.rate, 1, 8) + " nT/yr";
+    std::snprintf(line, sizeof line, "  %-22s %-3s %s      %s\n", row.label, row.symbol,
+                  value.c_str(), rate.c_str());
+    text += line;
+  }
+  text += '\n';
+
+  const GridReference& grid = field.result.grid;
+  std::string gridText;
+  switch (grid.kind) {
+    case GridReference::Kind::kUtm:
+      gridText = "UTM zone " + std::to_string(grid.zone) + grid.hemisphere + ", convergence " +
+                 Signed(grid.convergence, 4) + "\u00b0 (GV = D - convergence, between 55\u00b0 S " +
+                 "and 55\u00b0 N)";
+      break;
+    case GridReference::Kind::kPolarNorth:
+      gridText =
+          "polar grid north of 55\u00b0 N, grid north along the Greenwich meridian "
+          "(GV = D - longitude)";
+      break;
+    case GridReference::Kind::kPolarSouth:
+      gridText =
+          "polar grid south of 55\u00b0 S, grid north along the Greenwich meridian "
+          "(GV = D + longitude)";
+      break;
+  }
+
+  std::string dateText;
+  if (field.date)
+    dateText = std::to_string(field.date->year) + "-" + TwoDigits(field.date->month) + "-" +
+               TwoDigits(field.date->day) + ", decimal year " + Fixed(in.decimal_year, 4);
+  else
+    dateText = "decimal year " + Shortest(in.decimal_year);
+
+  std::string heightText = Shortest(in.height) + " m above ";
+  if (in.height_ref == HeightRef::kMeanSeaLevel)
+    heightText += "mean sea level; EGM96 geoid height " + Fixed(field.result.geoid_height, 2) +
+                  " m applied, " + Fixed(in.height + field.result.geoid_height, 2) +
+                  " m above the WGS 84 ellipsoid";
+  else
+    heightText += "the WGS 84 ellipsoid (no geoid height applied)";
+
+  const auto fact = [&](const char* label, const std::string& value) {
+    std::snprintf(line, sizeof line, "  %-10s ", label);
+    text += line + value + '\n';
+  };
+  fact("Grid", gridText);
+  fact("Date", dateText);
+  fact("Height", heightText);
+  fact("Model", field.model.name + ", epoch " + Shortest(field.model.epoch) + ", valid " +
+                    Shortest(field.model.epoch) + " to " + Shortest(field.model.valid_until));
+  fact("Kelvor", KELVOR_VERSION);
+  return text;
+}
+
+}  // namespace kelvor::cli

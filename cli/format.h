@@ -1,0 +1,72 @@
+// Output: numbers, records as CSV rows or JSON objects, and the text a person reads.
+//
+// CSV and JSON carry numbers in the shortest form that reads back to the same double; the text
+// format rounds for reading and adds units. A record is an ordered list of named values; its CSV
+// header row is its key names, so a CSV file and the JSON objects of the same results name their
+// columns alike.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <variant>
+#include <vector>
+
+#include "clock.h"
+#include "parse.h"
+#include "point.h"
+
+namespace kelvor::cli {
+
+enum class Format { kText, kCsv, kJson };
+
+// The shortest decimal form that reads back as the same double (std::to_chars): 2010, 0.1,
+// -25.917362. "nan" and "inf" are never passed here by the commands.
+std::string Shortest(double value);
+
+// value rounded to `decimals` places after the point ("%.*f").
+std::string Fixed(double value, int decimals);
+
+// An angle as degrees, minutes and seconds with its hemisphere: 33°54'00.0" S.
+std::string FormatDms(double degrees, Axis axis);
+
+// "WMM-2010 (epoch 2010, Kelvor 1.0.0)": how a result was made, in one cell.
+std::string ModelDescription(const ModelInfo& model);
+
+// Values a record can hold. A ModelInfo is an object {name, epoch, kelvor} in JSON and
+// ModelDescription's text in CSV; a list of texts is a JSON array and one CSV cell of texts
+// joined by "; ".
+using Value = std::variant<double, std::int64_t, std::string, std::vector<std::string>, ModelInfo>;
+
+struct Entry {
+  std::string_view key;
+  Value value;
+};
+using Record = std::vector<Entry>;
+
+// The header row (key names) and one data row, each with its line end.
+std::string CsvHeader(const Record& record);
+std::string CsvRow(const Record& record);
+// One JSON object on one line, keys in the record's order, with its line end.
+std::string JsonLine(const Record& record);
+
+// One result of the field: the point asked for, how the date was given, and what came out.
+struct FieldRecord {
+  PointInput input;
+  PointResult result;
+  ModelInfo model;
+  std::optional<Day> date;  // the calendar date, when one was given (not a decimal year)
+};
+
+// The keys of a field result, in output order: latitude, longitude, height, height_ref,
+// decimal_year, the sixteen FieldElements names, geoid_height, model, warnings.
+const std::vector<std::string_view>& FieldKeys();
+
+Record FieldToRecord(const FieldRecord& field);
+
+// The field result for a person: the elements with units and yearly changes, the grid of the
+// grid variation, and how it was made (model, date, heights, Kelvor's version).
+std::string FieldText(const FieldRecord& field);
+
+}  // namespace kelvor::cli

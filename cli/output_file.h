@@ -1,0 +1,58 @@
+// An output file that appears whole or not at all, and the stop signals of a long command.
+#pragma once
+
+#include <atomic>
+#include <fstream>
+#include <string>
+
+namespace kelvor::cli {
+
+// Writes to a temporary file in the target's directory and renames it over the target on
+// Commit, so a reader never sees half a file and a failed run leaves none behind. The temporary
+// file is removed on Discard, on destruction without Commit, and by StopSignals on a second
+// signal. A target that exists and is not a regular file (a device, a FIFO) is written directly,
+// since it cannot be replaced.
+class OutputFile {
+ public:
+  OutputFile() = default;
+  OutputFile(const OutputFile&) = delete;
+  OutputFile& operator=(const OutputFile&) = delete;
+  ~OutputFile();
+
+  // Checks that path can be written and creates the temporary file; false with one line in
+  // error ("cannot write out/x.csv: No such file or directory") otherwise.
+  bool Open(const std::string& path, std::string& error);
+  std::ostream& Stream() { return m_stream; }
+  // Flushes, closes and renames the temporary file over the target.
+  bool Commit(std::string& error);
+  // Closes and removes the temporary file; the target is left as it was.
+  void Discard();
+
+  const std::string& TemporaryPath() const { return m_temporary; }
+
+ private:
+  std::string m_target;
+  std::string m_temporary;  // empty when writing the target directly
+  std::ofstream m_stream;
+  bool m_open = false;
+};
+
+// Installs handlers for SIGINT and SIGTERM for its lifetime. The first signal only stores its
+// number (read it with Signal() or pass Flag() to a long computation, which stops and cleans up);
+// a second one removes the file named by RemoveOnSecondSignal and ends the process at once with
+// status 128 + signal. Handlers are installed without SA_RESTART, so a read waiting for input
+// returns.
+class StopSignals {
+ public:
+  StopSignals();
+  StopSignals(const StopSignals&) = delete;
+  StopSignals& operator=(const StopSignals&) = delete;
+  ~StopSignals();
+
+  static const std::atomic<int>& Flag();
+  static int Signal() { return Flag().load(); }
+  // The file a second signal removes (copied; empty for none).
+  static void RemoveOnSecondSignal(const std::string& path);
+};
+
+}  // namespace kelvor::cli

@@ -1,0 +1,433 @@
+// kelvor-cli as users run it: the built executable (and, where the clock must be fixed, RunCli in
+// this process), its outputs, exit statuses and messages.
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/stat.h>
+
+#include <chrono>
+#include <nlohmann/json.hpp>
+#include <sstream>
+#include <thread>
+
+#include "cli_test_support.h"
+#include "clock.h"
+#include "commands.h"
+#include "point.h"
+
+namespace kelvor::cli {
+namespace {
+
+using nlohmann::json;
+using test::Lines;
+using test::ReadFile;
+using test::RunCli;
+using test::TempDir;
+using test::WriteFile;
+
+// The published WMM2025 test value at 80 N, 0 E, height 0 above the ellipsoid, 2025.0:
+// X 6521.6, Y 145.9, Z 54791.5 nT (data/models/WMM2025.testvalues.csv), to their rounding.
+TEST(KelvorCli, reproduces_a_published_wmm2025_test_value) {
+  const auto r = RunCli({"--cof", test::kModelsDir + "/WMM2025.COF", "field", "--decimal-year",
+                         "2025", "--height", "0", "--height-ref", "ellipsoid", "--lat", "80",
+                         "--lon", "0", "--format", "json"});
+  ASSERT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(r.err, "");
+  const json got = json::parse(r.out);
+  EXPECT_NEAR(got["north"].get<double>(), 6521.6, 0.05);
+  EXPECT_NEAR(got["east"].get<double>(), 145.9, 0.05);
+  EXPECT_NEAR(got["down"].get<double>(), 54791.5, 0.05);
+  EXPECT_EQ(got["model"]["name"], "WMM-2025");
+  EXPECT_EQ(got["height_ref"], "ellipsoid");
+}
+
+TEST(KelvorCli, field_text_shows_units_the_grid_and_how_it_was_made) {
+  const auto r =
+      RunCli({"field", "--lat", "33\u00b054'S", "--lon", "18 24 E", "--date", "2012-06-14"});
+  ASSERT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(r.err, "");
+  const std::vector<std::string> want = {
+      "Magnetic field at 33\u00b054'00.0\" S, 18\u00b024'00.0\" E  (-33.9, 18.4)",
+      "  Element                           Value      Yearly change",
+      "  Declination            D      -24.60\u00b0          -0.083\u00b0/yr",
+      "  Grid       UTM zone 34S, convergence +1.4508\u00b0 (GV = D - convergence, between "
+      "55\u00b0 "
+      "S and 55\u00b0 N)",
+      "  Date       2012-06-14, decimal year 2012.4508",
+      "  Height     0 m above mean sea level; EGM96 geoid height 31.06 m applied, 31.06 m above "
+      "the WGS 84 ellipsoid",
+      "  Model      WMM-2010, epoch 2010, valid 2010 to 2015",
+      "  Kelvor     1.0.0",
+  };
+  const auto lines = Lines(r.out);
+  for (const auto& line : want)
+    EXPECT_NE(std::find(lines.begin(), lines.end(), line), lines.end()) << line << "\n" << r.out;
+  for (const char* label :
+       {"Inclination            I", "Total intensity        F", "Horizontal intensity   H",
+        "North component        X", "East component         Y", "Down component         Z",
+        "Grid variation         GV"})
+    EXPECT_NE(r.out.find(label), std::string::npos) << label;
+
+  const auto polar = RunCli({"field", "--lat", "80", "--lon", "0", "--decimal-year", "2012"});
+  EXPECT_NE(polar.out.find("  Grid       polar grid north of 55\u00b0 N"), std::string::npos);
+  const auto ellipsoid = RunCli({"field", "--lat", "0", "--lon", "0", "--decimal-year", "2012",
+                                 "--height-ref", "ellipsoid", "--height", "250"});
+  EXPECT_NE(ellipsoid.out.find("  Height     250 m above the WGS 84 ellipsoid (no geoid height "
+                               "applied)"),
+            std::string::npos);
+}
+
+TEST(KelvorCli, declination_is_the_dialogs_request) {
+  CWMMCalculator calculator;
+  const double want = calculator.ComputeDeclination(2012, 6, 18.4, -33.9);
+  const auto r = RunCli(
+      {"declination", "--lat", "-33.9", "--lon", "18.4", "--month", "2012-06", "--format", "json"});
+  ASSERT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(r.err, "");
+  const json got = json::parse(r.out);
+  EXPECT_EQ(got["declination"].get<double>(), want);
+  EXPECT_EQ(got["month"], "2012-06");
+  EXPECT_EQ(got["warnings"], json::array());
+
+  const auto text =
+      RunCli({"declination", "--lat", "-33.9", "--lon", "18.4", "--month", "2012-06"});
+  EXPECT_EQ(Lines(text.out).at(0), "Declination -24.60\u00b0 (west)");
+
+  // Years after 2015 are computed as 2010 by the engine; its message is a warning, exit 0.
+  const auto later = RunCli(
+      {"declination", "--lat", "-33.9", "--lon", "18.4", "--month", "2020-03", "--format", "csv"});
+  EXPECT_EQ(later.status, 0);
+  EXPECT_EQ(later.err, "kelvor-cli: warning: the Year out of range 2010-2015,set default 2010.\n");
+  EXPECT_NE(later.out.find(",2010-03,"), std::string::npos) << later.out;
+  const auto strict =
+      RunCli({"--strict", "declination", "--lat", "-33.9", "--lon", "18.4", "--month", "2020-03"});
+  EXPECT_EQ(strict.status, 1);
+  EXPECT_EQ(strict.out, "");
+  EXPECT_EQ(strict.err,
+            "kelvor-cli: error: the Year out of range 2010-2015,set default 2010., an error "
+            "under --strict\n");
+}
+
+TEST(KelvorCli, geoid_and_utm_print_the_engines_values) {
+  CWMMCalculator calculator;
+  double N = 0;
+  ASSERT_TRUE(calculator.WMM_GetGeoidHeight(-33.9, 18.4, N, calculator.m_geoid));
+  const auto geoid = RunCli({"geoid", "--lat", "-33.9", "--lon", "18.4", "--format", "json"});
+  ASSERT_EQ(geoid.status, 0) << geoid.err;
+  EXPECT_EQ(json::parse(geoid.out)["geoid_height"].get<double>(), N);
+  EXPECT_EQ(Lines(RunCli({"geoid", "--lat", "-33.9", "--lon", "18.4"}).out).at(0),
+            "Geoid height 31.06 m  (mean sea level above the WGS 84 ellipsoid)");
+  // A longitude past 180 is the same meridian.
+  const auto east = RunCli({"geoid", "--lat", "-33.9", "--lon", "378.4", "--format", "json"});
+  EXPECT_EQ(east.status, 1);
+  const auto wrapped = RunCli({"geoid", "--lat", "10", "--lon", "240", "--format", "json"});
+  const auto west = RunCli({"geoid", "--lat", "10", "--lon", "-120", "--format", "json"});
+  EXPECT_EQ(json::parse(wrapped.out)["geoid_height"], json::parse(west.out)["geoid_height"]);
+
+  // Reference values of the scale-1 Transverse Mercator (Krüger series, WGS 84) at 33.9 S,
+  // 18.4 E; the UTM values apply k0 = 0.9996 about the false origin (500 km, 10000 km) by hand.
+  const auto utm = RunCli({"utm", "--lat", "-33.9", "--lon", "18.4", "--format", "json"});
+  ASSERT_EQ(utm.status, 0) << utm.err;
+  const json u = json::parse(utm.out);
+  EXPECT_EQ(u["zone"], 34);
+  EXPECT_EQ(u["hemisphere"], "S");
+  EXPECT_EQ(u["central_meridian"], 21);
+  EXPECT_NEAR(u["easting"].get<double>(), 259487.016, 1e-3);
+  EXPECT_NEAR(u["northing"].get<double>(), 6244385.800, 1e-3);
+  EXPECT_NEAR(u["convergence"].get<double>(), 1.450833, 1e-6);
+  EXPECT_NEAR(u["point_scale"].get<double>(), 1.0007129, 1e-7);
+  EXPECT_NEAR(u["utm_easting"].get<double>(), 259583.222, 2e-3);
+  EXPECT_NEAR(u["utm_northing"].get<double>(), 6245888.045, 2e-3);
+  // Zone 30's central meridian is 3 W.
+  EXPECT_EQ(json::parse(RunCli({"utm", "--lat", "30", "--lon", "-6", "--format", "json"})
+                            .out)["central_meridian"],
+            -3);
+}
+
+TEST(KelvorCli, batch_rows_equal_the_field_results_of_the_same_points) {
+  TempDir dir;
+  const std::vector<std::vector<std::string>> points = {
+      {"-33.9", "18.4", "", ""},
+      {"33\u00b054'S", "18 24 E", "1500", "2013-07-04"},
+      {"80", "240", "100", "2011.25"},
+      {"-60", "-45.5", "-20", "2014-12-31"},
+  };
+  std::string input = "lat,lon,height,date\n";
+  for (const auto& p : points)
+    input += "\"" + p[0] + "\",\"" + p[1] + "\"," + p[2] + "," + p[3] + "\n";
+  WriteFile(dir / "in.csv", input);
+  for (const std::string format : {"csv", "json"}) {
+    SCOPED_TRACE(format);
+    const auto batch = RunCli({"--format", format, "batch", dir / "in.csv", "--decimal-year",
+                               "2012.5", "--threads", "2"});
+    ASSERT_EQ(batch.status, 0) << batch.err;
+    const auto rows = Lines(batch.out);
+    const std::size_t first = format == "csv" ? 1 : 0;
+    ASSERT_EQ(rows.size(), points.size() + first);
+    for (std::size_t i = 0; i < points.size(); ++i) {
+      const auto& p = points[i];
+      std::vector<std::string> args = {"--format", format, "field", "--lat", p[0], "--lon", p[1]};
+      if (!p[2].empty()) args.insert(args.end(), {"--height", p[2]});
+      if (p[3].find('-') != std::string::npos)
+        args.insert(args.end(), {"--date", p[3]});
+      else
+        args.insert(args.end(), {"--decimal-year", p[3].empty() ? "2012.5" : p[3]});
+      const auto field = RunCli(args);
+      ASSERT_EQ(field.status, 0) << field.err;
+      const auto fieldLines = Lines(field.out);
+      EXPECT_EQ(rows[first + i], fieldLines.back()) << i;
+      if (format == "csv") {
+        EXPECT_EQ(rows[0], fieldLines[0]);
+      }
+    }
+  }
+}
+
+TEST(KelvorCli, batch_writes_its_output_file_whole) {
+  TempDir dir;
+  WriteFile(dir / "in.csv", "10,20\n-33.9,18.4\n");
+  const auto toStdout = RunCli({"batch", dir / "in.csv", "--decimal-year", "2012"});
+  const auto toFile =
+      RunCli({"batch", dir / "in.csv", "--decimal-year", "2012", "-o", dir / "out.csv"});
+  ASSERT_EQ(toFile.status, 0) << toFile.err;
+  EXPECT_EQ(toFile.out, "");
+  EXPECT_EQ(ReadFile(dir / "out.csv"), toStdout.out);
+  EXPECT_EQ(dir.List(), (std::vector<std::string>{"in.csv", "out.csv"}));
+  // A new file gets the usual permissions, not the temporary file's private ones.
+  const mode_t mask = ::umask(0);
+  ::umask(mask);
+  struct stat info {};
+  ASSERT_EQ(::stat((dir / "out.csv").c_str(), &info), 0);
+  EXPECT_EQ(info.st_mode & 0777, 0666 & ~mask);
+  // Standard input is read for "-" and by default.
+  EXPECT_EQ(RunCli({"batch", "--decimal-year", "2012"}, "10,20\n-33.9,18.4\n").out, toStdout.out);
+}
+
+TEST(KelvorCli, failed_batch_leaves_no_output_file_behind) {
+  TempDir dir;
+  WriteFile(dir / "in.csv", "10,20\n11,20\n12,20\n91,20\n13,20\n14,20\n");
+  const std::string out = dir / "out.csv";
+  auto r = RunCli({"batch", dir / "in.csv", "--decimal-year", "2012", "-o", out});
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(r.err, "kelvor-cli: error: line 4: latitude 91 is outside [-90, 90]; " + out +
+                       " was not written\n");
+  EXPECT_EQ(dir.List(), std::vector<std::string>{"in.csv"});
+  // An existing file stays as it was.
+  WriteFile(out, "earlier results\n");
+  r = RunCli({"batch", dir / "in.csv", "--decimal-year", "2012", "-o", out});
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(ReadFile(out), "earlier results\n");
+  EXPECT_EQ(dir.List(), (std::vector<std::string>{"in.csv", "out.csv"}));
+}
+
+TEST(KelvorCli, batch_refuses_an_unwritable_output_before_any_work) {
+  TempDir dir;
+  // The input's bad line would be reported if any work were done first.
+  WriteFile(dir / "in.csv", "91,20\n");
+  const std::string missing = dir / "missing/out.csv";
+  auto r = RunCli({"batch", dir / "in.csv", "-o", missing});
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(r.err, "kelvor-cli: error: cannot write " + missing + ": No such file or directory\n");
+  r = RunCli({"batch", dir / "in.csv", "-o", dir.path().string()});
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(r.err, "kelvor-cli: error: cannot write " + dir.path().string() + ": Is a directory\n");
+  r = RunCli({"batch", dir / "nothing.csv"});
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(r.err, "kelvor-cli: error: cannot read " + (dir / "nothing.csv") +
+                       ": No such file or directory\n");
+  EXPECT_EQ(dir.List(), std::vector<std::string>{"in.csv"});
+}
+
+// A batch waiting for more input on a pipe is stopped by SIGTERM or SIGINT: status 128 + signal,
+// and neither the output nor its temporary file is left.
+TEST(KelvorCli, batch_stopped_by_a_signal_removes_its_output) {
+  for (const int sig : {SIGTERM, SIGINT}) {
+    SCOPED_TRACE(sig);
+    TempDir dir;
+    int pipeFds[2];
+    ASSERT_EQ(::pipe(pipeFds), 0);
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_adddup2(&actions, pipeFds[0], 0);
+    posix_spawn_file_actions_addclose(&actions, pipeFds[1]);
+    const std::string errPath = dir / "stderr";
+    posix_spawn_file_actions_addopen(&actions, 2, errPath.c_str(), O_WRONLY | O_CREAT, 0644);
+    const std::string out = dir / "out.csv";
+    std::vector<std::string> args = {test::kCliPath, "batch", "--decimal-year", "2012", "-o", out};
+    std::vector<char*> argv;
+    for (auto& arg : args) argv.push_back(arg.data());
+    argv.push_back(nullptr);
+    pid_t pid = 0;
+    ASSERT_EQ(posix_spawn(&pid, test::kCliPath.c_str(), &actions, nullptr, argv.data(), environ),
+              0);
+    posix_spawn_file_actions_destroy(&actions);
+    ::close(pipeFds[0]);
+    const std::string lines = "10,20\n11,20\n";
+    ASSERT_EQ(::write(pipeFds[1], lines.data(), lines.size()), static_cast<ssize_t>(lines.size()));
+    // The temporary output appears once the batch runs (its handlers are installed by then).
+    for (int i = 0; i < 1000 && dir.List().size() < 2; ++i)
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    ASSERT_EQ(dir.List().size(), 2u);  // stderr and the temporary file
+    ::kill(pid, sig);
+    int status = 0;
+    ASSERT_EQ(::waitpid(pid, &status, 0), pid);
+    ::close(pipeFds[1]);
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 128 + sig);
+    EXPECT_EQ(dir.List(), std::vector<std::string>{"stderr"});
+    EXPECT_EQ(ReadFile(errPath), "kelvor-cli: error: interrupted; " + out + " was not written\n");
+  }
+}
+
+TEST(KelvorCli, refuses_coefficient_and_data_files_it_cannot_use) {
+  TempDir dir;
+  WriteFile(dir / "empty.COF", "");
+  const std::string cof = ReadFile(test::kModelsDir + "/WMM2025.COF");
+  WriteFile(dir / "cut.COF", cof.substr(0, cof.size() / 2));
+  struct Case {
+    std::vector<std::string> args;
+    std::string err;
+  };
+  const Case kCases[] = {
+      {{"--cof", dir / "empty.COF", "field", "--lat", "1", "--lon", "2"},
+       "the coefficient file " + (dir / "empty.COF") + " holds no coefficient lines"},
+      {{"--cof", dir / "cut.COF", "field", "--lat", "1", "--lon", "2"},
+       "the coefficient file " + (dir / "cut.COF") +
+           " is cut off: it ends before its terminator line (9999...)"},
+      {{"--cof", dir / "none.COF", "batch"},
+       "cannot open the coefficient file " + (dir / "none.COF") + ": No such file or directory"},
+      {{"--data-dir", dir.path().string(), "declination", "--lat", "1", "--lon", "2"},
+       "cannot open the coefficient file " + dir.path().string() +
+           "/WMM.COF: No such file or directory"},
+      {{"--data-dir", dir.path().string(), "geoid", "--lat", "1", "--lon", "2"},
+       "cannot open the geoid grid " + dir.path().string() +
+           "/EGM9615.BIN: No such file or directory"},
+  };
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(c.err);
+    const auto r = RunCli(c.args, "10,20\n");
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.out, "");
+    EXPECT_EQ(r.err, "kelvor-cli: error: " + c.err + "\n");
+  }
+}
+
+TEST(KelvorCli, failed_computations_exit_1_naming_the_value) {
+  struct Case {
+    std::vector<std::string> args;
+    const char* err;
+  };
+  const Case kCases[] = {
+      {{"field", "--lat", "91", "--lon", "0"}, "latitude 91 is outside [-90, 90]"},
+      {{"field", "--lat", "1", "--lon=-180.5"}, "longitude -180.5 is outside [-180, 360]"},
+      {{"field", "--lat", "1", "--lon", "0", "--date", "2023-02-29"},
+       "date 2023-02-29 does not exist: that month has 28 days"},
+      {{"field", "--lat", "1", "--lon", "0", "--decimal-year", "0"},
+       "decimal year 0 is outside [1, 10000)"},
+      {{"--strict", "field", "--lat", "1", "--lon", "0", "--decimal-year", "2016"},
+       "decimal year 2016.000 is outside the validity of WMM-2010 (2010 to 2015), an error under "
+       "--strict"},
+      {{"utm", "--lat", "85", "--lon", "0"}, "latitude 85 is outside the UTM zones [-80.5, 84.5]"},
+      {{"declination", "--lat", "1", "--lon", "0", "--month", "2012-13"},
+       "month 2012-13 has month 13, which is not 1 to 12"},
+      {{"geoid", "--lat", "-91", "--lon", "0"}, "latitude -91 is outside [-90, 90]"},
+  };
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(c.err);
+    const auto r = RunCli(c.args);
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.out, "");
+    EXPECT_EQ(r.err, std::string("kelvor-cli: error: ") + c.err + "\n");
+  }
+}
+
+TEST(KelvorCli, usage_errors_exit_2_with_one_line) {
+  struct Case {
+    std::vector<std::string> args;
+    std::string err;  // empty: CLI11's own text, checked for the option's name
+    const char* names;
+  };
+  const Case kCases[] = {
+      {{"feild", "--lat", "1"},
+       "kelvor-cli: error: unknown command \"feild\"; did you mean \"field\"? (see --help)\n",
+       ""},
+      {{"field", "--lat", "10"}, "kelvor-cli: error: --lon is required (see --help)\n", ""},
+      {{"field", "--lat", "abc", "--lon", "0"},
+       "kelvor-cli: error: --lat: latitude \"abc\" is not a number or a degree-minute-second "
+       "angle (see --help)\n",
+       ""},
+      {{"field", "--lat", "1", "--lon", "nan"},
+       "kelvor-cli: error: --lon: longitude \"nan\" is not a number or a degree-minute-second "
+       "angle (see --help)\n",
+       ""},
+      {{"field", "--lat", "1", "--lon", "0", "--height", "1e999"},
+       "kelvor-cli: error: --height: height \"1e999\" is not a finite number (see --help)\n",
+       ""},
+      {{"field", "--lat", "1", "--lon", "0", "--date", "2012/01/01"},
+       "kelvor-cli: error: --date: date \"2012/01/01\" is not in the form YYYY-MM-DD (see "
+       "--help)\n",
+       ""},
+      {{"--format", "text", "batch"},
+       "kelvor-cli: error: --format: batch writes csv or json, not text (see --help)\n",
+       ""},
+      {{"field", "--lat", "1", "--lon", "0", "--date", "2012-01-01", "--decimal-year", "2012"},
+       "",
+       "--date"},
+      {{"--format", "xml", "geoid", "--lat", "1", "--lon", "0"}, "", "--format"},
+      {{"batch", "--threads", "0"}, "", "--threads"},
+      {{"field", "--lat", "1", "--lon", "0", "--height-ref", "sea"}, "", "--height-ref"},
+      {{}, "", "subcommand"},
+  };
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(c.args.empty() ? "(none)" : c.args.front());
+    const auto r = RunCli(c.args);
+    EXPECT_EQ(r.status, 2);
+    EXPECT_EQ(r.out, "");
+    if (!c.err.empty()) {
+      EXPECT_EQ(r.err, c.err);
+    } else {
+      EXPECT_TRUE(r.err.starts_with("kelvor-cli: error: ")) << r.err;
+      EXPECT_NE(r.err.find(c.names), std::string::npos) << r.err;
+      EXPECT_EQ(Lines(r.err).size(), 1u) << r.err;
+    }
+  }
+}
+
+TEST(KelvorCli, help_and_version_exit_0) {
+  for (const std::string command : {"declination", "field", "geoid", "utm", "batch"}) {
+    SCOPED_TRACE(command);
+    const auto r = RunCli({command, "--help"});
+    EXPECT_EQ(r.status, 0);
+    EXPECT_NE(r.out.find("Usage: kelvor-cli " + command), std::string::npos) << r.out;
+  }
+  EXPECT_EQ(RunCli({"--help"}).status, 0);
+  const auto version = RunCli({"--version"});
+  EXPECT_EQ(version.status, 0);
+  EXPECT_EQ(version.out, "kelvor-cli 1.0.0\n");
+}
+
+// Today through the clock seam: the default date of field and the default month of declination.
+Day FixedToday() {
+  return {2012, 6, 14};
+}
+
+TEST(KelvorCli, dates_default_to_today_from_the_clock) {
+  SetClock(FixedToday);
+  std::istringstream in;
+  std::ostringstream out, err;
+  const char* fieldArgs[] = {"kelvor-cli", "field", "--lat",    "10",
+                             "--lon",      "20",    "--format", "json"};
+  EXPECT_EQ(kelvor::cli::RunCli(8, fieldArgs, {in, out, err, false}), 0) << err.str();
+  // 14 June 2012 is day 166 of a leap year.
+  EXPECT_DOUBLE_EQ(json::parse(out.str())["decimal_year"].get<double>(), 2012 + 165.0 / 366);
+
+  out.str("");
+  const char* declinationArgs[] = {"kelvor-cli", "declination", "--lat",    "10",
+                                   "--lon",      "20",          "--format", "json"};
+  EXPECT_EQ(kelvor::cli::RunCli(8, declinationArgs, {in, out, err, false}), 0) << err.str();
+  EXPECT_EQ(json::parse(out.str())["month"], "2012-06");
+  EXPECT_EQ(err.str(), "");
+  SetClock(nullptr);
+}
+
+}  // namespace
+}  // namespace kelvor::cli
