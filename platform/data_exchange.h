@@ -1,0 +1,60 @@
+// Data exchange between a dialog's members and its controls, as text.
+//
+// Doubles are read the way the C conversion "%lf" reads them: leading white space skipped, the
+// longest prefix that forms a number taken (decimal or hexadecimal, with an optional exponent;
+// "inf", "infinity" and "nan" in any case), anything after it ignored. The decimal point is
+// always '.', whatever the user's locale. They are written with "%.*g" at 15 significant digits:
+// the shortest of fixed and exponent form, no trailing zeros, no thousands separators.
+#pragma once
+
+#include <QString>
+
+#include <optional>
+
+class QWidget;
+
+namespace kelvor::platform {
+
+class Dialog;
+
+// The prompt for a field that holds no number.
+inline constexpr const char* kPromptParseReal = "请输入一个数字。";
+
+// Thrown by DataExchange::Fail() and caught by Dialog::UpdateData(): abandons the exchange.
+struct DataExchangeFailure {};
+
+class DataExchange {
+ public:
+  DataExchange(Dialog& dialog, bool saveAndValidate) noexcept
+      : m_dialog(dialog), m_saveAndValidate(saveAndValidate) {}
+
+  // true: controls to members (load and validate); false: members to controls.
+  bool SaveAndValidate() const { return m_saveAndValidate; }
+  Dialog& GetDialog() const { return m_dialog; }
+
+  // The control with that id, remembered as the one a failure points at. A missing control
+  // abandons the exchange.
+  QWidget* PrepareControl(int id);
+
+  // Puts the focus on the last prepared control with its whole text selected and abandons the
+  // exchange. The caller has told the user why.
+  [[noreturn]] void Fail();
+
+ private:
+  Dialog& m_dialog;
+  bool m_saveAndValidate;
+  QWidget* m_lastControl = nullptr;
+};
+
+// A double as text of an edit control. Loading a text that holds no number shows the prompt
+// kPromptParseReal (application name as caption, exclamation icon) and fails on that control.
+void DDX_Text(DataExchange& dataExchange, int id, double& value);
+// A string as the text of a control, unchanged in both directions.
+void DDX_Text(DataExchange& dataExchange, int id, QString& value);
+
+// The number at the start of a text, read as "%lf" reads it; nothing when there is none.
+std::optional<double> ParseDouble(const QString& text);
+// "%.*g" with that precision (significant digits).
+QString FormatDouble(double value, int precision = 15);
+
+}  // namespace kelvor::platform
