@@ -30,12 +30,6 @@ bool SeamFailsNext() {
   return true;
 }
 
-// Counts an allocation and tells whether the seam lets it proceed.
-bool SeamAllowsAllocation() {
-  ++t_allocations;
-  return !(t_failCountdown > 0 && --t_failCountdown == 0);
-}
-
 }  // namespace
 
 void FailNthAllocation(int n, int count) {
@@ -55,7 +49,7 @@ std::unique_ptr<T[]> AllocateArray(std::size_t n) {
 
 template <class T>
 std::unique_ptr<T[]> AllocateArrayForOverwrite(std::size_t n) {
-  if (!SeamAllowsAllocation()) return nullptr;
+  if (SeamFailsNext()) return nullptr;
   return std::unique_ptr<T[]>(new (std::nothrow) T[n]);
 }
 
