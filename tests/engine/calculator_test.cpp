@@ -1,0 +1,313 @@
+// The calculator object: construction with and without its data files, the allocators and their
+// failures (through the allocation seam), the error texts, the default ellipsoid and the location
+// of the data files.
+#include <gtest/gtest.h>
+
+#include <bit>
+#include <climits>
+#include <cstdint>
+#include <filesystem>
+#include <string>
+
+#include "test_support.h"
+#include "wmm_calculator.h"
+
+namespace {
+
+using kelvor::test::BuildDataDirectory;
+using kelvor::test::TempDataDir;
+
+const std::string kLegendreAllocText =
+    "Error:allocating in WMM_AllocateLegendreFunctionMemory.\r\n";
+const std::string kModelAllocText = "Error:allocating in WMM_AllocateModelMemory.\r\n";
+const std::string kGeoidAllocText = "Error:allocating in WMM_InitializeGeoid\r\n";
+const std::string kGeoidNotLoadedText = "Error:initializing Geoid.\r\n";
+const std::string kGridOpenText = "Error:in opening EGM9615.BIN file.\r\n";
+const std::string kCoefficientOpenText = "Error:opening coefficient file.\r\n";
+
+std::string Repeat(const std::string& text, int times) {
+  std::string out;
+  for (int i = 0; i < times; ++i) out += text;
+  return out;
+}
+
+// Disarms the allocation seam when a test leaves, whether or not the armed failure was used.
+struct SeamGuard {
+  ~SeamGuard() { kelvor::FailNthAllocation(0); }
+};
+
+TEST(CalculatorConstruction, WithBothDataFilesIsOkAndLogsNothing) {
+  CWMMCalculator calc;
+  EXPECT_TRUE(calc.m_ok);
+  EXPECT_EQ(calc.m_log, "");
+  EXPECT_EQ(calc.DataDirectory(), BuildDataDirectory());
+  EXPECT_TRUE(calc.CoefficientsLoaded());
+  EXPECT_EQ(calc.m_geoid.initialized, 1);
+  EXPECT_EQ(calc.m_numTerms, 91);
+}
+
+TEST(CalculatorConstruction, MissingDataFilesAreLoggedInOrderAndTheOtherFileStillLoads) {
+  struct Case {
+    const char* name;
+    bool withCoefficients, withGrid;
+    std::string wantLog;
+  };
+  const Case kCases[] = {
+      {"no coefficient file: only its text, the grid still loads", false, true,
+       kCoefficientOpenText},
+      {"no grid file", true, false, kGridOpenText},
+      {"neither: coefficient text, then grid text", false, false,
+       kCoefficientOpenText + kGridOpenText},
+  };
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(c.name);
+    TempDataDir dir;
+    if (c.withCoefficients) dir.LinkBuildFile("WMM.COF");
+    if (c.withGrid) dir.LinkBuildFile("EGM9615.BIN");
+    CWMMCalculator calc(dir.path());
+    EXPECT_FALSE(calc.m_ok);
+    EXPECT_EQ(calc.m_log, c.wantLog);
+    EXPECT_EQ(calc.CoefficientsLoaded(), c.withCoefficients);
+    EXPECT_EQ(calc.m_geoid.initialized, c.withGrid ? 1 : 0);
+  }
+}
+
+TEST(CalculatorConstruction, DataDirectoryGetsItsTrailingSlash) {
+  TempDataDir dir;
+  dir.LinkBuildFile("WMM.COF");
+  dir.LinkBuildFile("EGM9615.BIN");
+  std::string withoutSlash = dir.path();
+  withoutSlash.pop_back();
+  CWMMCalculator calc(withoutSlash);
+  EXPECT_EQ(calc.DataDirectory(), dir.path());
+  EXPECT_TRUE(calc.m_ok) << calc.m_log;
+}
+
+TEST(CalculatorConstruction, EmptyDataDirectoryReadsFromTheCurrentDirectory) {
+  TempDataDir dir;
+  dir.LinkBuildFile("WMM.COF");
+  dir.LinkBuildFile("EGM9615.BIN");
+  const auto previous = std::filesystem::current_path();
+  std::filesystem::current_path(dir.path());
+  bool ok = false;
+  std::string log;
+  {
+    CWMMCalculator calc{std::string()};
+    ok = calc.m_ok;
+    log = calc.m_log;
+  }
+  std::filesystem::current_path(previous);
+  EXPECT_TRUE(ok) << log;
+}
+
+TEST(ModuleDirectory, IsTheDirectoryOfTheRunningTestExecutable) {
+  const std::string dir = GetModuleDirectory();
+  ASSERT_FALSE(dir.empty());
+  EXPECT_EQ(dir.front(), '/');
+  EXPECT_EQ(dir.back(), '/');
+  EXPECT_TRUE(std::filesystem::is_regular_file(dir + "engine_tests")) << dir;
+}
+
+TEST(ModuleDirectory, DirectoryOfPathKeepsEverythingUpToTheLastSlash) {
+  struct Case {
+    const char* path;
+    const char* want;
+  };
+  const Case kCases[] = {
+      {"/opt/kelvor/bin/kelvor", "/opt/kelvor/bin/"},
+      {"kelvor", ""},
+      {"", ""},
+      {"/kelvor", "/"},
+      {"bin/kelvor", "bin/"},
+      {"/opt/kelvor/bin/", "/opt/kelvor/bin/"},
+      {"/opt/kel vor/bin.d/kelvor.exe", "/opt/kel vor/bin.d/"},
+      {"C:\\tools\\calc.exe", ""},  // a backslash is an ordinary character on this platform
+  };
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(c.path);
+    EXPECT_EQ(kelvor::DirectoryOfPath(c.path), c.want);
+  }
+}
+
+TEST(ErrorText, CodesOutsideTheTableGiveAnEmptyText) {
+  for (int code : {0, -1, 23, 24, INT_MIN, INT_MAX}) {
+    SCOPED_TRACE(code);
+    EXPECT_EQ(CWMMCalculator::WMM_ErrorText(code), "");
+  }
+}
+
+TEST(ErrorText, EachTextIsWholeLinesEndingInCrLf) {
+  // Codes 1..21 are one line each, beginning "Error:"; the pane shows them line by line.
+  for (int code = 1; code <= 21; ++code) {
+    SCOPED_TRACE(code);
+    const std::string text = CWMMCalculator::WMM_ErrorText(code);
+    EXPECT_EQ(text.rfind("Error:", 0), 0u);
+    ASSERT_GE(text.size(), 2u);
+    EXPECT_EQ(text.substr(text.size() - 2), "\r\n");
+    EXPECT_EQ(text.find_first_of("\r\n"), text.size() - 2);
+  }
+  // Code 22 is three lines; the middle one names where to get the file and ends ". \r\n".
+  const std::string text = CWMMCalculator::WMM_ErrorText(22);
+  const std::string first = "Error: Your system needs Big endian version of EGM9615.BIN.\r\n";
+  const std::string last = "Replace the existing EGM9615.BIN file with the downloaded one.\r\n";
+  ASSERT_GT(text.size(), first.size() + last.size());
+  EXPECT_EQ(text.substr(0, first.size()), first);
+  EXPECT_EQ(text.substr(text.size() - last.size()), last);
+  const std::string middle = text.substr(first.size(), text.size() - first.size() - last.size());
+  EXPECT_EQ(middle.find("\r\n"), middle.size() - 2) << middle;
+  EXPECT_EQ(middle.substr(middle.size() - 4), ". \r\n");
+}
+
+TEST(Defaults, EccentricitySquaredIsTheSquareOfTheStoredEccentricityBitForBit) {
+  CWMMCalculator calc;
+  const Ellipsoid& e = calc.m_ellipsoid;
+  EXPECT_EQ(std::bit_cast<std::uint64_t>(e.eccentricity_sq),
+            std::bit_cast<std::uint64_t>(e.eccentricity * e.eccentricity));
+  // e^2 = 1 - b^2/a^2 rounds to ...592; squaring the rounded e lands one unit lower.
+  EXPECT_EQ(e.eccentricity_sq, 0.006694380004260591);
+  EXPECT_NE(e.eccentricity_sq, 0.006694380004260592);
+  // WGS 84 publishes e^2 = 0.00669437999014 (from a and f); b = 6356.7523142 km is rounded, so
+  // the two agree to about 1e-11.
+  EXPECT_NEAR(e.eccentricity_sq, 0.00669437999014, 2e-11);
+}
+
+TEST(Allocation, NewModelIsZeroedWithFourClearedArraysOf92Entries) {
+  CWMMCalculator calc;
+  const auto model = calc.WMM_AllocateModelMemory(calc.m_numTerms);
+  ASSERT_NE(model, nullptr);
+  EXPECT_EQ(model->spare, 0);
+  EXPECT_EQ(model->epoch, 0);
+  EXPECT_EQ(model->n_max, 0);
+  EXPECT_EQ(model->n_max_secvar, 0);
+  EXPECT_EQ(model->secvar_used, 0);
+  EXPECT_STREQ(model->model_name, "");
+  // Entry 91 is the last one; reading it is out of bounds (and caught by ASan) if the arrays are
+  // shorter than 92.
+  for (const auto* array : {&model->main_g, &model->main_h, &model->secvar_g, &model->secvar_h})
+    for (std::size_t i = 0; i < kelvor::kModelArraySize; ++i) EXPECT_EQ((*array)[i], 0.0) << i;
+  EXPECT_EQ(calc.m_log, "");
+}
+
+TEST(Allocation, LegendreTableHas92EntriesWhateverTheTermCount) {
+  CWMMCalculator calc;
+  calc.m_numTerms = 3;
+  const auto table = calc.WMM_AllocateLegendreFunctionMemory();
+  ASSERT_NE(table, nullptr);
+  for (std::size_t i = 0; i < kelvor::kModelArraySize; ++i) {
+    table->Pcup[i] = 1.0;
+    table->dPcup[i] = 1.0;
+  }
+  EXPECT_EQ(table->Pcup[91] + table->dPcup[91], 2.0);
+  EXPECT_EQ(calc.m_log, "");
+}
+
+// Construction makes 11 engine allocations in this order: m_model's record and its main_g,
+// main_h, secvar_g, secvar_h arrays (1..5), the same for m_timedModel (6..10), the geoid buffer
+// (11). Failing each one in turn must log exactly the matching texts, stop exactly the
+// allocations that depend on it, and leave a calculator that destroys cleanly (leaks show under
+// ASan/LSan and valgrind).
+TEST(AllocationFailure, ConstructionCountsElevenAllocations) {
+  const long before = kelvor::AllocationCount();
+  CWMMCalculator calc;
+  EXPECT_EQ(kelvor::AllocationCount() - before, 11);
+  EXPECT_TRUE(calc.m_ok);
+}
+
+TEST(AllocationFailure, EachFailedModelAllocationIsLoggedTwiceAndNoFileIsRead) {
+  SeamGuard guard;
+  for (int n = 1; n <= 10; ++n) {
+    SCOPED_TRACE(n);
+    const bool mainFails = n <= 5;
+    kelvor::FailNthAllocation(n);
+    const long before = kelvor::AllocationCount();
+    CWMMCalculator calc;
+    const long made = kelvor::AllocationCount() - before;
+    kelvor::FailNthAllocation(0);
+    // Once the failing set's allocation fails, its later arrays are not tried; the other set
+    // is allocated all the same (5 allocations) and nothing else follows.
+    EXPECT_EQ(made, mainFails ? n + 5 : n);
+    EXPECT_FALSE(calc.m_ok);
+    EXPECT_EQ(calc.m_log, Repeat(kModelAllocText, 2));
+    EXPECT_EQ(calc.m_model == nullptr, mainFails);
+    EXPECT_EQ(calc.m_timedModel == nullptr, !mainFails);
+    // No defaults, no files.
+    EXPECT_EQ(calc.m_ellipsoid.semi_major_axis, 0);
+    EXPECT_FALSE(calc.CoefficientsLoaded());
+    EXPECT_EQ(calc.m_geoid.initialized, 0);
+    EXPECT_EQ(calc.m_geoid.heights, nullptr);
+  }
+}
+
+TEST(AllocationFailure, BothModelsFailingLogsTheTextThreeTimes) {
+  SeamGuard guard;
+  struct Case {
+    const char* name;
+    int first, count;
+    long wantAllocations;
+  };
+  const Case kCases[] = {
+      {"both records", 1, 2, 2},
+      {"m_model's main_h, then m_timedModel's record", 3, 2, 4},
+      {"m_model's secvar_h, then m_timedModel's record", 5, 2, 6},
+  };
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(c.name);
+    kelvor::FailNthAllocation(c.first, c.count);
+    const long before = kelvor::AllocationCount();
+    CWMMCalculator calc;
+    const long made = kelvor::AllocationCount() - before;
+    kelvor::FailNthAllocation(0);
+    EXPECT_EQ(made, c.wantAllocations);
+    EXPECT_FALSE(calc.m_ok);
+    EXPECT_EQ(calc.m_log, Repeat(kModelAllocText, 3));
+    EXPECT_EQ(calc.m_model, nullptr);
+    EXPECT_EQ(calc.m_timedModel, nullptr);
+  }
+}
+
+TEST(AllocationFailure, GeoidBufferFailureLogsCode3AndLaterLookupsCode5) {
+  SeamGuard guard;
+  kelvor::FailNthAllocation(11);
+  CWMMCalculator calc;
+  kelvor::FailNthAllocation(0);
+  EXPECT_FALSE(calc.m_ok);
+  EXPECT_EQ(calc.m_log, kGeoidAllocText);
+  EXPECT_TRUE(calc.CoefficientsLoaded());
+  EXPECT_EQ(calc.m_geoid.initialized, 0);
+  double height = -1;
+  EXPECT_FALSE(calc.WMM_GetGeoidHeight(10, 10, height, calc.m_geoid));
+  EXPECT_EQ(height, -1);
+  EXPECT_EQ(calc.m_log, kGeoidAllocText + kGeoidNotLoadedText);
+}
+
+TEST(AllocationFailure, LegendreTableFailureLogsCode1OnceAndGivesNoTable) {
+  SeamGuard guard;
+  CWMMCalculator calc;
+  // 1: the record, 2: the value array, 3: the derivative array.
+  for (int n = 1; n <= 3; ++n) {
+    SCOPED_TRACE(n);
+    const std::string logBefore = calc.m_log;
+    kelvor::FailNthAllocation(n);
+    const long before = kelvor::AllocationCount();
+    const auto table = calc.WMM_AllocateLegendreFunctionMemory();
+    EXPECT_EQ(kelvor::AllocationCount() - before, n);
+    kelvor::FailNthAllocation(0);
+    EXPECT_EQ(table, nullptr);
+    EXPECT_EQ(calc.m_log, logBefore + kLegendreAllocText);
+  }
+}
+
+TEST(AllocationFailure, ModelAllocatorLogsCode2OnceAndKeepsEarlierText) {
+  SeamGuard guard;
+  CWMMCalculator calc;
+  calc.m_log = "earlier\r\n";
+  for (int n = 1; n <= 5; ++n) {
+    SCOPED_TRACE(n);
+    kelvor::FailNthAllocation(n);
+    EXPECT_EQ(calc.WMM_AllocateModelMemory(91), nullptr);
+    kelvor::FailNthAllocation(0);
+    EXPECT_EQ(calc.m_log, "earlier\r\n" + Repeat(kModelAllocText, n));
+  }
+}
+
+}  // namespace
