@@ -17,9 +17,9 @@
 
 #include "batch.h"
 #include "clock.h"
+#include "files.h"
 #include "format.h"
 #include "kelvor_version.h"
-#include "output_file.h"
 #include "parse.h"
 #include "point.h"
 
@@ -237,6 +237,8 @@ int RunDeclination(const Io& io, const GlobalOptions& global, const PointOptions
   if (!HandleWarnings(io, global, messages)) return kExitFailure;
 
   const CalendarDate& used = calculator->m_date;
+  // At sea level the height above the ellipsoid is the geoid height the request applied (km).
+  const double geoidHeight = calculator->m_geodetic.height_above_ellipsoid * 1000;
   const ModelInfo model = DescribeModel(*calculator);
   const Format format = global.OutputFormat();
   if (format == Format::kText) {
@@ -246,8 +248,9 @@ int RunDeclination(const Io& io, const GlobalOptions& global, const PointOptions
                                  : "")
            << '\n'
            << "  at " << FormatDms(latitude, Axis::kLatitude) << ", "
-           << FormatDms(NormalizeLongitude(longitude), Axis::kLongitude) << ", mean sea level, "
-           << MonthText(used.year, used.month) << "-01 (decimal year "
+           << FormatDms(NormalizeLongitude(longitude), Axis::kLongitude)
+           << ", mean sea level (EGM96 geoid height " << Fixed(geoidHeight, 2) << " m)\n"
+           << "  on " << MonthText(used.year, used.month) << "-01 (decimal year "
            << Fixed(used.decimal_year, 4) << ")\n"
            << "  " << model.name << " (epoch " << Shortest(model.epoch) << "), Kelvor "
            << KELVOR_VERSION << '\n';
@@ -258,6 +261,7 @@ int RunDeclination(const Io& io, const GlobalOptions& global, const PointOptions
                  {"month", MonthText(used.year, used.month)},
                  {"decimal_year", used.decimal_year},
                  {"declination", declination},
+                 {"geoid_height", geoidHeight},
                  {"model", model},
                  {"warnings", messages}});
   }
@@ -451,21 +455,18 @@ int RunBatchCommand(const Io& io, const GlobalOptions& global, const FieldOption
   if (!ResolveField(io, options, batch.defaults)) return kExitFailure;
 
   // The input first, then the output: both are checked before any work starts.
-  std::ifstream file;
+  FdInputBuffer fileBuffer(-1);
+  std::istream file(&fileBuffer);
   std::istream* in = &io.in;
   std::uintmax_t totalBytes = 0;
   if (!inputPath.empty() && inputPath != "-") {
-    std::error_code ec;
-    if (std::filesystem::is_directory(inputPath, ec)) {
-      Error(io, "cannot read " + inputPath + ": it is a directory");
-      return kExitFailure;
-    }
-    file.open(inputPath, std::ios::binary);
-    if (!file) {
-      Error(io, "cannot read " + inputPath + ": " + std::strerror(errno));
+    std::string error;
+    if (!fileBuffer.Open(inputPath, error)) {
+      Error(io, error);
       return kExitFailure;
     }
     in = &file;
+    std::error_code ec;
     const auto size = std::filesystem::file_size(inputPath, ec);
     if (!ec) totalBytes = size;
   }
@@ -501,6 +502,10 @@ int RunBatchCommand(const Io& io, const GlobalOptions& global, const FieldOption
     std::string message = result.error;
     if (message == "the output could not be written")
       message = "cannot write " + (outputPath.empty() ? std::string("the output") : outputPath);
+    const auto* reader = dynamic_cast<const FdInputBuffer*>(in->rdbuf());
+    if (message.starts_with("the input could not be read") && reader && reader->ReadError() != 0)
+      message = "cannot read " + (in == &file ? inputPath : std::string("standard input")) +
+                message.substr(27) + ": " + std::strerror(reader->ReadError());
     Error(io, message + (outputPath.empty() ? "" : "; " + outputPath + " was not written"));
     return kExitFailure;
   }

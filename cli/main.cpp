@@ -5,8 +5,12 @@
 #include <iostream>
 
 #include "commands.h"
+#include "files.h"
 
 int main(int argc, char** argv) {
-  return kelvor::cli::RunCli(argc, argv,
-                             {std::cin, std::cout, std::cerr, ::isatty(STDERR_FILENO) == 1});
+  // Standard input through a plain descriptor reader: fast for large batches, and a stop signal
+  // ends a read that waits on a pipe or terminal.
+  kelvor::cli::FdInputBuffer stdinBuffer(STDIN_FILENO);
+  std::istream in(&stdinBuffer);
+  return kelvor::cli::RunCli(argc, argv, {in, std::cout, std::cerr, ::isatty(STDERR_FILENO) == 1});
 }

@@ -7,8 +7,12 @@
 #include <set>
 #include <sstream>
 
+#include <fcntl.h>
+#include <unistd.h>
+
 #include "batch.h"
 #include "cli_test_support.h"
+#include "files.h"
 #include "format.h"
 
 namespace kelvor::cli {
@@ -242,6 +246,19 @@ TEST(RunBatch, refuses_data_that_cannot_be_loaded_before_reading_input) {
   EXPECT_EQ(got.result.error, "cannot open the coefficient file " + empty.path().string() +
                                   "/WMM.COF: No such file or directory");
   EXPECT_EQ(got.text, "");
+}
+
+TEST(RunBatch, reports_input_that_fails_to_read_instead_of_ending_early) {
+  const int fd = ::open("/", O_RDONLY | O_DIRECTORY);  // read() on it fails with EISDIR
+  ASSERT_GE(fd, 0);
+  FdInputBuffer buffer(fd);
+  std::istream in(&buffer);
+  std::ostringstream out;
+  const BatchResult result = RunBatch(in, out, Options());
+  ::close(fd);
+  EXPECT_FALSE(result.ok);
+  EXPECT_EQ(result.error, "the input could not be read after line 0");
+  EXPECT_EQ(buffer.ReadError(), EISDIR);
 }
 
 TEST(RunBatch, writes_only_the_header_for_empty_input) {

@@ -86,6 +86,9 @@ TEST(KelvorCli, declination_is_the_dialogs_request) {
   const json got = json::parse(r.out);
   EXPECT_EQ(got["declination"].get<double>(), want);
   EXPECT_EQ(got["month"], "2012-06");
+  double N = 0;
+  ASSERT_TRUE(calculator.WMM_GetGeoidHeight(-33.9, 18.4, N, calculator.m_geoid));
+  EXPECT_NEAR(got["geoid_height"].get<double>(), N, 1e-9);
   EXPECT_EQ(got["warnings"], json::array());
 
   const auto text =

@@ -1,4 +1,4 @@
-#include "output_file.h"
+#include "files.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -9,6 +9,7 @@
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
+#include <system_error>
 #include <vector>
 
 namespace kelvor::cli {
@@ -34,6 +35,47 @@ std::string Problem(const std::string& path, int error) {
 }
 
 }  // namespace
+
+FdInputBuffer::~FdInputBuffer() {
+  if (m_owned && m_fd >= 0) ::close(m_fd);
+}
+
+bool FdInputBuffer::Open(const std::string& path, std::string& error) {
+  std::error_code ec;
+  if (fs::is_directory(path, ec)) {
+    error = "cannot read " + path + ": it is a directory";
+    return false;
+  }
+  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) {
+    error = "cannot read " + path + ": " + std::strerror(errno);
+    return false;
+  }
+  if (m_owned && m_fd >= 0) ::close(m_fd);
+  m_fd = fd;
+  m_owned = true;
+  setg(m_buffer, m_buffer, m_buffer);
+  return true;
+}
+
+FdInputBuffer::int_type FdInputBuffer::underflow() {
+  if (gptr() < egptr()) return traits_type::to_int_type(*gptr());
+  while (true) {
+    const ssize_t n = ::read(m_fd, m_buffer, sizeof m_buffer);
+    if (n > 0) {
+      setg(m_buffer, m_buffer, m_buffer + n);
+      return traits_type::to_int_type(*gptr());
+    }
+    if (n == 0) return traits_type::eof();
+    if (errno == EINTR) {
+      if (g_signal.load() == 0) continue;
+      return traits_type::eof();
+    }
+    // A failed read is not the end of the input: the stream that called this sets its badbit.
+    m_readError = errno;
+    throw std::system_error(m_readError, std::generic_category());
+  }
+}
 
 OutputFile::~OutputFile() {
   Discard();

@@ -1,11 +1,39 @@
-// An output file that appears whole or not at all, and the stop signals of a long command.
+// Files and signals of a long command: an input read straight from a file descriptor, an output
+// file that appears whole or not at all, and the stop signals.
 #pragma once
 
 #include <atomic>
 #include <fstream>
+#include <streambuf>
 #include <string>
 
 namespace kelvor::cli {
+
+// A stream buffer reading a file descriptor in large blocks. A read interrupted by one of
+// StopSignals' signals ends the input, so that a command waiting for input on a pipe or terminal
+// can stop; other interruptions are retried.
+class FdInputBuffer : public std::streambuf {
+ public:
+  explicit FdInputBuffer(int fd) : m_fd(fd) {}
+  FdInputBuffer(const FdInputBuffer&) = delete;
+  FdInputBuffer& operator=(const FdInputBuffer&) = delete;
+  ~FdInputBuffer() override;
+
+  // Opens path for reading and takes the descriptor; false with one line in error
+  // ("cannot read in.csv: No such file or directory") otherwise.
+  bool Open(const std::string& path, std::string& error);
+  // The errno of a failed read, or 0.
+  int ReadError() const { return m_readError; }
+
+ protected:
+  int_type underflow() override;
+
+ private:
+  int m_fd = -1;
+  bool m_owned = false;
+  int m_readError = 0;
+  char m_buffer[1 << 16];
+};
 
 // Writes to a temporary file in the target's directory and renames it over the target on
 // Commit, so a reader never sees half a file and a failed run leaves none behind. The temporary
