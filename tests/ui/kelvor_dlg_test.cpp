@@ -355,11 +355,9 @@ void KelvorDlgTest::aboutBoxOpensFromTheButtonTheMenuItemAndItsCommands() {
   Field(IDC_LONGITUDE)->setText(QStringLiteral("116.30"));
 
   QStringList seen;  // what the open box showed, checked after it has closed
-  bool mainBlocked = false;
   WhenModal([&](QWidget* modal) {
     auto* about = qobject_cast<CAboutDlg*>(modal);
     if (about == nullptr) return;
-    mainBlocked = !m_dialog->isEnabled() || QApplication::activeModalWidget() == about;
     seen << about->windowTitle();
     const QLabel* version = nullptr;
     for (const QLabel* label : about->findChildren<QLabel*>(QStringLiteral("-1")))
@@ -399,7 +397,6 @@ void KelvorDlgTest::aboutBoxOpensFromTheButtonTheMenuItemAndItsCommands() {
   QCOMPARE(seen, (QStringList{QStringLiteral("关于 Ostrin[2010-2015]磁偏角计算器"),
                               QStringLiteral("Ostrin[2010-2015] 1.0 版"), "notice blue",
                               "contact blue", "version plain", "link colour", "focus on OK"}));
-  QVERIFY(mainBlocked);
   QVERIFY(m_dialog->isVisible());
   QCOMPARE(Field(IDC_LONGITUDE)->text(), QStringLiteral("116.30"));
   QCOMPARE(QApplication::activeModalWidget(), nullptr);
@@ -434,17 +431,27 @@ void KelvorDlgTest::aboutLinkOpensTheAddressItShows() {
   QVERIFY(about.isVisible());
 }
 
+// The application object runs the main dialog as its main window; an about box opened from it is
+// owned by it (modal over it) and closing the main dialog ends InitInstance with false.
 void KelvorDlgTest::initInstanceRunsTheMainDialogAndEndsWithIt() {
   const QString organisation = QCoreApplication::organizationName();
   const auto restore = qScopeGuard([&] { QCoreApplication::setOrganizationName(organisation); });
   CKelvorApp app;
   QString mainWindow;
-  WhenModal([&](QWidget* modal) {
-    mainWindow = app.MainWindow() == modal ? modal->objectName() : QString();
-    QTest::keyClick(modal, Qt::Key_Escape);
+  bool aboutOwnedByMain = false;
+  WhenModal([&](QWidget* main) {
+    mainWindow = app.MainWindow() == main ? main->objectName() : QString();
+    WhenModal([&, main](QWidget* about) {
+      aboutOwnedByMain = qobject_cast<CAboutDlg*>(about) != nullptr &&
+                         about->parentWidget() == main && about->isModal();
+      QTest::keyClick(about, Qt::Key_Escape);
+    });
+    qobject_cast<QPushButton*>(main->findChild<QWidget*>(QStringLiteral("1007")))->click();
+    QTest::keyClick(main, Qt::Key_Escape);
   });
   QCOMPARE(app.InitInstance(), false);
   QCOMPARE(mainWindow, QStringLiteral("102"));
+  QVERIFY(aboutOwnedByMain);
   QCOMPARE(app.MainWindow(), nullptr);
   QCOMPARE(QCoreApplication::organizationName(), QStringLiteral("应用程序向导生成的本地应用程序"));
 }
