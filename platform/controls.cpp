@@ -85,15 +85,6 @@ void LinkControl::ApplyLinkColours() {
   setPalette(palette);
 }
 
-void LinkControl::changeEvent(QEvent* event) {
-  QLabel::changeEvent(event);
-  if (event->type() == QEvent::FontChange && !font().underline()) {
-    QFont underlined = font();
-    underlined.setUnderline(true);
-    setFont(underlined);
-  }
-}
-
 void LinkControl::keyPressEvent(QKeyEvent* event) {
   if (IsEnter(event)) {
     event->accept();
