@@ -7,10 +7,10 @@
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
-#include <fstream>
 #include <functional>
-#include <iostream>
+#include <istream>
 #include <optional>
+#include <ostream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -105,20 +105,20 @@ void AddPointOptions(CLI::App& command, PointOptions& point) {
 }
 
 void AddFieldOptions(CLI::App& command, FieldOptions& field, bool forBatch) {
-  const std::string suffix = forBatch ? " for rows that give none" : "";
+  const std::string rows = forBatch ? " for rows without one" : "";
   auto* date =
-      command.add_option("--date", field.date, "Date, YYYY-MM-DD (default: today)" + suffix)
+      command.add_option("--date", field.date, "Date" + rows + ", YYYY-MM-DD (default: today)")
           ->type_name("YYYY-MM-DD")
           ->check(DateCheck());
   auto* year = command
                    .add_option("--decimal-year", field.decimal_year,
-                               "Date as a decimal year, e.g. 2025.5" + suffix)
+                               "Date" + rows + " as a decimal year, e.g. 2025.5")
                    ->type_name("YEAR")
                    ->check(NumberCheck("decimal year"));
   date->excludes(year);
   command
       .add_option("--height", field.height,
-                  "Height in metres above --height-ref (default 0)" + suffix)
+                  "Height" + rows + " in metres above --height-ref (default 0)")
       ->type_name("M")
       ->check(NumberCheck("height"));
   command
