@@ -197,14 +197,24 @@ bool ProcessLine(const Line& line, const LineContext& context, Worker& worker,
 }
 
 // Worker and writer threads leave SIGINT and SIGTERM to the reading thread, so that a signal
-// interrupts a read that waits for input.
-void BlockStopSignals() {
-  sigset_t set;
-  sigemptyset(&set);
-  sigaddset(&set, SIGINT);
-  sigaddset(&set, SIGTERM);
-  pthread_sigmask(SIG_BLOCK, &set, nullptr);
-}
+// interrupts a read that waits for input. The threads are started with the signals blocked (a
+// new thread inherits its creator's mask), so none of them can take a signal before the reader.
+class StopSignalsBlocked {
+ public:
+  StopSignalsBlocked() {
+    sigset_t set;
+    sigemptyset(&set);
+    sigaddset(&set, SIGINT);
+    sigaddset(&set, SIGTERM);
+    pthread_sigmask(SIG_BLOCK, &set, &m_previous);
+  }
+  ~StopSignalsBlocked() { pthread_sigmask(SIG_SETMASK, &m_previous, nullptr); }
+  StopSignalsBlocked(const StopSignalsBlocked&) = delete;
+  StopSignalsBlocked& operator=(const StopSignalsBlocked&) = delete;
+
+ private:
+  sigset_t m_previous;
+};
 
 class Pipeline {
  public:
@@ -251,7 +261,6 @@ class Pipeline {
 };
 
 void Pipeline::WorkerLoop(std::latch& ready, std::string& setupError) {
-  BlockStopSignals();
   Worker worker;
   {
     std::string error;
@@ -299,7 +308,6 @@ void Pipeline::WorkerLoop(std::latch& ready, std::string& setupError) {
 }
 
 void Pipeline::WriterLoop(std::ostream& out, BatchResult& result) {
-  BlockStopSignals();
   auto lastProgress = Clock::now();
   const auto report = [&] {
     if (m_options.progress) m_options.progress({result.points, m_bytesRead.load()});
@@ -375,8 +383,11 @@ BatchResult Pipeline::Run(std::istream& in, std::ostream& out) {
   std::string setupError;
   std::vector<std::thread> workers;
   workers.reserve(m_threads);
-  for (unsigned i = 0; i < m_threads; ++i)
-    workers.emplace_back([&] { WorkerLoop(ready, setupError); });
+  {
+    const StopSignalsBlocked blocked;
+    for (unsigned i = 0; i < m_threads; ++i)
+      workers.emplace_back([&] { WorkerLoop(ready, setupError); });
+  }
   ready.wait();
   if (!setupError.empty()) {
     Stop();
@@ -412,7 +423,11 @@ BatchResult Pipeline::Run(std::istream& in, std::ostream& out) {
     return result;
   }
 
-  std::thread writer([&] { WriterLoop(out, result); });
+  std::thread writer;
+  {
+    const StopSignalsBlocked blocked;
+    writer = std::thread([&] { WriterLoop(out, result); });
+  }
   const std::size_t chunkLines = std::max(1u, m_options.chunk_lines);
   Chunk chunk;
   chunk.lines.reserve(chunkLines);

@@ -272,8 +272,17 @@ TEST(KelvorCli, batch_stopped_by_a_signal_removes_its_output) {
     ASSERT_EQ(dir.List().size(), 2u);  // stderr and the temporary file
     ::kill(pid, sig);
     int status = 0;
-    ASSERT_EQ(::waitpid(pid, &status, 0), pid);
+    pid_t waited = 0;
+    for (int i = 0; i < 3000 && waited == 0; ++i) {
+      waited = ::waitpid(pid, &status, WNOHANG);
+      if (waited == 0) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    if (waited == 0) {  // still waiting for input: the signal did not stop it
+      ::kill(pid, SIGKILL);
+      ::waitpid(pid, &status, 0);
+    }
     ::close(pipeFds[1]);
+    ASSERT_EQ(waited, pid) << "the batch did not stop on the signal";
     ASSERT_TRUE(WIFEXITED(status));
     EXPECT_EQ(WEXITSTATUS(status), 128 + sig);
     EXPECT_EQ(dir.List(), std::vector<std::string>{"stderr"});
