@@ -95,6 +95,7 @@ CWMMCalculator::CWMMCalculator(std::string dataDirectory)
 }
 
 void CWMMCalculator::Construct() {
+  PrepareLegendreFactors();
   m_log.clear();
   m_geoid.initialized = 0;
   m_geoid.heights.reset();

@@ -65,17 +65,25 @@ void CWMMCalculator::WMM_TimeAdjustModel(const CalendarDate& date, const Magneti
   const double dt = date.decimal_year - main.epoch;
   const int k = main.n_max_secvar;
   const int lastWithRate = k * (k + 1) / 2 + k;
+  const double* g = main.main_g.get();
+  const double* h = main.main_h.get();
+  const double* dg = main.secvar_g.get();
+  const double* dh = main.secvar_h.get();
+  double* gt = adjusted.main_g.get();
+  double* ht = adjusted.main_h.get();
+  double* dgt = adjusted.secvar_g.get();
+  double* dht = adjusted.secvar_h.get();
   for (int n = 1; n <= main.n_max; ++n) {
     for (int m = 0; m <= n; ++m) {
       const int i = n * (n + 1) / 2 + m;
       if (i <= lastWithRate) {
-        adjusted.main_h[i] = main.main_h[i] + dt * main.secvar_h[i];
-        adjusted.main_g[i] = main.main_g[i] + dt * main.secvar_g[i];
-        adjusted.secvar_h[i] = main.secvar_h[i];
-        adjusted.secvar_g[i] = main.secvar_g[i];
+        ht[i] = h[i] + dt * dh[i];
+        gt[i] = g[i] + dt * dg[i];
+        dht[i] = dh[i];
+        dgt[i] = dg[i];
       } else {
-        adjusted.main_h[i] = main.main_h[i];
-        adjusted.main_g[i] = main.main_g[i];
+        ht[i] = h[i];
+        gt[i] = g[i];
       }
     }
   }

@@ -4,6 +4,7 @@
 // lambda longitude; re the reference radius and r the point's geocentric radius (km); n, m
 // degree and order; k = n(n+1)/2 + m the flat index; T(N) = (N+1)(N+2)/2 entries up to degree N.
 // Derivatives are with respect to the geocentric latitude, per radian.
+#include <algorithm>
 #include <cmath>
 
 #include "wmm_calculator.h"
@@ -67,35 +68,53 @@ bool CWMMCalculator::WMM_PcupLow(double* Pcup, double* dPcup, double x, std::int
     m_log += WMM_ErrorText(19);
     return false;
   }
-
-  for (int n = 1; n <= nMax; ++n) {
-    for (int m = 0; m <= n; ++m) {
-      const int k = n * (n + 1) / 2 + m;
-      if (n == m) {
-        const int j = (n - 1) * n / 2 + m - 1;  // (n-1, m-1)
-        Pcup[k] = z * Pcup[j];
-        dPcup[k] = z * dPcup[j] + x * Pcup[j];
-      } else if (n == 1 && m == 0) {
-        Pcup[k] = x * Pcup[0];
-        dPcup[k] = x * dPcup[0] - z * Pcup[0];
-      } else if (n > 1 && n != m) {
-        const int j = (n - 1) * n / 2 + m;  // (n-1, m)
-        if (m > n - 2) {
-          Pcup[k] = x * Pcup[j];
-          dPcup[k] = x * dPcup[j] - z * Pcup[j];
-        } else {
-          const int i = (n - 2) * (n - 1) / 2 + m;  // (n-2, m)
-          const double K = static_cast<double>((n - 1) * (n - 1) - m * m) /
-                           static_cast<double>((2 * n - 1) * (2 * n - 3));
-          Pcup[k] = x * Pcup[j] - K * Pcup[i];
-          dPcup[k] = x * dPcup[j] - z * Pcup[j] - K * dPcup[i];
-        }
-      }
-    }
+  // The recursion coefficients and Schmidt factors depend on (n, m) alone: up to the model's
+  // degree they come from the calculator's table, computed once by the same operations.
+  const bool tabulated = nMax <= kTabulatedDegree;
+  if (tabulated) {
+    std::copy_n(m_legendreFactors.schmidt, TermCount(nMax), F.get());
+  } else {
+    ComputeSchmidtFactors(F.get(), nMax);
   }
 
-  // Schmidt factors: S(n,0) = S(n-1,0) (2n-1)/n and S(n,m) = S(n,m-1) sqrt(w (n-m+1)/(n+m)),
-  // with w = 2 for m = 1 (the Schmidt normalisation of the orders above 0) and 1 otherwise.
+  for (int n = 1; n <= nMax; ++n) {
+    const int k0 = n * (n + 1) / 2;        // (n, 0)
+    const int j0 = (n - 1) * n / 2;        // (n-1, 0)
+    const int i0 = (n - 2) * (n - 1) / 2;  // (n-2, 0)
+    if (n == 1) {
+      Pcup[1] = x * Pcup[0];
+      dPcup[1] = x * dPcup[0] - z * Pcup[0];
+    } else {
+      for (int m = 0; m <= n - 2; ++m) {
+        const double K = tabulated ? m_legendreFactors.recursion[k0 + m] : RecursionFactor(n, m);
+        Pcup[k0 + m] = x * Pcup[j0 + m] - K * Pcup[i0 + m];
+        dPcup[k0 + m] = x * dPcup[j0 + m] - z * Pcup[j0 + m] - K * dPcup[i0 + m];
+      }
+      const int k = k0 + n - 1, j = j0 + n - 1;  // (n, n-1) from (n-1, n-1)
+      Pcup[k] = x * Pcup[j];
+      dPcup[k] = x * dPcup[j] - z * Pcup[j];
+    }
+    const int k = k0 + n, j = j0 + n - 1;  // (n, n) from (n-1, n-1)
+    Pcup[k] = z * Pcup[j];
+    dPcup[k] = z * dPcup[j] + x * Pcup[j];
+  }
+
+  for (std::size_t k = 1; k < TermCount(nMax); ++k) {
+    Pcup[k] *= F[k];
+    dPcup[k] = -(dPcup[k] * F[k]);
+  }
+  return true;
+}
+
+double CWMMCalculator::RecursionFactor(int n, int m) {
+  // K(n, m) = ((n-1)^2 - m^2) / ((2n-1)(2n-3)) of P(n,m) = x P(n-1,m) - K P(n-2,m).
+  return static_cast<double>((n - 1) * (n - 1) - m * m) /
+         static_cast<double>((2 * n - 1) * (2 * n - 3));
+}
+
+void CWMMCalculator::ComputeSchmidtFactors(double* F, int nMax) {
+  // S(n,0) = S(n-1,0) (2n-1)/n and S(n,m) = S(n,m-1) sqrt(w (n-m+1)/(n+m)), with w = 2 for
+  // m = 1 (the Schmidt normalisation of the orders above 0) and 1 otherwise.
   F[0] = 1.0;
   for (int n = 1; n <= nMax; ++n) {
     const int k0 = n * (n + 1) / 2;
@@ -107,15 +126,13 @@ bool CWMMCalculator::WMM_PcupLow(double* Pcup, double* dPcup, double x, std::int
           F[k - 1] * std::sqrt(static_cast<double>(w * (n - m + 1)) / static_cast<double>(n + m));
     }
   }
+}
 
-  for (int n = 1; n <= nMax; ++n) {
-    for (int m = 0; m <= n; ++m) {
-      const int k = n * (n + 1) / 2 + m;
-      Pcup[k] *= F[k];
-      dPcup[k] = -(dPcup[k] * F[k]);
-    }
-  }
-  return true;
+void CWMMCalculator::PrepareLegendreFactors() {
+  ComputeSchmidtFactors(m_legendreFactors.schmidt, kTabulatedDegree);
+  for (int n = 2; n <= kTabulatedDegree; ++n)
+    for (int m = 0; m <= n - 2; ++m)
+      m_legendreFactors.recursion[n * (n + 1) / 2 + m] = RecursionFactor(n, m);
 }
 
 // Fully normalised recursion for high degrees. The running values of the orders m >= 1 carry a

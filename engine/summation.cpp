@@ -18,7 +18,11 @@ const double kPi = 2 * std::acos(0.0);
 // The common sum over degrees 1..N; g and h are the main or the secular-variation arrays.
 void SumField(const LegendreTable& table, const double* g, const double* h, int N,
               const HarmonicTerms& terms, FieldVector& field) {
-  field.Bx = field.By = field.Bz = 0;
+  // Local accumulators and array pointers: the field cannot alias the inputs, so the sums stay
+  // in registers. The order of the additions is that of the formulas above.
+  const double* P = table.Pcup.get();
+  const double* dP = table.dPcup.get();
+  double Bx = 0, By = 0, Bz = 0;
   for (int n = 1; n <= N; ++n) {
     const double rho = terms.radius_power[n];
     for (int m = 0; m <= n; ++m) {
@@ -26,11 +30,14 @@ void SumField(const LegendreTable& table, const double* g, const double* h, int 
       const double cosML = terms.cos_m_lambda[m];
       const double sinML = terms.sin_m_lambda[m];
       const double t = rho * (g[k] * cosML + h[k] * sinML);
-      field.Bz -= t * static_cast<double>(n + 1) * table.Pcup[k];
-      field.By += rho * (g[k] * sinML - h[k] * cosML) * static_cast<double>(m) * table.Pcup[k];
-      field.Bx -= t * table.dPcup[k];
+      Bz -= t * static_cast<double>(n + 1) * P[k];
+      By += rho * (g[k] * sinML - h[k] * cosML) * static_cast<double>(m) * P[k];
+      Bx -= t * dP[k];
     }
   }
+  field.Bx = Bx;
+  field.By = By;
+  field.Bz = Bz;
 }
 
 // By at a pole from the order-1 terms: Q[n] is the recursion of the Gauss-normalised

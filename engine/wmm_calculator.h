@@ -260,6 +260,17 @@ class CWMMCalculator {
  private:
   void Construct();
 
+  // Factors of the Legendre recursion that depend on (n, m) alone, for degrees up to 12.
+  static constexpr int kTabulatedDegree = 12;
+  struct LegendreFactors {
+    double schmidt[kelvor::kModelArraySize] = {};    // Schmidt factor of (n, m)
+    double recursion[kelvor::kModelArraySize] = {};  // K(n, m) of the three-term recursion
+  };
+  static double RecursionFactor(int n, int m);
+  static void ComputeSchmidtFactors(double* F, int nMax);
+  void PrepareLegendreFactors();
+  LegendreFactors m_legendreFactors;
+
   std::string m_dataDirectory;
   bool m_coefficientsLoaded = false;
   int m_coefficientLinesStored = 0;
