@@ -103,9 +103,9 @@ struct ChunkResult {
   std::vector<std::string> warnings;  // the first kWarningsKept, with their line numbers
 };
 
-// One worker's calculator and the defaults resolved with it.
+// One worker's models and the defaults resolved with them.
 struct Worker {
-  std::unique_ptr<CWMMCalculator> calculator;
+  std::unique_ptr<ModelSet> models;
   double default_year = 0;
 };
 
@@ -164,7 +164,7 @@ bool ProcessLine(const Line& line, const LineContext& context, Worker& worker,
         return false;
       }
       field.date = Day{date.year, date.month, date.day};
-      input.decimal_year = DecimalYearOf(*worker.calculator, *field.date);
+      input.decimal_year = DecimalYearOf(worker.models->Calculator(), *field.date);
     } else {
       const NumberResult year = ParseNumber(d, "decimal year");
       if (!year.ok()) {
@@ -176,7 +176,12 @@ bool ProcessLine(const Line& line, const LineContext& context, Worker& worker,
     }
   }
 
-  field.result = ComputePoint(*worker.calculator, input);
+  CWMMCalculator* calculator = worker.models->Select(input.decimal_year, error);
+  if (calculator == nullptr) {
+    result.error = where + error;
+    return false;
+  }
+  field.result = ComputePoint(*calculator, input);
   if (!field.result.ok) {
     result.error = where + field.result.error;
     return false;
@@ -185,7 +190,7 @@ bool ProcessLine(const Line& line, const LineContext& context, Worker& worker,
     result.error = where + field.result.warnings.front() + ", an error under --strict";
     return false;
   }
-  field.model = DescribeModel(*worker.calculator);
+  field.model = DescribeModel(*calculator);
   const Record record = FieldToRecord(field);
   result.text += options.format == Format::kJson ? JsonLine(record) : CsvRow(record);
   ++result.points;
@@ -264,18 +269,19 @@ void Pipeline::WorkerLoop(std::latch& ready, std::string& setupError) {
   Worker worker;
   {
     std::string error;
-    worker.calculator = OpenCalculator(m_options.source, Needs::kModelAndGeoid, error);
-    if (worker.calculator) {
-      worker.default_year = m_options.defaults.date
-                                ? DecimalYearOf(*worker.calculator, *m_options.defaults.date)
-                                : m_options.defaults.decimal_year;
+    worker.models = std::make_unique<ModelSet>(m_options.source, m_options.model);
+    if (worker.models->Open(error)) {
+      worker.default_year = m_options.defaults.date ? DecimalYearOf(worker.models->Calculator(),
+                                                                    *m_options.defaults.date)
+                                                    : m_options.defaults.decimal_year;
     } else {
+      worker.models.reset();
       std::lock_guard lock(m_mutex);
       if (setupError.empty()) setupError = error;
     }
   }
   ready.count_down();
-  if (!worker.calculator) return;
+  if (!worker.models) return;
 
   std::vector<std::string> cells;
   while (true) {

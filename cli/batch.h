@@ -11,7 +11,8 @@
 // object a line, the same keys. Each row is byte for byte what `field` prints for that point.
 //
 // How it runs: the calling thread reads lines and hands out chunks of them; each worker thread has
-// its own calculator (built once per worker) and turns whole chunks into output text; a writer
+// its own ModelSet (one calculator built once per worker, each model loaded and self-checked the
+// first time a row of the worker needs it) and turns whole chunks into output text; a writer
 // thread writes the chunks in input order. At most a window of chunks is in flight, so memory
 // does not grow with the input. The first bad line (in input order) stops the batch: its message
 // names the line, and output before it may have been written (RunBatch's caller decides what
@@ -28,6 +29,7 @@
 
 #include "clock.h"
 #include "format.h"
+#include "models.h"
 #include "point.h"
 
 namespace kelvor::cli {
@@ -47,6 +49,7 @@ struct BatchProgress {
 
 struct BatchOptions {
   DataSource source;
+  ModelChoice model;             // auto: each row takes the model of its own date
   Format format = Format::kCsv;  // kCsv or kJson
   FieldDefaults defaults;
   bool strict = false;   // a warning stops the batch as an error

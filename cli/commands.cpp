@@ -20,6 +20,8 @@
 #include "files.h"
 #include "format.h"
 #include "kelvor_version.h"
+#include "model_commands.h"
+#include "models.h"
 #include "parse.h"
 #include "point.h"
 
@@ -269,19 +271,33 @@ int RunDeclination(const Io& io, const GlobalOptions& global, const PointOptions
 }
 
 int RunField(const Io& io, const GlobalOptions& global, const PointOptions& point,
-             const FieldOptions& options) {
+             const FieldOptions& options, const std::string& modelText) {
+  ModelChoice choice;
+  std::string error;
+  if (!ResolveModelChoice(modelText, global.Source(), choice, error)) {
+    Error(io, error);
+    return kExitUsage;
+  }
   FieldRecord field;
   if (!ResolvePoint(io, point, field.input.latitude, field.input.longitude)) return kExitFailure;
   FieldDefaults defaults;
   if (!ResolveField(io, options, defaults)) return kExitFailure;
-  auto calculator = Open(io, global, Needs::kModelAndGeoid);
-  if (!calculator) return kExitFailure;
+  ModelSet models(global.Source(), choice);
+  if (!models.Open(error)) {
+    Error(io, error);
+    return kExitFailure;
+  }
 
   field.input.height = defaults.height;
   field.input.height_ref = defaults.height_ref;
   field.date = defaults.date;
   field.input.decimal_year =
-      defaults.date ? DecimalYearOf(*calculator, *defaults.date) : defaults.decimal_year;
+      defaults.date ? DecimalYearOf(models.Calculator(), *defaults.date) : defaults.decimal_year;
+  CWMMCalculator* calculator = models.Select(field.input.decimal_year, error);
+  if (!calculator) {
+    Error(io, error);
+    return kExitFailure;
+  }
   field.result = ComputePoint(*calculator, field.input);
   if (!field.result.ok) {
     Error(io, field.result.error);
@@ -442,12 +458,17 @@ class ProgressBar {
 };
 
 int RunBatchCommand(const Io& io, const GlobalOptions& global, const FieldOptions& options,
-                    const std::string& inputPath, const std::string& outputPath, unsigned threads) {
+                    const std::string& modelText, const std::string& inputPath,
+                    const std::string& outputPath, unsigned threads) {
   if (global.format_option->count() > 0 && global.OutputFormat() == Format::kText) {
     Error(io, "--format: batch writes csv or json, not text (see --help)");
     return kExitUsage;
   }
   BatchOptions batch;
+  if (std::string error; !ResolveModelChoice(modelText, global.Source(), batch.model, error)) {
+    Error(io, error);
+    return kExitUsage;
+  }
   batch.source = global.Source();
   batch.format = global.OutputFormat() == Format::kJson ? Format::kJson : Format::kCsv;
   batch.strict = global.strict;
@@ -592,8 +613,9 @@ int RunCli(int argc, const char* const* argv, Io io) {
   std::string month;
   auto* declination = app.add_subcommand(
       "declination",
-      "The calculator dialog's request: declination at sea level on day 1 of a month (the "
-      "engine computes years outside 2010-2015 as 2010 and says so)");
+      "The calculator dialog's request, unchanged: declination at sea level on day 1 of a month "
+      "from WMM.COF (WMM2010; the engine computes years outside 2010-2015 as 2010 and says so). "
+      "For today's declination use field, which chooses the current model");
   AddPointOptions(*declination, declinationPoint);
   declination->add_option("--month", month, "Month, YYYY-MM (default: this month)")
       ->type_name("YYYY-MM")
@@ -603,11 +625,14 @@ int RunCli(int argc, const char* const* argv, Io io) {
 
   PointOptions fieldPoint;
   FieldOptions fieldOptions;
+  std::string fieldModel;
   auto* field = app.add_subcommand(
       "field", "All field elements and their yearly changes at a point, date and height");
   AddPointOptions(*field, fieldPoint);
   AddFieldOptions(*field, fieldOptions, false);
-  field->callback([&] { action = [&] { return RunField(io, global, fieldPoint, fieldOptions); }; });
+  AddModelOption(*field, fieldModel);
+  field->callback(
+      [&] { action = [&] { return RunField(io, global, fieldPoint, fieldOptions, fieldModel); }; });
 
   PointOptions geoidPoint;
   auto* geoid = app.add_subcommand(
@@ -638,9 +663,40 @@ int RunCli(int argc, const char* const* argv, Io io) {
       ->type_name("N")
       ->check(CLI::Range(1u, 1024u));
   AddFieldOptions(*batch, batchOptions, true);
+  std::string batchModel;
+  AddModelOption(*batch, batchModel);
   batch->callback([&] {
     action = [&] {
-      return RunBatchCommand(io, global, batchOptions, inputPath, outputPath, threads);
+      return RunBatchCommand(io, global, batchOptions, batchModel, inputPath, outputPath, threads);
+    };
+  });
+
+  auto* models = app.add_subcommand(
+      "models",
+      "The shipped models: epoch, validity, degree, the dates --model auto gives each, and the "
+      "self-check against its published test values");
+  models->callback([&] {
+    action = [&] { return RunModelsCommand(io, global.Source(), global.OutputFormat()); };
+  });
+
+  std::string checkedCof;
+  std::string testValues;
+  auto* checkModel = app.add_subcommand(
+      "check-model",
+      "Check any coefficient file against a table of test values (the columns of "
+      "models/<model>.testvalues.csv) as the self-check does");
+  checkModel->add_option("FILE", checkedCof, "Coefficient file (the format of WMM.COF)")
+      ->required();
+  checkModel
+      ->add_option("--test-values", testValues,
+                   "CSV: decimal_year,height_km_above_ellipsoid,lat,lon,X,Y,Z,H,F,I,D,GV,Xdot,Ydot,"
+                   "Zdot,Hdot,Fdot,Idot,Ddot (empty cell: not given)")
+      ->required()
+      ->type_name("CSV");
+  checkModel->callback([&] {
+    action = [&] {
+      return RunCheckModelCommand(io, global.Source(), global.OutputFormat(), checkedCof,
+                                  testValues);
     };
   });
 

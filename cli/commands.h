@@ -1,5 +1,5 @@
-// kelvor-cli's command line: the subcommands declination, field, geoid, utm and batch on the
-// engine, with CLI11 for the options.
+// kelvor-cli's command line: the subcommands declination, field, geoid, utm, batch, models and
+// check-model on the engine, with CLI11 for the options.
 //
 // Exit status: 0 success; 1 a computation or the data failed (a value outside its range, a file
 // that cannot be read, a bad batch line, a warning under --strict); 2 a usage error (an unknown

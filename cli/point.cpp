@@ -149,7 +149,7 @@ PointResult ComputePoint(CWMMCalculator& calculator, const PointInput& input) {
                 Shortest(input.longitude) + " has no defined direction");
 
   const ModelInfo model = DescribeModel(calculator);
-  if (input.decimal_year < model.epoch || input.decimal_year > model.valid_until)
+  if (input.decimal_year < model.epoch || input.decimal_year >= model.valid_until)
     result.warnings.push_back("decimal year " + Fixed(input.decimal_year, 3) +
                               " is outside the validity of " + model.name + " (" +
                               Shortest(model.epoch) + " to " + Shortest(model.valid_until) + ")");
@@ -201,23 +201,25 @@ std::unique_ptr<CWMMCalculator> OpenCalculator(const DataSource& source, Needs n
     path = source.cof_path;
     loaded = calculator->LoadCoefficientFile(path);
   }
-  if (!loaded || calculator->CoefficientLinesStored() == 0) {
-    const std::string problem = OpenProblem(path);
-    if (!problem.empty())
-      error = "cannot open the coefficient file " + path + ": " + problem;
-    else if (calculator->CoefficientLinesStored() == 0)
-      error = "the coefficient file " + path + " holds no coefficient lines";
-    else
-      error = "the coefficient file " + path +
-              " is cut off: it ends before its terminator line (9999...)";
-    return nullptr;
-  }
-  if (!(calculator->m_model->epoch > 0)) {
-    error = "the coefficient file " + path + " has no epoch in its header line";
-    return nullptr;
-  }
+  error = CoefficientFileProblem(*calculator, path, loaded);
+  if (!error.empty()) return nullptr;
   error = GeoidProblem(*calculator);
   return error.empty() ? std::move(calculator) : nullptr;
+}
+
+std::string CoefficientFileProblem(const CWMMCalculator& calculator, const std::string& path,
+                                   bool read) {
+  if (!read || calculator.CoefficientLinesStored() == 0) {
+    const std::string problem = OpenProblem(path);
+    if (!problem.empty()) return "cannot open the coefficient file " + path + ": " + problem;
+    if (calculator.CoefficientLinesStored() == 0)
+      return "the coefficient file " + path + " holds no coefficient lines";
+    return "the coefficient file " + path +
+           " is cut off: it ends before its terminator line (9999...)";
+  }
+  if (!calculator.m_model || !(calculator.m_model->epoch > 0))
+    return "the coefficient file " + path + " has no epoch in its header line";
+  return {};
 }
 
 ModelInfo DescribeModel(const CWMMCalculator& calculator) {

@@ -26,7 +26,8 @@ std::string_view HeightRefName(HeightRef ref);
 inline constexpr double kCompassCautionNt = 6000;
 inline constexpr double kCompassUnreliableNt = 2000;
 
-// Years a coefficient file is valid for after its epoch.
+// Years a coefficient file is valid for after its epoch: from the epoch up to, not including,
+// epoch + 5.
 inline constexpr double kModelValidityYears = 5;
 
 struct PointInput {
@@ -89,11 +90,17 @@ enum class Needs { kModelAndGeoid, kGeoid, kNothing };
 std::unique_ptr<CWMMCalculator> OpenCalculator(const DataSource& source, Needs needs,
                                                std::string& error);
 
+// Why reading the coefficient file at path into calculator.m_model did not give a model (read:
+// what the engine's reader returned), naming the file: it cannot be opened, holds no coefficient
+// lines, is cut off before its terminator, or has no epoch. Empty when it is a model.
+std::string CoefficientFileProblem(const CWMMCalculator& calculator, const std::string& path,
+                                   bool read);
+
 // The loaded model: its name (from the file's header), epoch and the end of its validity.
 struct ModelInfo {
   std::string name;
   double epoch = 0;        // decimal year
-  double valid_until = 0;  // decimal year, epoch + kModelValidityYears
+  double valid_until = 0;  // decimal year, epoch + kModelValidityYears (the first year outside)
 };
 ModelInfo DescribeModel(const CWMMCalculator& calculator);
 
