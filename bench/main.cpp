@@ -1,0 +1,101 @@
+// Runs the benchmarks, then prints the figures Kelvor is held to as ratios from this one run, so
+// they hold on a noisy machine. The table goes to standard output with the console format and to
+// standard error with any other (so --benchmark_format=json stays clean JSON).
+#include <benchmark/benchmark.h>
+
+#include <cstdio>
+#include <cstring>
+#include <map>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace {
+
+// Keeps every run's real time per iteration (ns) and items per second while the chosen
+// reporter prints as usual.
+class Recorder : public benchmark::BenchmarkReporter {
+ public:
+  explicit Recorder(benchmark::BenchmarkReporter* inner) : inner_(inner) {}
+  bool ReportContext(const Context& context) override { return inner_->ReportContext(context); }
+  void ReportRuns(const std::vector<Run>& runs) override {
+    for (const Run& run : runs) {
+      if (run.error_occurred || run.run_type != Run::RT_Iteration) continue;
+      Figure& f = figures[run.benchmark_name()];
+      f.ns = run.GetAdjustedRealTime() * ToNanoseconds(run.time_unit);
+      const auto items = run.counters.find("items_per_second");
+      if (items != run.counters.end()) f.items_per_second = items->second.value;
+      const auto allocations = run.counters.find("allocations_per_point");
+      if (allocations != run.counters.end()) f.allocations = allocations->second.value;
+    }
+    inner_->ReportRuns(runs);
+  }
+  void Finalize() override { inner_->Finalize(); }
+
+  struct Figure {
+    double ns = 0, items_per_second = 0, allocations = -1;
+  };
+  std::map<std::string, Figure> figures;
+
+ private:
+  static double ToNanoseconds(benchmark::TimeUnit unit) {
+    switch (unit) {
+      case benchmark::kSecond:
+        return 1e9;
+      case benchmark::kMillisecond:
+        return 1e6;
+      case benchmark::kMicrosecond:
+        return 1e3;
+      default:
+        return 1;
+    }
+  }
+  benchmark::BenchmarkReporter* inner_;
+};
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  bool console = true;
+  for (int i = 1; i < argc; ++i)
+    if (std::strncmp(argv[i], "--benchmark_format=", 19) == 0 &&
+        std::strcmp(argv[i] + 19, "console") != 0)
+      console = false;
+  benchmark::Initialize(&argc, argv);
+  if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
+  std::unique_ptr<benchmark::BenchmarkReporter> display(benchmark::CreateDefaultDisplayReporter());
+  Recorder recorder(display.get());
+  benchmark::RunSpecifiedBenchmarks(&recorder);
+  benchmark::Shutdown();
+
+  auto& f = recorder.figures;
+  auto has = [&](const char* name) { return f.count(name) && f[name].ns > 0; };
+  std::FILE* out = console ? stdout : stderr;
+  std::fprintf(out, "\n%-52s %14s %10s\n", "Kelvor figure", "value", "target");
+  auto row = [&](const char* what, double value, const char* unit, const char* target) {
+    std::fprintf(out, "%-52s %10.3f %-3s %10s\n", what, value, unit, target);
+  };
+  if (has("BM_Press") && has("BM_ReadGeoidFileRaw"))
+    row("press / raw geoid file read", f["BM_Press"].ns / f["BM_ReadGeoidFileRaw"].ns, "x",
+        "<= 1.5");
+  if (has("BM_ComputeField"))
+    row("field point (WMM_ComputeField path)", f["BM_ComputeField"].ns / 1e3, "us", "<= 1");
+  if (f.count("BM_ComputeFieldAllocations") && f["BM_ComputeFieldAllocations"].allocations >= 0)
+    row("heap allocations per field point", f["BM_ComputeFieldAllocations"].allocations, "",
+        "by design");
+  const char* b1 = "BM_BatchPerPoint/1/real_time";
+  const char* b2 = "BM_BatchPerPoint/2/real_time";
+  if (f.count(b1) && f[b1].items_per_second > 0) {
+    const double perPointNs = 1e9 / f[b1].items_per_second;
+    row("batch, 1 thread: points per second", f[b1].items_per_second / 1e3, "k/s", "");
+    if (has("BM_ComputeField"))
+      row("batch per point (1 thread) / field point", perPointNs / f["BM_ComputeField"].ns, "x",
+          "<= 1.3");
+    if (f.count(b2) && f[b2].items_per_second > 0) {
+      row("batch, 2 threads: points per second", f[b2].items_per_second / 1e3, "k/s", "");
+      row("batch throughput, 2 threads / 1 thread", f[b2].items_per_second / f[b1].items_per_second,
+          "x", ">= 1.8");
+    }
+  }
+  return 0;
+}
