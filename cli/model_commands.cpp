@@ -73,7 +73,7 @@ int RunModelsCommand(const Io& io, const DataSource& source, Format format) {
 
   if (format == Format::kText) {
     char line[200];
-    std::snprintf(line, sizeof line, "  %-10s %-6s %-13s %-6s %-15s %s\n", "Model", "Epoch",
+    std::snprintf(line, sizeof line, "  %-10s %-6s %-13s %-7s %-15s %s\n", "Model", "Epoch",
                   "Valid", "Degree", "--model auto", "Self-check");
     std::string text = "Models shipped with Kelvor " KELVOR_VERSION " (in " + dataDir + ")\n\n";
     text += line;
@@ -81,7 +81,7 @@ int RunModelsCommand(const Io& io, const DataSource& source, Format format) {
       const ShippedModel& model = *row.model;
       std::string check;
       if (!row.loaded)
-        check = "REFUSED (see below)";
+        check = "REFUSED (the reason is on standard error)";
       else if (row.check.points == 0)
         check = "none: no published test values shipped";
       else
@@ -89,7 +89,7 @@ int RunModelsCommand(const Io& io, const DataSource& source, Format format) {
                 std::to_string(row.check.values) + " values";
       const std::string valid =
           Shortest(model.epoch) + " to " + Shortest(model.epoch + kModelValidityYears);
-      std::snprintf(line, sizeof line, "  %-10s %-6s %-13s %-6s %-15s %s\n",
+      std::snprintf(line, sizeof line, "  %-10s %-6s %-13s %-7s %-15s %s\n",
                     std::string(model.name).c_str(), Shortest(model.epoch).c_str(), valid.c_str(),
                     row.loaded ? std::to_string(row.degree).c_str() : "-",
                     AutomaticRange(model).c_str(), check.c_str());
@@ -101,8 +101,6 @@ int RunModelsCommand(const Io& io, const DataSource& source, Format format) {
         "published test\n  points each time it is loaded and refuses it when X, Y, Z, H, F or "
         "their yearly changes\n  miss by more than 0.15 nT (nT/yr), or I, D by more than "
         "0.015\u00b0 (their yearly changes\n  by 0.0158\u00b0/yr).\n";
-    for (const ModelRow& row : rows)
-      if (!row.loaded) text += "\n  " + std::string(row.model->name) + ": " + row.error + "\n";
     io.out << text;
   } else {
     bool header = true;

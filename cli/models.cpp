@@ -476,11 +476,13 @@ bool ModelSet::Load(std::size_t index, std::string& error) {
     error = "the coefficient file " + path + " has epoch " + Shortest(calculator.m_model->epoch) +
             ", not " + Shortest(model.epoch);
   if (!error.empty()) {
-    error = refused + error;
+    error = "cannot load model " + std::string(model.name) + ": " + error;
     restore();
     return false;
   }
 
+  // A model whose test values cannot be read cannot be checked, and is refused like one that
+  // fails its check.
   SelfCheck check;
   if (!model.test_values.empty()) {
     TestValues table;

@@ -159,8 +159,9 @@ class ModelSet {
 
   // The calculator with the model for decimalYear in m_model (the --cof file, the fixed model, or
   // the automatic one), loading and checking it the first time. nullptr with one line in error
-  // when the file cannot be read or the model fails its self-check ("model WMM2020 is refused:
-  // ..."); the calculator then keeps the model it had.
+  // when the file cannot be read ("cannot load model WMM2020: cannot open the coefficient file
+  // ...") or the model fails its self-check or has no readable test values ("model WMM2020 is
+  // refused: ..."); the calculator then keeps the model it had.
   CWMMCalculator* Select(double decimalYear, std::string& error);
 
   // The calculator, for what does not depend on the model (dates); Open must have succeeded.

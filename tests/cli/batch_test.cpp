@@ -139,6 +139,7 @@ TEST(RunBatch, starts_csv_with_the_keys_and_writes_json_lines_with_exactly_those
                                             "warnings"};
   BatchOptions options = Options();
   options.format = Format::kJson;
+  options.model.fixed = FindShippedModel("WMM2010");  // so that 2020.5 is outside its model
   const Output json = Batch("10,20\n-60,300,0,2020.5\n", options);
   ASSERT_TRUE(json.result.ok);
   const auto lines = test::Lines(json.text);
@@ -214,13 +215,15 @@ TEST(RunBatch, stops_at_the_first_bad_line_in_input_order_naming_it) {
 TEST(RunBatch, under_strict_a_warning_is_the_error_of_its_line) {
   BatchOptions options = Options();
   options.strict = true;
+  options.model.fixed = FindShippedModel("WMM2010");  // so that 2016 is outside its model
   const Output got = Batch("10,20,0,2012\n10,20,0,2016\n", options);
   EXPECT_FALSE(got.result.ok);
   EXPECT_EQ(got.result.error,
             "line 2: decimal year 2016.000 is outside the validity of WMM-2010 (2010 to 2015), "
             "an error under --strict");
   // Without --strict the warnings are counted and the first ones kept with their lines.
-  const Output lenient = Batch("10,20,0,2012\n10,20,0,2016\n10,20,0,2017\n", Options());
+  options.strict = false;
+  const Output lenient = Batch("10,20,0,2012\n10,20,0,2016\n10,20,0,2017\n", options);
   ASSERT_TRUE(lenient.result.ok);
   EXPECT_EQ(lenient.result.warning_count, 2u);
   ASSERT_EQ(lenient.result.first_warnings.size(), 2u);
@@ -243,8 +246,10 @@ TEST(RunBatch, refuses_data_that_cannot_be_loaded_before_reading_input) {
   options.source.data_dir = empty.path().string();
   const Output got = Batch("10,20\n", options);
   EXPECT_FALSE(got.result.ok);
-  EXPECT_EQ(got.result.error, "cannot open the coefficient file " + empty.path().string() +
-                                  "/WMM.COF: No such file or directory");
+  // Under --model auto the rows decide the models, so the geoid grid is what every worker loads
+  // before the first line.
+  EXPECT_EQ(got.result.error, "cannot open the geoid grid " + empty.path().string() +
+                                  "/EGM9615.BIN: No such file or directory");
   EXPECT_EQ(got.text, "");
 }
 

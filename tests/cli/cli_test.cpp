@@ -335,7 +335,8 @@ TEST(KelvorCli, failed_computations_exit_1_naming_the_value) {
        "date 2023-02-29 does not exist: that month has 28 days"},
       {{"field", "--lat", "1", "--lon", "0", "--decimal-year", "0"},
        "decimal year 0 is outside [1, 10000)"},
-      {{"--strict", "field", "--lat", "1", "--lon", "0", "--decimal-year", "2016"},
+      {{"--strict", "field", "--lat", "1", "--lon", "0", "--decimal-year", "2016", "--model",
+        "WMM2010"},
        "decimal year 2016.000 is outside the validity of WMM-2010 (2010 to 2015), an error under "
        "--strict"},
       {{"utm", "--lat", "85", "--lon", "0"}, "latitude 85 is outside the UTM zones [-80.5, 84.5]"},

@@ -173,7 +173,11 @@ TEST(ComputePoint, measures_grid_variation_against_utm_or_the_polar_grid) {
 TEST(ComputePoint, warns_outside_the_model_years_and_where_a_compass_is_weak) {
   auto calculator = Open();  // WMM-2010, valid 2010 to 2015
   EXPECT_TRUE(Compute(*calculator, 10, 0, 2010.0).warnings.empty());
-  EXPECT_TRUE(Compute(*calculator, 10, 0, 2015.0).warnings.empty());
+  // Valid from the epoch up to, not including, epoch + 5: 2015.0 belongs to the next model.
+  EXPECT_EQ(Compute(*calculator, 10, 0, 2015.0).warnings,
+            std::vector<std::string>{
+                "decimal year 2015.000 is outside the validity of WMM-2010 (2010 to 2015)"});
+  EXPECT_TRUE(Compute(*calculator, 10, 0, 2014.999).warnings.empty());
   EXPECT_EQ(Compute(*calculator, 10, 0, 2016.25).warnings,
             std::vector<std::string>{
                 "decimal year 2016.250 is outside the validity of WMM-2010 (2010 to 2015)"});
