@@ -24,6 +24,7 @@ ensure_packages() {
 }
 
 # What building Kelvor needs: compiler, build tools, Qt 6 Widgets, CLI11, nlohmann/json,
-# GoogleTest, and proj-data for the EGM96 geoid grid.
+# GoogleTest, proj-data for the EGM96 geoid grid, and GMT with its low-resolution coastlines for
+# the declination maps.
 BUILD_PACKAGES=(g++ cmake ninja-build pkg-config qt6-base-dev libgl-dev libcli11-dev
-  nlohmann-json3-dev libgtest-dev proj-data)
+  nlohmann-json3-dev libgtest-dev proj-data gmt libgmt-dev gmt-gshhg-low ghostscript)
