@@ -594,11 +594,12 @@ int RunCli(int argc, const char* const* argv, Io io) {
 
   GlobalOptions global;
   app.add_option("--data-dir", global.data_dir,
-                 "Directory of WMM.COF and EGM9615.BIN (default: the program's directory)")
+                 "Directory of WMM.COF, models/ and EGM9615.BIN (default: the program's "
+                 "directory)")
       ->type_name("DIR");
   app.add_option("--cof", global.cof,
-                 "Coefficient file to use instead of WMM.COF (e.g. a later model); valid from "
-                 "its epoch for 5 years")
+                 "Coefficient file to use for every date instead of the shipped models (valid "
+                 "from its epoch for 5 years; not self-checked: see check-model)")
       ->type_name("FILE");
   global.format_option =
       app.add_option("--format", global.format, "Output: text (for people), csv or json")
