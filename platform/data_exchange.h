@@ -1,15 +1,10 @@
-// Data exchange between a dialog's members and its controls, as text.
-//
-// Doubles are read the way the C conversion "%lf" reads them: leading white space skipped, the
-// longest prefix that forms a number taken (decimal or hexadecimal, with an optional exponent;
-// "inf", "infinity" and "nan" in any case), anything after it ignored. The decimal point is
-// always '.', whatever the user's locale. They are written with "%.*g" at 15 significant digits:
-// the shortest of fixed and exponent form, no trailing zeros, no thousands separators.
+// Data exchange between a dialog's members and its controls, as text. Doubles go through
+// ParseDouble and FormatDouble (platform/number_text.h).
 #pragma once
 
 #include <QString>
 
-#include <optional>
+#include "platform/number_text.h"
 
 class QWidget;
 
@@ -51,10 +46,5 @@ class DataExchange {
 void DDX_Text(DataExchange& dataExchange, int id, double& value);
 // A string as the text of a control, unchanged in both directions.
 void DDX_Text(DataExchange& dataExchange, int id, QString& value);
-
-// The number at the start of a text, read as "%lf" reads it; nothing when there is none.
-std::optional<double> ParseDouble(const QString& text);
-// "%.*g" with that precision (significant digits).
-QString FormatDouble(double value, int precision = 15);
 
 }  // namespace kelvor::platform
