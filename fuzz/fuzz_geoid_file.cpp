@@ -24,8 +24,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     while (content.size() < kelvor::kGeoidFileBytes) content.append(content);
     content.resize(kelvor::kGeoidFileBytes + (data[0] >> 1) % 3);
   }
-  kelvor::fuzz::WriteFile(dir + "EGM9615.BIN", reinterpret_cast<const std::uint8_t*>(content.data()),
-                          content.size());
+  kelvor::fuzz::WriteFile(dir + "EGM9615.BIN",
+                          reinterpret_cast<const std::uint8_t*>(content.data()), content.size());
   CWMMCalculator calculator(dir);
   const bool whole = content.size() >= kelvor::kGeoidFileBytes;
   if ((calculator.m_geoid.initialized == 1) != whole) std::abort();
