@@ -1,8 +1,11 @@
 #include "platform/number_text.h"
 
 #include <locale.h>
+#include <cfenv>
 #include <clocale>
+#include <cmath>
 #include <cstdio>
+#include <cstdlib>
 #include <string>
 
 namespace kelvor::platform {
@@ -25,6 +28,28 @@ class CNumericLocale {
   locale_t m_previous;
 };
 
+// Sets this thread's floating-point rounding mode (which printf follows) for its lifetime.
+class RoundingMode {
+ public:
+  explicit RoundingMode(int mode) : m_previous(std::fegetround()) { std::fesetround(mode); }
+  ~RoundingMode() { std::fesetround(m_previous); }
+  RoundingMode(const RoundingMode&) = delete;
+  RoundingMode& operator=(const RoundingMode&) = delete;
+
+ private:
+  int m_previous;
+};
+
+// "%.*g" of value; empty when printf gives nothing.
+std::string PrintG(double value, int precision) {
+  const int length = std::snprintf(nullptr, 0, "%.*g", precision, value);
+  if (length <= 0) return {};
+  std::string out(static_cast<std::size_t>(length) + 1, '\0');
+  std::snprintf(out.data(), out.size(), "%.*g", precision, value);
+  out.resize(static_cast<std::size_t>(length));
+  return out;
+}
+
 }  // namespace
 
 std::optional<double> ParseDouble(const QString& text) {
@@ -37,12 +62,15 @@ std::optional<double> ParseDouble(const QString& text) {
 
 QString FormatDouble(double value, int precision) {
   const CNumericLocale c;
-  const int length = std::snprintf(nullptr, 0, "%.*g", precision, value);
-  if (length <= 0) return {};
-  std::string out(static_cast<std::size_t>(length) + 1, '\0');
-  std::snprintf(out.data(), out.size(), "%.*g", precision, value);
-  out.resize(static_cast<std::size_t>(length));
-  return QString::fromLatin1(out.data(), length);
+  std::string out = PrintG(value, precision);
+  // Rounded to nearest, a value near the largest double can be written as a number above it
+  // ("1.79769313486232e+308"), which reads back as infinity. Such a value is written rounded
+  // toward zero instead, so that its text reads back as a finite number.
+  if (std::isfinite(value) && std::isinf(std::strtod(out.c_str(), nullptr))) {
+    const RoundingMode towardZero(FE_TOWARDZERO);
+    out = PrintG(value, precision);
+  }
+  return QString::fromLatin1(out.data(), static_cast<qsizetype>(out.size()));
 }
 
 }  // namespace kelvor::platform
