@@ -11,8 +11,11 @@ namespace kelvor::cli {
 namespace {
 
 std::string CsvCell(std::string_view text) {
+  // White space at either end is quoted: a reader trims it from unquoted cells.
+  constexpr std::string_view kBlank = " \t\v\f";
   const bool quote = text.find_first_of(",\"\r\n") != std::string_view::npos ||
-                     (!text.empty() && (text.front() == ' ' || text.back() == ' '));
+                     (!text.empty() && (kBlank.find(text.front()) != std::string_view::npos ||
+                                        kBlank.find(text.back()) != std::string_view::npos));
   if (!quote) return std::string(text);
   std::string cell = "\"";
   for (const char c : text) {
