@@ -19,6 +19,7 @@
 #include "clock.h"
 #include "files.h"
 #include "format.h"
+#include "grid.h"
 #include "kelvor_version.h"
 #include "model_commands.h"
 #include "models.h"
@@ -700,6 +701,9 @@ int RunCli(int argc, const char* const* argv, Io io) {
                                   testValues);
     };
   });
+
+  AddGridCommand(app, {io, global.data_dir, global.cof, global.format, global.format_option,
+                       global.strict, action});
 
   try {
     app.parse(argc, argv);

@@ -1,0 +1,620 @@
+#include "grid.h"
+
+#include <pthread.h>
+#include <signal.h>
+
+#include <CLI/CLI.hpp>
+#include <algorithm>
+#include <chrono>
+#include <climits>
+#include <cmath>
+#include <condition_variable>
+#include <cstdio>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <ostream>
+#include <thread>
+
+#include "format.h"
+#include "parse.h"
+
+namespace kelvor::cli {
+namespace {
+
+constexpr const char* kProgram = "kelvor-cli";
+
+// Largest number of columns or rows: node indices are ints.
+constexpr double kMaxNodesPerAxis = INT_MAX;
+
+// How often waiting threads look at the cancel flag.
+constexpr auto kPollInterval = std::chrono::milliseconds(50);
+
+std::vector<std::string_view> SplitOn(std::string_view text, char separator) {
+  std::vector<std::string_view> parts;
+  while (true) {
+    const auto end = text.find(separator);
+    parts.push_back(text.substr(0, end));
+    if (end == std::string_view::npos) break;
+    text.remove_prefix(end + 1);
+  }
+  return parts;
+}
+
+// Node count along an axis of `range` degrees at `step`, or a message.
+bool StepsAlong(double range, double step, bool fitted, const char* axis, double& steps,
+                std::string& error) {
+  if (!std::isfinite(step) || !(step > 0)) {
+    error = "step " + Shortest(step) + " is not a positive number of degrees";
+    return false;
+  }
+  // A relative allowance of a few ulps, so that 62 / 0.1 counts 620 steps, not 619.
+  const double exact = range / step;
+  steps = fitted ? std::ceil(exact * (1 - 1e-12)) : std::floor(exact * (1 + 1e-12));
+  if (fitted && steps < 1) steps = 1;
+  if (steps + 1 > kMaxNodesPerAxis) {
+    error = "step " + Shortest(step) + " gives " + Shortest(steps + 1) + " " + axis + "; at most " +
+            std::to_string(INT_MAX);
+    return false;
+  }
+  return true;
+}
+
+bool MakeAxes(const Region& region, double step, bool fitted, GridAxes& axes, std::string& error) {
+  double lonSteps = 0, latSteps = 0;
+  if (!StepsAlong(region.east - region.west, step, fitted, "columns", lonSteps, error) ||
+      !StepsAlong(region.north - region.south, step, fitted, "rows", latSteps, error))
+    return false;
+  axes.west = region.west;
+  axes.north = region.north;
+  axes.east_limit = region.east;
+  axes.south_limit = region.south;
+  axes.columns = static_cast<int>(lonSteps) + 1;
+  axes.rows = static_cast<int>(latSteps) + 1;
+  axes.lon_step = fitted ? (region.east - region.west) / lonSteps : step;
+  axes.lat_step = fitted ? (region.north - region.south) / latSteps : step;
+  return true;
+}
+
+// Worker threads leave SIGINT and SIGTERM to the thread that started them (a new thread inherits
+// its creator's signal mask), so a stop signal always reaches the thread that handles it.
+class StopSignalsBlocked {
+ public:
+  StopSignalsBlocked() {
+    sigset_t set;
+    sigemptyset(&set);
+    sigaddset(&set, SIGINT);
+    sigaddset(&set, SIGTERM);
+    pthread_sigmask(SIG_BLOCK, &set, &m_previous);
+  }
+  ~StopSignalsBlocked() { pthread_sigmask(SIG_SETMASK, &m_previous, nullptr); }
+  StopSignalsBlocked(const StopSignalsBlocked&) = delete;
+  StopSignalsBlocked& operator=(const StopSignalsBlocked&) = delete;
+
+ private:
+  sigset_t m_previous;
+};
+
+std::string NodeName(double latitude, double longitude) {
+  return "latitude " + Shortest(latitude) + ", longitude " + Shortest(longitude);
+}
+
+struct RowResult {
+  std::vector<GridNode> nodes;
+  std::string error;  // set: the row stopped at a node that failed
+  std::uint64_t caution = 0;
+  std::uint64_t unreliable = 0;
+};
+
+class GridPipeline {
+ public:
+  GridPipeline(const GridAxes& axes, const GridOptions& options, double decimalYear,
+               unsigned threads)
+      : m_axes(axes),
+        m_options(options),
+        m_decimalYear(decimalYear),
+        m_threads(threads),
+        m_window(4 * static_cast<int>(threads)) {}
+
+  void Run(const GridRowSink& sink, GridResult& result);
+
+ private:
+  int CancelSignal() const { return m_options.cancel != nullptr ? m_options.cancel->load() : 0; }
+  bool Stopping() const { return m_stop.load() || CancelSignal() != 0; }
+  void Stop() {
+    {
+      std::lock_guard lock(m_mutex);
+      m_stop = true;
+    }
+    m_changed.notify_all();
+  }
+  void WorkerLoop();
+  void ComputeRow(CWMMCalculator& calculator, int row, RowResult& result) const;
+
+  const GridAxes& m_axes;
+  const GridOptions& m_options;
+  const double m_decimalYear;
+  const unsigned m_threads;
+  const int m_window;  // rows handed out but not yet passed to the sink
+
+  std::mutex m_mutex;
+  std::condition_variable m_changed;
+  std::map<int, RowResult> m_done;
+  int m_nextRow = 0;  // next row to hand to a worker
+  int m_written = 0;  // rows passed to the sink
+  std::atomic<bool> m_stop{false};
+  std::atomic<int> m_firstFailed{INT_MAX};
+  std::string m_setupError;
+};
+
+void GridPipeline::ComputeRow(CWMMCalculator& calculator, int row, RowResult& result) const {
+  PointInput input;
+  input.latitude = m_axes.Latitude(row);
+  input.height = m_options.defaults.height;
+  input.height_ref = m_options.defaults.height_ref;
+  input.decimal_year = m_decimalYear;
+  result.nodes.resize(static_cast<std::size_t>(m_axes.columns));
+  for (int column = 0; column < m_axes.columns; ++column) {
+    input.longitude = m_axes.Longitude(column);
+    PointResult point = ComputePoint(calculator, input);
+    if (!point.ok) {
+      result.error = NodeName(input.latitude, input.longitude) + ": " + point.error;
+      return;
+    }
+    const double H = point.elements.horizontal_intensity;
+    if (H < kCompassUnreliableNt)
+      ++result.unreliable;
+    else if (H < kCompassCautionNt)
+      ++result.caution;
+    if (m_options.strict && !point.warnings.empty()) {
+      result.error = NodeName(input.latitude, input.longitude) + ": " + point.warnings.front() +
+                     ", an error under --strict";
+      return;
+    }
+    GridNode& node = result.nodes[static_cast<std::size_t>(column)];
+    node.elements = point.elements;
+    node.geoid_height = point.geoid_height;
+  }
+}
+
+void GridPipeline::WorkerLoop() {
+  std::string error;
+  ModelSet models(m_options.source, m_options.model);
+  CWMMCalculator* calculator = models.Open(error) ? models.Select(m_decimalYear, error) : nullptr;
+  if (!calculator) {
+    {
+      std::lock_guard lock(m_mutex);
+      if (m_setupError.empty()) m_setupError = error;
+      m_stop = true;
+    }
+    m_changed.notify_all();
+    return;
+  }
+  while (true) {
+    int row = 0;
+    {
+      std::unique_lock lock(m_mutex);
+      while (m_nextRow - m_written >= m_window && !Stopping())
+        m_changed.wait_for(lock, kPollInterval);
+      if (Stopping() || m_nextRow >= m_axes.rows || m_nextRow > m_firstFailed.load()) return;
+      row = m_nextRow++;
+    }
+    RowResult result;
+    ComputeRow(*calculator, row, result);
+    if (!result.error.empty()) {
+      int current = m_firstFailed.load();
+      while (row < current && !m_firstFailed.compare_exchange_weak(current, row)) {
+      }
+    }
+    {
+      std::lock_guard lock(m_mutex);
+      m_done.emplace(row, std::move(result));
+    }
+    m_changed.notify_all();
+  }
+}
+
+void GridPipeline::Run(const GridRowSink& sink, GridResult& result) {
+  std::vector<std::thread> workers;
+  workers.reserve(m_threads);
+  {
+    const StopSignalsBlocked blocked;
+    for (unsigned i = 0; i < m_threads; ++i) workers.emplace_back([this] { WorkerLoop(); });
+  }
+  for (int row = 0; row < m_axes.rows; ++row) {
+    RowResult done;
+    {
+      std::unique_lock lock(m_mutex);
+      while (!m_done.contains(row) && !Stopping()) m_changed.wait_for(lock, kPollInterval);
+      if (!m_done.contains(row)) break;
+      done = std::move(m_done.at(row));
+      m_done.erase(row);
+    }
+    if (!done.error.empty()) {
+      result.error = done.error;
+      break;
+    }
+    result.caution += done.caution;
+    result.unreliable += done.unreliable;
+    if (!sink(row, done.nodes)) {
+      result.error = "the output could not be written";
+      break;
+    }
+    result.nodes += done.nodes.size();
+    {
+      std::lock_guard lock(m_mutex);
+      m_written = row + 1;
+    }
+    m_changed.notify_all();
+  }
+  Stop();
+  for (auto& worker : workers) worker.join();
+  result.signal = CancelSignal();
+  if (!m_setupError.empty())
+    result.error = m_setupError;
+  else if (result.signal != 0)
+    result.error = "interrupted by signal " + std::to_string(result.signal);
+  result.ok = result.error.empty();
+}
+
+CLI::Validator NumberCheck(std::string what) {
+  return CLI::Validator([what](std::string& text) { return ParseNumber(text, what).error; }, "");
+}
+
+CLI::Validator DateCheck() {
+  return CLI::Validator(
+      [](std::string& text) {
+        const DateResult date = ParseDate(text);
+        return date.malformed ? date.error : std::string();
+      },
+      "");
+}
+
+std::string TwoDigits(int value) {
+  char buffer[16];
+  std::snprintf(buffer, sizeof buffer, "%02d", value);
+  return buffer;
+}
+
+// ---- kelvor-cli grid ----
+
+struct GridCommandOptions {
+  std::string region;
+  std::string step;
+  std::string element = "declination";
+  GridFieldOptions field;
+  unsigned threads = std::max(1u, std::thread::hardware_concurrency());
+};
+
+int RunGridCommand(const CommandContext& context, const GridCommandOptions& options) {
+  const Io& io = context.io;
+  const bool json = context.format == "json";
+  if (context.format_option != nullptr && context.format_option->count() > 0 &&
+      context.format == "text") {
+    PrintError(io, "--format: grid writes csv or json, not text (see --help)");
+    return kExitUsage;
+  }
+  const RegionResult region = ParseRegion(options.region);
+  if (!region.ok()) {
+    PrintError(io, region.error);
+    return kExitFailure;
+  }
+  GridAxes axes;
+  std::string error;
+  if (!GridAxesOf(region.region, ParseNumber(options.step, "step").value, axes, error)) {
+    PrintError(io, error);
+    return kExitFailure;
+  }
+  const ElementInfo* element = FindElement(options.element);
+  GridOptions grid;
+  grid.source = {context.data_dir, context.cof};
+  if (!ResolveModelChoice(options.field.model, grid.source, grid.model, error)) {
+    PrintError(io, error);
+    return kExitUsage;
+  }
+  grid.threads = options.threads;
+  grid.strict = context.strict;
+  if (!ResolveGridField(options.field, grid.defaults, error)) {
+    PrintError(io, error);
+    return kExitFailure;
+  }
+
+  const auto& keys = FieldKeys();
+  // The rows are the field record cut down to the point, how it was computed and one element.
+  std::string header;
+  for (const std::string_view key :
+       {keys[0], keys[1], keys[2], keys[3], keys[4], element->name, keys[21], keys[22]})
+    header += (header.empty() ? "" : ",") + std::string(key);
+  bool headerWritten = false;
+  const std::string heightRef(HeightRefName(grid.defaults.height_ref));
+  std::string text;
+  GridResult result;
+  const GridRowSink sink = [&](int row, const std::vector<GridNode>& nodes) {
+    if (!json && !headerWritten) {
+      io.out << header << '\n';
+      headerWritten = true;
+    }
+    text.clear();
+    const double latitude = axes.Latitude(row);
+    for (std::size_t column = 0; column < nodes.size(); ++column) {
+      const GridNode& node = nodes[column];
+      const Record record = {
+          {keys[0], latitude},
+          {keys[1], axes.Longitude(static_cast<int>(column))},
+          {keys[2], grid.defaults.height},
+          {keys[3], heightRef},
+          {keys[4], result.decimal_year},
+          {element->name, node.elements.*(element->value)},
+          {keys[21], node.geoid_height},
+          {keys[22], result.model},
+      };
+      text += json ? JsonLine(record) : CsvRow(record);
+    }
+    io.out << text;
+    return static_cast<bool>(io.out);
+  };
+  ComputeGrid(axes, grid, sink, result);
+  io.out.flush();
+  if (!result.ok) {
+    PrintError(io, result.error == "the output could not be written"
+                       ? std::string("cannot write the output")
+                       : result.error);
+    return kExitFailure;
+  }
+  for (const auto& warning : GridWarnings(result)) PrintWarning(io, warning);
+  return kExitOk;
+}
+
+}  // namespace
+
+RegionResult ParseRegion(std::string_view text) {
+  RegionResult result;
+  const std::vector<std::string_view> parts = SplitOn(text, '/');
+  if (parts.size() != 4) {
+    result.error = "region \"" + std::string(text) +
+                   "\" is not W/E/S/N (west, east, south and north in degrees, e.g. "
+                   "73/135/18/54)";
+    result.malformed = true;
+    return result;
+  }
+  double bounds[4] = {};
+  for (std::size_t i = 0; i < 4; ++i) {
+    const Axis axis = i < 2 ? Axis::kLongitude : Axis::kLatitude;
+    const NumberResult bound = ParseCoordinate(parts[i], axis);
+    if (!bound.ok()) {
+      result.error = "region \"" + std::string(text) + "\": " + bound.error;
+      result.malformed = true;
+      return result;
+    }
+    bounds[i] = bound.value;
+  }
+  Region& r = result.region;
+  r = {bounds[0], bounds[1], bounds[2], bounds[3]};
+  for (const auto& [value, axis] : {std::pair{r.west, Axis::kLongitude},
+                                    {r.east, Axis::kLongitude},
+                                    {r.south, Axis::kLatitude},
+                                    {r.north, Axis::kLatitude}}) {
+    if (auto e = RangeError(value, axis); !e.empty()) {
+      result.error = "region: " + e;
+      return result;
+    }
+  }
+  if (!(r.west < r.east))
+    result.error = "region: west " + Shortest(r.west) + " is not west of east " + Shortest(r.east);
+  else if (r.east - r.west > 360)
+    result.error = "region: west " + Shortest(r.west) + " to east " + Shortest(r.east) +
+                   " spans more than 360 degrees";
+  else if (!(r.south < r.north))
+    result.error =
+        "region: south " + Shortest(r.south) + " is not south of north " + Shortest(r.north);
+  return result;
+}
+
+const std::vector<ElementInfo>& Elements() {
+  using E = FieldElements;
+  static const std::vector<ElementInfo> elements = {
+      {"declination", "Declination", "deg", "east positive", &E::declination, true},
+      {"inclination", "Inclination", "deg", "down positive", &E::inclination, false},
+      {"total_intensity", "Total intensity", "nT", "", &E::total_intensity, false},
+      {"horizontal_intensity", "Horizontal intensity", "nT", "", &E::horizontal_intensity, false},
+      {"north", "North component", "nT", "north positive", &E::north, false},
+      {"east", "East component", "nT", "east positive", &E::east, false},
+      {"down", "Down component", "nT", "down positive", &E::down, false},
+      {"grid_variation", "Grid variation", "deg", "east of grid north positive", &E::grid_variation,
+       true},
+      {"declination_rate", "Declination change", "deg/yr", "", &E::declination_rate, false},
+      {"inclination_rate", "Inclination change", "deg/yr", "", &E::inclination_rate, false},
+      {"total_intensity_rate", "Total intensity change", "nT/yr", "", &E::total_intensity_rate,
+       false},
+      {"horizontal_intensity_rate", "Horizontal intensity change", "nT/yr", "",
+       &E::horizontal_intensity_rate, false},
+      {"north_rate", "North component change", "nT/yr", "", &E::north_rate, false},
+      {"east_rate", "East component change", "nT/yr", "", &E::east_rate, false},
+      {"down_rate", "Down component change", "nT/yr", "", &E::down_rate, false},
+      {"grid_variation_rate", "Grid variation change", "deg/yr", "", &E::grid_variation_rate,
+       false},
+  };
+  return elements;
+}
+
+const ElementInfo* FindElement(std::string_view name) {
+  for (const auto& element : Elements())
+    if (element.name == name) return &element;
+  return nullptr;
+}
+
+bool GridAxesOf(const Region& region, double step, GridAxes& axes, std::string& error) {
+  return MakeAxes(region, step, false, axes, error);
+}
+
+bool FittedGridAxes(const Region& region, double step, GridAxes& axes, std::string& error) {
+  return MakeAxes(region, step, true, axes, error);
+}
+
+bool ComputeGrid(const GridAxes& axes, const GridOptions& options, const GridRowSink& sink,
+                 GridResult& result) {
+  result = GridResult{};
+  // The model is chosen, loaded and checked here once before any worker starts, so that a
+  // missing file, a refused model or (under --strict) an expired one stops the grid before its
+  // first row.
+  std::string error;
+  auto models = std::make_unique<ModelSet>(options.source, options.model);
+  if (!models->Open(error)) {
+    result.error = error;
+    return false;
+  }
+  result.decimal_year = options.defaults.date
+                            ? DecimalYearOf(models->Calculator(), *options.defaults.date)
+                            : options.defaults.decimal_year;
+  if (!(result.decimal_year >= 1 && result.decimal_year < 10000)) {
+    result.error = "decimal year " + Shortest(result.decimal_year) + " is outside [1, 10000)";
+    return false;
+  }
+  const CWMMCalculator* calculator = models->Select(result.decimal_year, error);
+  if (!calculator) {
+    result.error = error;
+    return false;
+  }
+  result.model = DescribeModel(*calculator);
+  // The validity rule of ComputePoint: [epoch, epoch + 5).
+  if (result.decimal_year < result.model.epoch || result.decimal_year >= result.model.valid_until)
+    result.validity_warning = "decimal year " + Fixed(result.decimal_year, 3) +
+                              " is outside the validity of " + result.model.name + " (" +
+                              Shortest(result.model.epoch) + " to " +
+                              Shortest(result.model.valid_until) + ")";
+  if (options.strict && result.validity_warning) {
+    result.error = *result.validity_warning + ", an error under --strict";
+    return false;
+  }
+  models.reset();
+
+  unsigned threads = options.threads;
+  if (threads == 0) threads = std::max(1u, std::thread::hardware_concurrency());
+  threads = std::min<unsigned>(threads, static_cast<unsigned>(std::max(1, axes.rows)));
+  GridPipeline pipeline(axes, options, result.decimal_year, threads);
+  pipeline.Run(sink, result);
+  return result.ok;
+}
+
+void AddGridFieldOptions(CLI::App& command, GridFieldOptions& options) {
+  auto* date = command.add_option("--date", options.date, "Date, YYYY-MM-DD (default: today)")
+                   ->type_name("YYYY-MM-DD")
+                   ->check(DateCheck());
+  auto* year =
+      command
+          .add_option("--decimal-year", options.decimal_year, "Date as a decimal year, e.g. 2025.5")
+          ->type_name("YEAR")
+          ->check(NumberCheck("decimal year"));
+  date->excludes(year);
+  command.add_option("--height", options.height, "Height in metres above --height-ref (default 0)")
+      ->type_name("M")
+      ->check(NumberCheck("height"));
+  command
+      .add_option("--height-ref", options.height_ref,
+                  "What --height is measured from: msl (mean sea level, through the EGM96 geoid; "
+                  "default) or ellipsoid (WGS 84)")
+      ->type_name("REF")
+      ->check(CLI::IsMember({"msl", "ellipsoid"}));
+  AddModelOption(command, options.model);
+}
+
+bool ResolveGridField(const GridFieldOptions& options, FieldDefaults& defaults,
+                      std::string& error) {
+  defaults.height = ParseNumber(options.height, "height").value;
+  defaults.height_ref =
+      options.height_ref == "ellipsoid" ? HeightRef::kEllipsoid : HeightRef::kMeanSeaLevel;
+  if (!options.decimal_year.empty()) {
+    defaults.decimal_year = ParseNumber(options.decimal_year, "decimal year").value;
+    if (!(defaults.decimal_year >= 1 && defaults.decimal_year < 10000)) {
+      error = "decimal year " + Shortest(defaults.decimal_year) + " is outside [1, 10000)";
+      return false;
+    }
+    return true;
+  }
+  if (!options.date.empty()) {
+    const DateResult date = ParseDate(options.date);
+    if (!date.ok()) {
+      error = date.error;
+      return false;
+    }
+    defaults.date = Day{date.year, date.month, date.day};
+    return true;
+  }
+  const Day today = Today();
+  if (today.year < 1) {
+    error = "today's date cannot be read from the system clock; give --date";
+    return false;
+  }
+  defaults.date = today;
+  return true;
+}
+
+std::string DateText(const FieldDefaults& defaults, double decimalYear) {
+  if (defaults.date)
+    return std::to_string(defaults.date->year) + "-" + TwoDigits(defaults.date->month) + "-" +
+           TwoDigits(defaults.date->day);
+  return "decimal year " + Shortest(decimalYear);
+}
+
+void PrintError(const Io& io, const std::string& message) {
+  io.err << kProgram << ": error: " << message << '\n';
+}
+
+void PrintWarning(const Io& io, const std::string& message) {
+  io.err << kProgram << ": warning: " << message << '\n';
+}
+
+std::vector<std::string> GridWarnings(const GridResult& result) {
+  std::vector<std::string> warnings;
+  if (result.validity_warning) warnings.push_back(*result.validity_warning);
+  if (result.caution + result.unreliable > 0)
+    warnings.push_back("weak horizontal field at " +
+                       std::to_string(result.caution + result.unreliable) + " of " +
+                       std::to_string(result.nodes) + " nodes: compass unreliable (below " +
+                       Shortest(kCompassUnreliableNt) + " nT) at " +
+                       std::to_string(result.unreliable) + ", compass caution (below " +
+                       Shortest(kCompassCautionNt) + " nT) at " + std::to_string(result.caution));
+  return warnings;
+}
+
+void AddGridCommand(CLI::App& app, const CommandContext& context) {
+  auto options = std::make_shared<GridCommandOptions>();
+  auto* grid = app.add_subcommand(
+      "grid",
+      "One field element on a regular longitude/latitude grid, streamed as CSV (default) or JSON "
+      "Lines: rows from north to south, west to east within a row");
+  grid->add_option("--region", options->region,
+                   "West/east/south/north bounds in degrees, e.g. 73/135/18/54 (longitudes -180 to "
+                   "360; write --region=-10/20/-35/-20 when it starts with a minus)")
+      ->required()
+      ->type_name("W/E/S/N")
+      ->check(CLI::Validator(
+          [](std::string& text) {
+            const RegionResult region = ParseRegion(text);
+            return region.malformed ? region.error : std::string();
+          },
+          ""));
+  grid->add_option("--step", options->step,
+                   "Grid spacing in degrees; nodes from the north-west corner up to the east "
+                   "and south edges")
+      ->required()
+      ->type_name("DEG")
+      ->check(NumberCheck("step"));
+  std::vector<std::string> names;
+  for (const auto& element : Elements()) names.emplace_back(element.name);
+  grid->add_option("--element", options->element,
+                   "The element: declination (default), inclination, total_intensity, "
+                   "horizontal_intensity, north, east, down, grid_variation or one of their "
+                   "*_rate yearly changes")
+      ->type_name("NAME")
+      ->check(CLI::IsMember(names));
+  AddGridFieldOptions(*grid, options->field);
+  grid->add_option("--threads", options->threads, "Worker threads (default: one per core)")
+      ->type_name("N")
+      ->check(CLI::Range(1u, 1024u));
+  grid->callback([context, options] {
+    context.action = [context, options] { return RunGridCommand(context, *options); };
+  });
+}
+
+}  // namespace kelvor::cli

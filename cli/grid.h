@@ -1,0 +1,184 @@
+// A field element on a regular longitude/latitude grid: the region and element a user names, the
+// grid's nodes, and their computation on every core, handed out row by row in order.
+//
+// Rows run from north to south (the first row is the region's north edge), and within a row the
+// longitudes run from west to east, as in an image and in GMT's grids. A node is computed by
+// ComputePoint, so a grid value is exactly what `field` gives for that point.
+#pragma once
+
+#include <algorithm>
+#include <atomic>
+#include <cstdint>
+#include <functional>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "batch.h"
+#include "commands.h"
+#include "models.h"
+#include "point.h"
+
+namespace CLI {
+class App;
+class Option;
+}  // namespace CLI
+
+namespace kelvor::cli {
+
+// A longitude/latitude box, degrees: west < east (longitudes in [-180, 360], at most 360 apart),
+// south < north (in [-90, 90]).
+struct Region {
+  double west = -180;
+  double east = 180;
+  double south = -90;
+  double north = 90;
+};
+
+struct RegionResult {
+  Region region;
+  std::string error;       // empty on success
+  bool malformed = false;  // true: not W/E/S/N; false with an error: values out of range
+  bool ok() const { return error.empty(); }
+};
+
+// "W/E/S/N" as GMT's -R writes it, each bound in any form ParseCoordinate takes ("73/135/18/54",
+// "73E/135E/18N/54N", "-10.5/20/-35/-20").
+RegionResult ParseRegion(std::string_view text);
+
+// One of the FieldElements values: its name (the JSON key), unit and how to read it.
+struct ElementInfo {
+  std::string_view name;   // "declination"
+  std::string_view label;  // "Declination", for people
+  std::string_view unit;   // "deg", "nT", "deg/yr", "nT/yr"
+  std::string_view sense;  // the sign convention, "east positive"; empty when none applies
+  double FieldElements::*value;
+  // An angle on the whole circle, taken into (-180, 180]: it jumps by 360 degrees where it
+  // passes south (near the magnetic poles), and that jump is not a gradient of the field.
+  bool wraps;
+};
+
+// The sixteen elements in FieldKeys order.
+const std::vector<ElementInfo>& Elements();
+// The element named `name`, or nullptr.
+const ElementInfo* FindElement(std::string_view name);
+
+// The nodes of a grid: columns from west to east, rows from north to south, each a fixed step
+// apart; node (row, column) is at west + column * lon_step, north - row * lat_step (kept within
+// the region's east and south edges, which a last step rounded up would pass by an ulp).
+struct GridAxes {
+  double west = 0;
+  double north = 0;
+  double east_limit = 0;
+  double south_limit = 0;
+  double lon_step = 1;  // degrees
+  double lat_step = 1;  // degrees
+  int columns = 0;
+  int rows = 0;
+
+  double Longitude(int column) const { return std::min(west + column * lon_step, east_limit); }
+  double Latitude(int row) const { return std::max(north - row * lat_step, south_limit); }
+  std::uint64_t Nodes() const {
+    return static_cast<std::uint64_t>(columns) * static_cast<std::uint64_t>(rows);
+  }
+};
+
+// The grid of `step` degrees from the region's north-west corner: every node whose longitude is
+// at most east and whose latitude is at least south (the east and south edges are nodes when the
+// step divides the region). False, with a message, when the step is not a positive number or the
+// grid would have more than 2^31 - 1 columns or rows.
+bool GridAxesOf(const Region& region, double step, GridAxes& axes, std::string& error);
+
+// The grid with the region's four edges as nodes and steps of at most `step`: each axis is
+// divided into the fewest equal steps not longer than it (for a picture, which must cover the
+// region).
+bool FittedGridAxes(const Region& region, double step, GridAxes& axes, std::string& error);
+
+// One computed node: the field and the geoid height applied (m; 0 above the ellipsoid).
+struct GridNode {
+  FieldElements elements;
+  double geoid_height = 0;
+};
+
+struct GridOptions {
+  DataSource source;
+  ModelChoice model;       // auto: the model of the grid's date (one date, so one model)
+  FieldDefaults defaults;  // height, its reference and the date of every node
+  unsigned threads = 0;    // worker threads; 0: one per core
+  bool strict = false;     // a warning at a node stops the grid as an error
+  // When it holds a non-zero signal number, the computation stops as soon as it can.
+  const std::atomic<int>* cancel = nullptr;
+};
+
+struct GridResult {
+  bool ok = false;
+  std::string error;  // one line naming the node, when !ok and not cancelled
+  int signal = 0;     // the signal that cancelled the computation, or 0
+  double decimal_year = 0;
+  ModelInfo model;
+  std::uint64_t nodes = 0;       // handed to the sink
+  std::uint64_t caution = 0;     // nodes where the horizontal intensity is below 6000 nT
+  std::uint64_t unreliable = 0;  // nodes where it is below 2000 nT
+  std::optional<std::string> validity_warning;  // the date is outside the model's validity
+};
+
+// Receives row `row` (north to south) with one node per column, in row order, on the calling
+// thread; returning false stops the computation (an output that cannot be written).
+using GridRowSink = std::function<bool(int row, const std::vector<GridNode>& nodes)>;
+
+// Computes every node of axes with options' model, date and height into result (whose model and
+// decimal_year are set before the first row reaches the sink) and returns result.ok. Worker
+// threads (each with its own calculator) take whole rows; the calling thread hands them to sink in
+// order. At most a few rows per thread are held at once, so memory does not grow with the grid.
+// The first node that fails (in row order) stops the computation with a message naming it; so
+// does the first warning under options.strict (the date outside the model's validity before any
+// row).
+bool ComputeGrid(const GridAxes& axes, const GridOptions& options, const GridRowSink& sink,
+                 GridResult& result);
+
+// ---- Shared by the grid and map commands ----
+
+// What RunCli hands to the commands registered from outside commands.cpp: the streams, the
+// global options (read when the command runs, after parsing) and the action to set.
+struct CommandContext {
+  const Io& io;
+  const std::string& data_dir;
+  const std::string& cof;
+  const std::string& format;
+  const CLI::Option* format_option;  // --format; count() > 0 when given
+  const bool& strict;
+  std::function<int()>& action;
+};
+
+// The date, height and model options as typed (--date | --decimal-year, --height, --height-ref,
+// --model).
+struct GridFieldOptions {
+  std::string date;
+  std::string decimal_year;
+  std::string height = "0";
+  std::string height_ref = "msl";
+  std::string model = "auto";
+};
+
+void AddGridFieldOptions(CLI::App& command, GridFieldOptions& options);
+
+// The date and height resolved (the date defaults to today); false with one line in error
+// otherwise.
+bool ResolveGridField(const GridFieldOptions& options, FieldDefaults& defaults, std::string& error);
+
+// "2026-01-15" for a calendar date, "decimal year 2026.5" otherwise.
+std::string DateText(const FieldDefaults& defaults, double decimalYear);
+
+// "kelvor-cli: error: ..." and "kelvor-cli: warning: ..." on io.err.
+void PrintError(const Io& io, const std::string& message);
+void PrintWarning(const Io& io, const std::string& message);
+
+// The warnings of a finished grid for standard error: the date outside the model's validity and
+// how many nodes have a weak horizontal field.
+std::vector<std::string> GridWarnings(const GridResult& result);
+
+// Registers `kelvor-cli grid`.
+void AddGridCommand(CLI::App& app, const CommandContext& context);
+
+}  // namespace kelvor::cli
