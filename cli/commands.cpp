@@ -21,6 +21,7 @@
 #include "format.h"
 #include "grid.h"
 #include "kelvor_version.h"
+#include "map.h"
 #include "model_commands.h"
 #include "models.h"
 #include "parse.h"
@@ -704,6 +705,8 @@ int RunCli(int argc, const char* const* argv, Io io) {
 
   AddGridCommand(app, {io, global.data_dir, global.cof, global.format, global.format_option,
                        global.strict, action});
+  AddMapCommand(app, {io, global.data_dir, global.cof, global.format, global.format_option,
+                      global.strict, action});
 
   try {
     app.parse(argc, argv);
