@@ -30,6 +30,17 @@ constexpr double kMaxNodesPerAxis = INT_MAX;
 // How often waiting threads look at the cancel flag.
 constexpr auto kPollInterval = std::chrono::milliseconds(50);
 
+// Nodes computed ahead of the sink, as a target: rows in flight are cut to this many nodes (24 MB
+// of GridNode) but never below one row per thread and one more.
+constexpr std::uint64_t kNodesInFlight = 1'000'000;
+
+int WindowRows(const GridAxes& axes, unsigned threads) {
+  const std::uint64_t byNodes = kNodesInFlight / std::max<std::uint64_t>(1, axes.columns);
+  const std::uint64_t rows =
+      std::clamp<std::uint64_t>(byNodes, threads + 1, 4 * static_cast<std::uint64_t>(threads));
+  return static_cast<int>(rows);
+}
+
 std::vector<std::string_view> SplitOn(std::string_view text, char separator) {
   std::vector<std::string_view> parts;
   while (true) {
@@ -114,7 +125,8 @@ class GridPipeline {
         m_options(options),
         m_decimalYear(decimalYear),
         m_threads(threads),
-        m_window(4 * static_cast<int>(threads)) {}
+        m_element(options.element != nullptr ? *options.element : Elements().front()),
+        m_window(WindowRows(axes, threads)) {}
 
   void Run(const GridRowSink& sink, GridResult& result);
 
@@ -135,6 +147,7 @@ class GridPipeline {
   const GridOptions& m_options;
   const double m_decimalYear;
   const unsigned m_threads;
+  const ElementInfo& m_element;
   const int m_window;  // rows handed out but not yet passed to the sink
 
   std::mutex m_mutex;
@@ -172,7 +185,8 @@ void GridPipeline::ComputeRow(CWMMCalculator& calculator, int row, RowResult& re
       return;
     }
     GridNode& node = result.nodes[static_cast<std::size_t>(column)];
-    node.elements = point.elements;
+    node.value = point.elements.*(m_element.value);
+    node.horizontal_intensity = H;
     node.geoid_height = point.geoid_height;
   }
 }
@@ -312,6 +326,7 @@ int RunGridCommand(const CommandContext& context, const GridCommandOptions& opti
     PrintError(io, error);
     return kExitUsage;
   }
+  grid.element = element;
   grid.threads = options.threads;
   grid.strict = context.strict;
   if (!ResolveGridField(options.field, grid.defaults, error)) {
@@ -344,7 +359,7 @@ int RunGridCommand(const CommandContext& context, const GridCommandOptions& opti
           {keys[2], grid.defaults.height},
           {keys[3], heightRef},
           {keys[4], result.decimal_year},
-          {element->name, node.elements.*(element->value)},
+          {element->name, node.value},
           {keys[21], node.geoid_height},
           {keys[22], result.model},
       };

@@ -95,18 +95,21 @@ bool GridAxesOf(const Region& region, double step, GridAxes& axes, std::string& 
 // region).
 bool FittedGridAxes(const Region& region, double step, GridAxes& axes, std::string& error);
 
-// One computed node: the field and the geoid height applied (m; 0 above the ellipsoid).
+// One computed node: what the grid and map commands keep of ComputePoint's result (three
+// numbers, so that the rows in flight stay small).
 struct GridNode {
-  FieldElements elements;
-  double geoid_height = 0;
+  double value = 0;                 // the element of GridOptions::element
+  double horizontal_intensity = 0;  // nT, for the compass zones
+  double geoid_height = 0;          // m: the EGM96 geoid height applied (0 above the ellipsoid)
 };
 
 struct GridOptions {
   DataSource source;
-  ModelChoice model;       // auto: the model of the grid's date (one date, so one model)
-  FieldDefaults defaults;  // height, its reference and the date of every node
-  unsigned threads = 0;    // worker threads; 0: one per core
-  bool strict = false;     // a warning at a node stops the grid as an error
+  ModelChoice model;  // auto: the model of the grid's date (one date, so one model)
+  const ElementInfo* element = nullptr;  // the element each node keeps; nullptr: declination
+  FieldDefaults defaults;                // height, its reference and the date of every node
+  unsigned threads = 0;                  // worker threads; 0: one per core
+  bool strict = false;                   // a warning at a node stops the grid as an error
   // When it holds a non-zero signal number, the computation stops as soon as it can.
   const std::atomic<int>* cancel = nullptr;
 };
@@ -130,7 +133,9 @@ using GridRowSink = std::function<bool(int row, const std::vector<GridNode>& nod
 // Computes every node of axes with options' model, date and height into result (whose model and
 // decimal_year are set before the first row reaches the sink) and returns result.ok. Worker
 // threads (each with its own calculator) take whole rows; the calling thread hands them to sink in
-// order. At most a few rows per thread are held at once, so memory does not grow with the grid.
+// order. At most four rows per thread, and fewer when rows are long (about a million nodes in all,
+// but always one row per thread and one more), are held at once, so memory does not grow with
+// the grid.
 // The first node that fails (in row order) stops the computation with a message naming it; so
 // does the first warning under options.strict (the date outside the model's validity before any
 // row).

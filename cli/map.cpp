@@ -800,6 +800,7 @@ int RunMapCommand(const CommandContext& context, const MapCommandOptions& option
     PrintError(io, error);
     return kExitUsage;
   }
+  grid.element = &element;
   grid.threads = options.threads;
   if (!ResolveGridField(options.field, grid.defaults, error)) {
     PrintError(io, error);
@@ -842,9 +843,8 @@ int RunMapCommand(const CommandContext& context, const MapCommandOptions& option
     const std::size_t start =
         static_cast<std::size_t>(row) * static_cast<std::size_t>(axes.columns);
     for (std::size_t column = 0; column < nodes.size(); ++column) {
-      drawing.values[start + column] = static_cast<float>(nodes[column].elements.*(element.value));
-      drawing.horizontal[start + column] =
-          static_cast<float>(nodes[column].elements.horizontal_intensity);
+      drawing.values[start + column] = static_cast<float>(nodes[column].value);
+      drawing.horizontal[start + column] = static_cast<float>(nodes[column].horizontal_intensity);
     }
     return true;
   };

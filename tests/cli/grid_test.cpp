@@ -5,7 +5,6 @@
 
 #include <atomic>
 #include <csignal>
-#include <cstring>
 #include <nlohmann/json.hpp>
 
 #include "cli_test_support.h"
@@ -159,13 +158,9 @@ Collected Collect(const GridAxes& axes, const GridOptions& options) {
   return collected;
 }
 
-bool SameElements(const FieldElements& a, const FieldElements& b) {
-  return std::memcmp(&a, &b, sizeof a) == 0;
-}
-
-// Every node is ComputePoint's result for its point, to the bit, whatever the number of threads;
-// the rows arrive in order from the north. The region crosses the antimeridian with longitudes
-// given past 180, which ComputePoint takes as they are.
+// Every node is ComputePoint's result for its point, to the bit, whatever the number of threads
+// and the element; the rows arrive in order from the north. The region crosses the antimeridian
+// with longitudes given past 180, which ComputePoint takes as they are.
 TEST(ComputeGrid, gives_each_node_the_single_point_result_in_row_order) {
   std::string error;
   auto calculator = OpenCalculator({}, Needs::kModelAndGeoid, error);
@@ -175,9 +170,19 @@ TEST(ComputeGrid, gives_each_node_the_single_point_result_in_row_order) {
   ASSERT_EQ(axes.columns, 5);
   ASSERT_EQ(axes.rows, 17);
 
-  for (const unsigned threads : {1u, 2u, 5u}) {
-    SCOPED_TRACE(threads);
-    const Collected got = Collect(axes, Options(threads));
+  struct Case {
+    unsigned threads;
+    const char* element;
+  };
+  const Case kCases[] = {
+      {1, "declination"}, {2, "grid_variation"}, {5, "down_rate"}, {3, "total_intensity"}};
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(std::to_string(c.threads) + " threads, " + c.element);
+    GridOptions options = Options(c.threads);
+    const ElementInfo* element = FindElement(c.element);
+    ASSERT_NE(element, nullptr);
+    options.element = element;
+    const Collected got = Collect(axes, options);
     ASSERT_TRUE(got.result.ok) << got.result.error;
     EXPECT_EQ(got.result.nodes, axes.Nodes());
     EXPECT_EQ(got.result.model.name, DescribeModel(*calculator).name);
@@ -193,8 +198,9 @@ TEST(ComputeGrid, gives_each_node_the_single_point_result_in_row_order) {
         const PointResult want = ComputePoint(*calculator, input);
         ASSERT_TRUE(want.ok) << want.error;
         const GridNode& node = nodes[static_cast<std::size_t>(column)];
-        EXPECT_TRUE(SameElements(node.elements, want.elements))
+        EXPECT_EQ(node.value, want.elements.*(element->value))
             << input.latitude << ", " << input.longitude;
+        EXPECT_EQ(node.horizontal_intensity, want.elements.horizontal_intensity);
         EXPECT_EQ(node.geoid_height, want.geoid_height);
       }
     }
@@ -221,7 +227,7 @@ TEST(ComputeGrid, counts_weak_field_nodes_and_stops_at_the_first_under_strict) {
   EXPECT_FALSE(strict.result.ok);
   // Row 0 is the geographic pole, within a few degrees of the magnetic one: its first node is
   // the first weak one.
-  const double H = lenient.nodes[0][0].elements.horizontal_intensity;
+  const double H = lenient.nodes[0][0].horizontal_intensity;
   ASSERT_LT(H, 6000);
   EXPECT_EQ(strict.result.error, std::string("latitude 90, longitude -180: ") +
                                      (H < 2000 ? "compass unreliable" : "compass caution") +
