@@ -31,17 +31,17 @@ std::string JoinTexts(const std::vector<std::string>& texts) {
   return joined;
 }
 
-std::string CsvValue(const Value& value) {
+// Appends value as one CSV cell. Numbers go straight into the row: a batch writes millions.
+void AppendCsvValue(std::string& out, const Value& value) {
   struct Visitor {
-    std::string operator()(double v) const { return Shortest(v); }
-    std::string operator()(std::int64_t v) const { return std::to_string(v); }
-    std::string operator()(const std::string& v) const { return CsvCell(v); }
-    std::string operator()(const std::vector<std::string>& v) const {
-      return CsvCell(JoinTexts(v));
-    }
-    std::string operator()(const ModelInfo& v) const { return CsvCell(ModelDescription(v)); }
+    std::string& out;
+    void operator()(double v) const { AppendShortest(out, v); }
+    void operator()(std::int64_t v) const { out += std::to_string(v); }
+    void operator()(const std::string& v) const { out += CsvCell(v); }
+    void operator()(const std::vector<std::string>& v) const { out += CsvCell(JoinTexts(v)); }
+    void operator()(const ModelInfo& v) const { out += CsvCell(ModelDescription(v)); }
   };
-  return std::visit(Visitor{}, value);
+  std::visit(Visitor{out}, value);
 }
 
 // Text as a JSON string; bytes that are not UTF-8 (a model name read from a file) become U+FFFD
@@ -90,11 +90,20 @@ std::string TwoDigits(int value) {
 
 }  // namespace
 
-std::string Shortest(double value) {
+void AppendShortest(std::string& out, double value) {
   char buffer[64];
   const auto [end, ec] = std::to_chars(buffer, buffer + sizeof buffer, value);
-  if (ec != std::errc()) return "nan";
-  return std::string(buffer, end);
+  if (ec != std::errc()) {
+    out += "nan";
+    return;
+  }
+  out.append(buffer, end);
+}
+
+std::string Shortest(double value) {
+  std::string text;
+  AppendShortest(text, value);
+  return text;
 }
 
 std::string Fixed(double value, int decimals) {
@@ -131,22 +140,30 @@ std::string CsvHeader(const Record& record) {
 
 std::string CsvRow(const Record& record) {
   std::string row;
+  row.reserve(512);
   bool first = true;
   for (const auto& entry : record) {
     if (!first) row += ',';
     first = false;
-    row += CsvValue(entry.value);
+    AppendCsvValue(row, entry.value);
   }
-  return row + '\n';
+  row += '\n';
+  return row;
 }
 
 std::string JsonLine(const Record& record) {
   std::string line = "{";
+  line.reserve(1024);
   for (const auto& entry : record) {
     if (line.size() > 1) line += ',';
-    line += JsonString(std::string(entry.key)) + ':' + JsonValue(entry.value);
+    // Keys are the program's own identifiers (letters, digits, '_'): nothing to escape.
+    line += '"';
+    line += entry.key;
+    line += "\":";
+    line += JsonValue(entry.value);
   }
-  return line + "}\n";
+  line += "}\n";
+  return line;
 }
 
 const std::vector<std::string_view>& FieldKeys() {

@@ -24,6 +24,8 @@ enum class Format { kText, kCsv, kJson };
 // The shortest decimal form that reads back as the same double (std::to_chars): 2010, 0.1,
 // -25.917362. "nan" and "inf" are never passed here by the commands.
 std::string Shortest(double value);
+// The same, appended to out.
+void AppendShortest(std::string& out, double value);
 
 // value rounded to `decimals` places after the point ("%.*f").
 std::string Fixed(double value, int decimals);
