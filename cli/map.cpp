@@ -32,8 +32,10 @@ namespace {
 
 namespace fs = std::filesystem;
 
-// The most nodes a map computes and hands to GMT (four float grids of this size are held).
-constexpr std::uint64_t kMaxMapNodes = 10'000'000;
+// The most nodes a map computes and hands to GMT. A map holds about ten float arrays of this
+// size (the element, H, their copies for GMT, the colour positions, the zones): some 45 bytes a
+// node, 250 MB at most; a finer grid would add nothing a picture can show.
+constexpr std::uint64_t kMaxMapNodes = 4'000'000;
 
 // The most contour levels a map draws; more would be a solid smear of lines.
 constexpr std::size_t kMaxLevels = 1000;

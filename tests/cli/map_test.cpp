@@ -397,7 +397,7 @@ TEST(KelvorCliMap, bad_input_writes_nothing_and_exits_with_one_line) {
        "kelvor-cli: error: region: latitude 100 is outside [-90, 90]\n"},
       {{"map", "-o", png, "--step", "0.01"},
        1,
-       "kelvor-cli: error: --step 0.01 gives 36001 x 18001 nodes; a map takes at most 10000000 "
+       "kelvor-cli: error: --step 0.01 gives 36001 x 18001 nodes; a map takes at most 4000000 "
        "(use a larger step)\n"},
       {{"map", "-o", png, "--step", "10", "--interval", "0"},
        1,
