@@ -15,6 +15,7 @@
 #include <ostream>
 #include <thread>
 
+#include "files.h"
 #include "parse.h"
 
 namespace kelvor::cli {
@@ -200,26 +201,6 @@ bool ProcessLine(const Line& line, const LineContext& context, Worker& worker,
   }
   return true;
 }
-
-// Worker and writer threads leave SIGINT and SIGTERM to the reading thread, so that a signal
-// interrupts a read that waits for input. The threads are started with the signals blocked (a
-// new thread inherits its creator's mask), so none of them can take a signal before the reader.
-class StopSignalsBlocked {
- public:
-  StopSignalsBlocked() {
-    sigset_t set;
-    sigemptyset(&set);
-    sigaddset(&set, SIGINT);
-    sigaddset(&set, SIGTERM);
-    pthread_sigmask(SIG_BLOCK, &set, &m_previous);
-  }
-  ~StopSignalsBlocked() { pthread_sigmask(SIG_SETMASK, &m_previous, nullptr); }
-  StopSignalsBlocked(const StopSignalsBlocked&) = delete;
-  StopSignalsBlocked& operator=(const StopSignalsBlocked&) = delete;
-
- private:
-  sigset_t m_previous;
-};
 
 class Pipeline {
  public:

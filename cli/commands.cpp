@@ -24,6 +24,7 @@
 #include "map.h"
 #include "model_commands.h"
 #include "models.h"
+#include "option_checks.h"
 #include "parse.h"
 #include "point.h"
 
@@ -66,33 +67,6 @@ void Error(const Io& io, const std::string& message) {
 
 void Warn(const Io& io, const std::string& message) {
   io.err << kProgram << ": warning: " << message << '\n';
-}
-
-CLI::Validator CoordinateCheck(Axis axis) {
-  return CLI::Validator([axis](std::string& text) { return ParseCoordinate(text, axis).error; },
-                        "");
-}
-
-CLI::Validator NumberCheck(std::string what) {
-  return CLI::Validator([what](std::string& text) { return ParseNumber(text, what).error; }, "");
-}
-
-CLI::Validator DateCheck() {
-  return CLI::Validator(
-      [](std::string& text) {
-        const DateResult date = ParseDate(text);
-        return date.malformed ? date.error : std::string();
-      },
-      "");
-}
-
-CLI::Validator MonthCheck() {
-  return CLI::Validator(
-      [](std::string& text) {
-        const DateResult month = ParseMonth(text);
-        return month.malformed ? month.error : std::string();
-      },
-      "");
 }
 
 void AddPointOptions(CLI::App& command, PointOptions& point) {

@@ -2,7 +2,10 @@
 // file that appears whole or not at all, and the stop signals.
 #pragma once
 
+#include <pthread.h>
+
 #include <atomic>
+#include <csignal>
 #include <fstream>
 #include <streambuf>
 #include <string>
@@ -81,6 +84,26 @@ class StopSignals {
   static int Signal() { return Flag().load(); }
   // The file a second signal removes (copied; empty for none).
   static void RemoveOnSecondSignal(const std::string& path);
+};
+
+// Threads started while one of these lives leave SIGINT and SIGTERM to the thread that made it
+// (a new thread inherits its creator's signal mask), so a stop signal always reaches the thread
+// that handles it, e.g. one that waits for input.
+class StopSignalsBlocked {
+ public:
+  StopSignalsBlocked() {
+    sigset_t set;
+    sigemptyset(&set);
+    sigaddset(&set, SIGINT);
+    sigaddset(&set, SIGTERM);
+    pthread_sigmask(SIG_BLOCK, &set, &m_previous);
+  }
+  ~StopSignalsBlocked() { pthread_sigmask(SIG_SETMASK, &m_previous, nullptr); }
+  StopSignalsBlocked(const StopSignalsBlocked&) = delete;
+  StopSignalsBlocked& operator=(const StopSignalsBlocked&) = delete;
+
+ private:
+  sigset_t m_previous;
 };
 
 }  // namespace kelvor::cli

@@ -100,6 +100,10 @@ void AppendShortest(std::string& out, double value) {
   out.append(buffer, end);
 }
 
+std::string IsoDate(const Day& day) {
+  return std::to_string(day.year) + "-" + TwoDigits(day.month) + "-" + TwoDigits(day.day);
+}
+
 std::string Shortest(double value) {
   std::string text;
   AppendShortest(text, value);
@@ -291,8 +295,7 @@ std::string FieldText(const FieldRecord& field) {
 
   std::string dateText;
   if (field.date)
-    dateText = std::to_string(field.date->year) + "-" + TwoDigits(field.date->month) + "-" +
-               TwoDigits(field.date->day) + ", decimal year " + Fixed(in.decimal_year, 4);
+    dateText = IsoDate(*field.date) + ", decimal year " + Fixed(in.decimal_year, 4);
   else
     dateText = "decimal year " + Shortest(in.decimal_year);
 

@@ -27,6 +27,9 @@ std::string Shortest(double value);
 // The same, appended to out.
 void AppendShortest(std::string& out, double value);
 
+// A calendar date as YYYY-MM-DD.
+std::string IsoDate(const Day& day);
+
 // value rounded to `decimals` places after the point ("%.*f").
 std::string Fixed(double value, int decimals);
 

@@ -16,7 +16,9 @@
 #include <ostream>
 #include <thread>
 
+#include "files.h"
 #include "format.h"
+#include "option_checks.h"
 #include "parse.h"
 
 namespace kelvor::cli {
@@ -86,25 +88,6 @@ bool MakeAxes(const Region& region, double step, bool fitted, GridAxes& axes, st
   axes.lat_step = fitted ? (region.north - region.south) / latSteps : step;
   return true;
 }
-
-// Worker threads leave SIGINT and SIGTERM to the thread that started them (a new thread inherits
-// its creator's signal mask), so a stop signal always reaches the thread that handles it.
-class StopSignalsBlocked {
- public:
-  StopSignalsBlocked() {
-    sigset_t set;
-    sigemptyset(&set);
-    sigaddset(&set, SIGINT);
-    sigaddset(&set, SIGTERM);
-    pthread_sigmask(SIG_BLOCK, &set, &m_previous);
-  }
-  ~StopSignalsBlocked() { pthread_sigmask(SIG_SETMASK, &m_previous, nullptr); }
-  StopSignalsBlocked(const StopSignalsBlocked&) = delete;
-  StopSignalsBlocked& operator=(const StopSignalsBlocked&) = delete;
-
- private:
-  sigset_t m_previous;
-};
 
 std::string NodeName(double latitude, double longitude) {
   return "latitude " + Shortest(latitude) + ", longitude " + Shortest(longitude);
@@ -269,25 +252,6 @@ void GridPipeline::Run(const GridRowSink& sink, GridResult& result) {
   else if (result.signal != 0)
     result.error = "interrupted by signal " + std::to_string(result.signal);
   result.ok = result.error.empty();
-}
-
-CLI::Validator NumberCheck(std::string what) {
-  return CLI::Validator([what](std::string& text) { return ParseNumber(text, what).error; }, "");
-}
-
-CLI::Validator DateCheck() {
-  return CLI::Validator(
-      [](std::string& text) {
-        const DateResult date = ParseDate(text);
-        return date.malformed ? date.error : std::string();
-      },
-      "");
-}
-
-std::string TwoDigits(int value) {
-  char buffer[16];
-  std::snprintf(buffer, sizeof buffer, "%02d", value);
-  return buffer;
 }
 
 // ---- kelvor-cli grid ----
@@ -565,9 +529,7 @@ bool ResolveGridField(const GridFieldOptions& options, FieldDefaults& defaults,
 }
 
 std::string DateText(const FieldDefaults& defaults, double decimalYear) {
-  if (defaults.date)
-    return std::to_string(defaults.date->year) + "-" + TwoDigits(defaults.date->month) + "-" +
-           TwoDigits(defaults.date->day);
+  if (defaults.date) return IsoDate(*defaults.date);
   return "decimal year " + Shortest(decimalYear);
 }
 
