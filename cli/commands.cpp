@@ -17,6 +17,7 @@
 
 #include "batch.h"
 #include "clock.h"
+#include "field_options.h"
 #include "files.h"
 #include "format.h"
 #include "grid.h"
@@ -54,13 +55,6 @@ struct PointOptions {
 };
 
 // The field options: the date and the height.
-struct FieldOptions {
-  std::string date;
-  std::string decimal_year;
-  std::string height = "0";
-  std::string height_ref = "msl";
-};
-
 void Error(const Io& io, const std::string& message) {
   io.err << kProgram << ": error: " << message << '\n';
 }
@@ -82,31 +76,6 @@ void AddPointOptions(CLI::App& command, PointOptions& point) {
       ->check(CoordinateCheck(Axis::kLongitude));
 }
 
-void AddFieldOptions(CLI::App& command, FieldOptions& field, bool forBatch) {
-  const std::string rows = forBatch ? " for rows without one" : "";
-  auto* date =
-      command.add_option("--date", field.date, "Date" + rows + ", YYYY-MM-DD (default: today)")
-          ->type_name("YYYY-MM-DD")
-          ->check(DateCheck());
-  auto* year = command
-                   .add_option("--decimal-year", field.decimal_year,
-                               "Date" + rows + " as a decimal year, e.g. 2025.5")
-                   ->type_name("YEAR")
-                   ->check(NumberCheck("decimal year"));
-  date->excludes(year);
-  command
-      .add_option("--height", field.height,
-                  "Height" + rows + " in metres above --height-ref (default 0)")
-      ->type_name("M")
-      ->check(NumberCheck("height"));
-  command
-      .add_option("--height-ref", field.height_ref,
-                  "What --height is measured from: msl (mean sea level, through the EGM96 geoid; "
-                  "default) or ellipsoid (WGS 84)")
-      ->type_name("REF")
-      ->check(CLI::IsMember({"msl", "ellipsoid"}));
-}
-
 // The coordinates, parsed and range-checked; false after printing the message.
 bool ResolvePoint(const Io& io, const PointOptions& options, double& latitude, double& longitude) {
   latitude = ParseCoordinate(options.latitude, Axis::kLatitude).value;
@@ -123,33 +92,10 @@ bool ResolvePoint(const Io& io, const PointOptions& options, double& latitude, d
 
 // The field options resolved to defaults for ComputePoint; false after printing the message.
 bool ResolveField(const Io& io, const FieldOptions& options, FieldDefaults& defaults) {
-  defaults.height = ParseNumber(options.height, "height").value;
-  defaults.height_ref =
-      options.height_ref == "ellipsoid" ? HeightRef::kEllipsoid : HeightRef::kMeanSeaLevel;
-  if (!options.decimal_year.empty()) {
-    defaults.decimal_year = ParseNumber(options.decimal_year, "decimal year").value;
-    if (!(defaults.decimal_year >= 1 && defaults.decimal_year < 10000)) {
-      Error(io, "decimal year " + Shortest(defaults.decimal_year) + " is outside [1, 10000)");
-      return false;
-    }
-    return true;
-  }
-  if (!options.date.empty()) {
-    const DateResult date = ParseDate(options.date);
-    if (!date.ok()) {
-      Error(io, date.error);
-      return false;
-    }
-    defaults.date = Day{date.year, date.month, date.day};
-    return true;
-  }
-  const Day today = Today();
-  if (today.year < 1) {
-    Error(io, "today's date cannot be read from the system clock; give --date");
-    return false;
-  }
-  defaults.date = today;
-  return true;
+  std::string error;
+  if (ResolveFieldOptions(options, defaults, error)) return true;
+  Error(io, error);
+  return false;
 }
 
 std::unique_ptr<CWMMCalculator> Open(const Io& io, const GlobalOptions& global, Needs needs) {

@@ -17,6 +17,7 @@
 
 #include "batch.h"
 #include "commands.h"
+#include "field_options.h"
 #include "models.h"
 #include "point.h"
 
@@ -158,11 +159,7 @@ struct CommandContext {
 
 // The date, height and model options as typed (--date | --decimal-year, --height, --height-ref,
 // --model).
-struct GridFieldOptions {
-  std::string date;
-  std::string decimal_year;
-  std::string height = "0";
-  std::string height_ref = "msl";
+struct GridFieldOptions : FieldOptions {
   std::string model = "auto";
 };
 
