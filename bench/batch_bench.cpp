@@ -2,8 +2,11 @@
 // formatted, with the argument's number of worker threads.
 #include <benchmark/benchmark.h>
 
+#include <istream>
+#include <ostream>
 #include <random>
 #include <sstream>
+#include <streambuf>
 #include <string>
 
 #include "batch.h"
@@ -22,6 +25,35 @@ std::string MakeInput(int points) {
   return out.str();
 }
 
+// Reads a string in place, without the copy an istringstream makes of it.
+class StringReader : public std::streambuf {
+ public:
+  explicit StringReader(const std::string& text) {
+    char* begin = const_cast<char*>(text.data());  // only ever read
+    setg(begin, begin, begin + text.size());
+  }
+};
+
+// Appends to a string whose capacity is kept from one iteration to the next, so what is measured
+// is the batch and not the regrowth of an output buffer (a file write in real use).
+class StringWriter : public std::streambuf {
+ public:
+  explicit StringWriter(std::string& text) : text_(text) {}
+
+ protected:
+  std::streamsize xsputn(const char* data, std::streamsize count) override {
+    text_.append(data, static_cast<std::size_t>(count));
+    return count;
+  }
+  int_type overflow(int_type c) override {
+    if (!traits_type::eq_int_type(c, traits_type::eof())) text_.push_back(traits_type::to_char_type(c));
+    return traits_type::not_eof(c);
+  }
+
+ private:
+  std::string& text_;
+};
+
 void BM_BatchPerPoint(benchmark::State& state) {
   constexpr int kPoints = 20000;
   static const std::string input = MakeInput(kPoints);
@@ -29,15 +61,19 @@ void BM_BatchPerPoint(benchmark::State& state) {
   options.threads = static_cast<unsigned>(state.range(0));
   // Inside the model's validity, so no point carries a date warning.
   options.defaults.decimal_year = 2012.5;
+  std::string output;
   for (auto _ : state) {
-    std::istringstream in(input);
-    std::ostringstream out;
+    output.clear();
+    StringReader reader(input);
+    StringWriter writer(output);
+    std::istream in(&reader);
+    std::ostream out(&writer);
     const auto result = kelvor::cli::RunBatch(in, out, options);
     if (!result.ok) {
       state.SkipWithError(result.error.c_str());
       break;
     }
-    benchmark::DoNotOptimize(out.str().size());
+    benchmark::DoNotOptimize(output.data());
   }
   state.SetItemsProcessed(state.iterations() * kPoints);
 }
