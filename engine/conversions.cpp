@@ -3,6 +3,7 @@
 //
 // Notation: phi geodetic latitude (radians); a semi-major axis, e2 first eccentricity squared;
 // h height above the ellipsoid (km); Rn radius of curvature in the prime vertical (km).
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 
@@ -61,10 +62,13 @@ void CWMMCalculator::WMM_TimeAdjustModel(const CalendarDate& date, const Magneti
   std::strncpy(adjusted.model_name, main.model_name, sizeof adjusted.model_name - 1);
   adjusted.model_name[sizeof adjusted.model_name - 1] = '\0';
 
-  // g(t) = g(t0) + (t - t0) dg/dt for the terms that have a rate; the others are copied.
+  // g(t) = g(t0) + (t - t0) dg/dt for the terms that have a rate; the others are copied. The
+  // terms are stored flat, k = n(n+1)/2 + m, so degrees 1..N are the indices 1..T(N)-1 and those
+  // with a rate come first.
   const double dt = date.decimal_year - main.epoch;
   const int k = main.n_max_secvar;
-  const int lastWithRate = k * (k + 1) / 2 + k;
+  const int terms = (main.n_max + 1) * (main.n_max + 2) / 2;
+  const int withRate = std::min(terms, std::max(1, k * (k + 1) / 2 + k + 1));
   const double* g = main.main_g.get();
   const double* h = main.main_h.get();
   const double* dg = main.secvar_g.get();
@@ -73,18 +77,14 @@ void CWMMCalculator::WMM_TimeAdjustModel(const CalendarDate& date, const Magneti
   double* ht = adjusted.main_h.get();
   double* dgt = adjusted.secvar_g.get();
   double* dht = adjusted.secvar_h.get();
-  for (int n = 1; n <= main.n_max; ++n) {
-    for (int m = 0; m <= n; ++m) {
-      const int i = n * (n + 1) / 2 + m;
-      if (i <= lastWithRate) {
-        ht[i] = h[i] + dt * dh[i];
-        gt[i] = g[i] + dt * dg[i];
-        dht[i] = dh[i];
-        dgt[i] = dg[i];
-      } else {
-        ht[i] = h[i];
-        gt[i] = g[i];
-      }
-    }
+  for (int i = 1; i < withRate; ++i) {
+    ht[i] = h[i] + dt * dh[i];
+    gt[i] = g[i] + dt * dg[i];
+    dht[i] = dh[i];
+    dgt[i] = dg[i];
+  }
+  for (int i = withRate; i < terms; ++i) {
+    ht[i] = h[i];
+    gt[i] = g[i];
   }
 }

@@ -31,8 +31,7 @@ bool CWMMCalculator::WMM_ComputeField(const Ellipsoid& ellipsoid, const Spherica
 
   // A failed pole sum has already logged its reason; the vector is used as it was left.
   FieldVector field, rate;
-  WMM_Summation(*table, model, terms, spherical, field);
-  WMM_SecVarSummation(*table, model, terms, spherical, rate);
+  SumMainAndSecular(*table, model, terms, spherical, field, rate);
 
   const double psi = (spherical.geocentric_latitude - geodetic.latitude) * kPi / 180;
   const double cosPsi = std::cos(psi);

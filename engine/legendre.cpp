@@ -4,7 +4,6 @@
 // lambda longitude; re the reference radius and r the point's geocentric radius (km); n, m
 // degree and order; k = n(n+1)/2 + m the flat index; T(N) = (N+1)(N+2)/2 entries up to degree N.
 // Derivatives are with respect to the geocentric latitude, per radian.
-#include <algorithm>
 #include <cmath>
 
 #include "wmm_calculator.h"
@@ -68,14 +67,12 @@ bool CWMMCalculator::WMM_PcupLow(double* Pcup, double* dPcup, double x, std::int
     m_log += WMM_ErrorText(19);
     return false;
   }
-  // The recursion coefficients and Schmidt factors depend on (n, m) alone: up to the model's
-  // degree they come from the calculator's table, computed once by the same operations.
+  // The recursion coefficients and Schmidt factors depend on (n, m) alone: up to the tabulated
+  // degree they are read from the calculator's table, computed once by the same operations, and
+  // the factor array (whose allocation still reports a failure) is filled only above it.
   const bool tabulated = nMax <= kTabulatedDegree;
-  if (tabulated) {
-    std::copy_n(m_legendreFactors.schmidt, TermCount(nMax), F.get());
-  } else {
-    ComputeSchmidtFactors(F.get(), nMax);
-  }
+  if (!tabulated) ComputeSchmidtFactors(F.get(), nMax);
+  const double* schmidt = tabulated ? m_legendreFactors.schmidt : F.get();
 
   for (int n = 1; n <= nMax; ++n) {
     const int k0 = n * (n + 1) / 2;        // (n, 0)
@@ -100,8 +97,8 @@ bool CWMMCalculator::WMM_PcupLow(double* Pcup, double* dPcup, double x, std::int
   }
 
   for (std::size_t k = 1; k < TermCount(nMax); ++k) {
-    Pcup[k] *= F[k];
-    dPcup[k] = -(dPcup[k] * F[k]);
+    Pcup[k] *= schmidt[k];
+    dPcup[k] = -(dPcup[k] * schmidt[k]);
   }
   return true;
 }

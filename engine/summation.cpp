@@ -15,6 +15,17 @@ namespace {
 
 const double kPi = 2 * std::acos(0.0);
 
+// One term's contributions to (Bx, By, Bz) at flat index k, degree n, order m.
+struct Term {
+  double x, y, z;
+};
+inline Term TermAt(const double* P, const double* dP, const double* g, const double* h, int n,
+                   int m, int k, double rho, double cosML, double sinML) {
+  const double t = rho * (g[k] * cosML + h[k] * sinML);
+  return {t * dP[k], rho * (g[k] * sinML - h[k] * cosML) * static_cast<double>(m) * P[k],
+          t * static_cast<double>(n + 1) * P[k]};
+}
+
 // The common sum over degrees 1..N; g and h are the main or the secular-variation arrays.
 void SumField(const LegendreTable& table, const double* g, const double* h, int N,
               const HarmonicTerms& terms, FieldVector& field) {
@@ -27,17 +38,57 @@ void SumField(const LegendreTable& table, const double* g, const double* h, int 
     const double rho = terms.radius_power[n];
     for (int m = 0; m <= n; ++m) {
       const int k = n * (n + 1) / 2 + m;
-      const double cosML = terms.cos_m_lambda[m];
-      const double sinML = terms.sin_m_lambda[m];
-      const double t = rho * (g[k] * cosML + h[k] * sinML);
-      Bz -= t * static_cast<double>(n + 1) * P[k];
-      By += rho * (g[k] * sinML - h[k] * cosML) * static_cast<double>(m) * P[k];
-      Bx -= t * dP[k];
+      const Term a =
+          TermAt(P, dP, g, h, n, m, k, rho, terms.cos_m_lambda[m], terms.sin_m_lambda[m]);
+      Bz -= a.z;
+      By += a.y;
+      Bx -= a.x;
     }
   }
-  field.Bx = Bx;
-  field.By = By;
-  field.Bz = Bz;
+  field = {Bx, By, Bz};
+}
+
+// The main and the secular-variation sums of the same degree in one pass. Each of the six
+// accumulators receives exactly the additions of SumField, in its order, so the results are
+// SumField's to the bit; what changes is that the two sums advance side by side instead of one
+// waiting on the latency of its own additions, and the table is read once.
+void SumFieldAndRate(const LegendreTable& table, const MagneticModel& model, int N,
+                     const HarmonicTerms& terms, FieldVector& field, FieldVector& rate) {
+  const double* P = table.Pcup.get();
+  const double* dP = table.dPcup.get();
+  const double* g = model.main_g.get();
+  const double* h = model.main_h.get();
+  const double* dg = model.secvar_g.get();
+  const double* dh = model.secvar_h.get();
+  double Bx = 0, By = 0, Bz = 0, dBx = 0, dBy = 0, dBz = 0;
+  for (int n = 1; n <= N; ++n) {
+    const double rho = terms.radius_power[n];
+    for (int m = 0; m <= n; ++m) {
+      const int k = n * (n + 1) / 2 + m;
+      const double cosML = terms.cos_m_lambda[m];
+      const double sinML = terms.sin_m_lambda[m];
+      const Term a = TermAt(P, dP, g, h, n, m, k, rho, cosML, sinML);
+      const Term b = TermAt(P, dP, dg, dh, n, m, k, rho, cosML, sinML);
+      Bz -= a.z;
+      By += a.y;
+      Bx -= a.x;
+      dBz -= b.z;
+      dBy += b.y;
+      dBx -= b.x;
+    }
+  }
+  field = {Bx, By, Bz};
+  rate = {dBx, dBy, dBz};
+}
+
+// Divides the east component by cos(phi') when it is not at a pole; false at a pole.
+bool DivideEast(const SphericalPoint& point, FieldVector& field) {
+  const double cosPhi = std::cos(point.geocentric_latitude * kPi / 180);
+  if (std::fabs(cosPhi) > 1.0e-10) {
+    field.By /= cosPhi;
+    return true;
+  }
+  return false;
 }
 
 // By at a pole from the order-1 terms: Q[n] is the recursion of the Gauss-normalised
@@ -74,12 +125,7 @@ bool CWMMCalculator::WMM_Summation(const LegendreTable& table, const MagneticMod
                                    const HarmonicTerms& terms, const SphericalPoint& point,
                                    FieldVector& field) {
   SumField(table, model.main_g.get(), model.main_h.get(), model.n_max, terms, field);
-  const double cosPhi = std::cos(point.geocentric_latitude * kPi / 180);
-  if (std::fabs(cosPhi) > 1.0e-10) {
-    field.By /= cosPhi;
-    return true;
-  }
-  return WMM_SummationSpecial(model, terms, point, field);
+  return DivideEast(point, field) || WMM_SummationSpecial(model, terms, point, field);
 }
 
 bool CWMMCalculator::WMM_SecVarSummation(const LegendreTable& table, MagneticModel& model,
@@ -87,12 +133,22 @@ bool CWMMCalculator::WMM_SecVarSummation(const LegendreTable& table, MagneticMod
                                          FieldVector& field) {
   model.secvar_used = 1;
   SumField(table, model.secvar_g.get(), model.secvar_h.get(), model.n_max_secvar, terms, field);
-  const double cosPhi = std::cos(point.geocentric_latitude * kPi / 180);
-  if (std::fabs(cosPhi) > 1.0e-10) {
-    field.By /= cosPhi;
-    return true;
+  return DivideEast(point, field) || WMM_SecVarSummationSpecial(model, terms, point, field);
+}
+
+void CWMMCalculator::SumMainAndSecular(const LegendreTable& table, MagneticModel& model,
+                                       const HarmonicTerms& terms, const SphericalPoint& point,
+                                       FieldVector& field, FieldVector& rate) {
+  if (model.n_max != model.n_max_secvar) {
+    WMM_Summation(table, model, terms, point, field);
+    WMM_SecVarSummation(table, model, terms, point, rate);
+    return;
   }
-  return WMM_SecVarSummationSpecial(model, terms, point, field);
+  // The same steps as the two sums one after the other, with the sums themselves fused.
+  model.secvar_used = 1;
+  SumFieldAndRate(table, model, model.n_max, terms, field, rate);
+  if (!DivideEast(point, field)) WMM_SummationSpecial(model, terms, point, field);
+  if (!DivideEast(point, rate)) WMM_SecVarSummationSpecial(model, terms, point, rate);
 }
 
 bool CWMMCalculator::WMM_SummationSpecial(const MagneticModel& model, const HarmonicTerms& terms,

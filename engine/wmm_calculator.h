@@ -271,6 +271,12 @@ class CWMMCalculator {
   void PrepareLegendreFactors();
   LegendreFactors m_legendreFactors;
 
+  // WMM_Summation and then WMM_SecVarSummation, with identical results; when both sums run to
+  // the same degree they are made in one pass over the Legendre table.
+  void SumMainAndSecular(const LegendreTable& table, MagneticModel& model,
+                         const HarmonicTerms& terms, const SphericalPoint& point,
+                         FieldVector& field, FieldVector& rate);
+
   std::string m_dataDirectory;
   bool m_coefficientsLoaded = false;
   int m_coefficientLinesStored = 0;
