@@ -229,10 +229,13 @@ int RunField(const Io& io, const GlobalOptions& global, const PointOptions& poin
   field.model = DescribeModel(*calculator);
 
   const Format format = global.OutputFormat();
-  if (format == Format::kText)
+  if (format == Format::kText) {
     io.out << FieldText(field);
-  else
-    PrintRecord(io, format, FieldToRecord(field));
+  } else {
+    std::string text = format == Format::kCsv ? FieldCsvHeader() : std::string();
+    FieldRowFormatter(format).Append(text, field);
+    io.out << text;
+  }
   return kExitOk;
 }
 

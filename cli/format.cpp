@@ -1,5 +1,6 @@
 #include "format.h"
 
+#include <algorithm>
 #include <charconv>
 #include <cmath>
 #include <cstdio>
@@ -50,21 +51,25 @@ std::string JsonString(const std::string& text) {
   return nlohmann::json(text).dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
 }
 
+std::string JsonArray(const std::vector<std::string>& texts) {
+  std::string array = "[";
+  for (const auto& text : texts) array += (array.size() > 1 ? "," : "") + JsonString(text);
+  return array + "]";
+}
+
+std::string JsonModel(const ModelInfo& model) {
+  return "{\"name\":" + JsonString(model.name) + ",\"epoch\":" + Shortest(model.epoch) +
+         ",\"kelvor\":\"" KELVOR_VERSION "\"}";
+}
+
 // Numbers are written with Shortest, as in CSV, so both formats carry the same digits.
 std::string JsonValue(const Value& value) {
   struct Visitor {
     std::string operator()(double v) const { return Shortest(v); }
     std::string operator()(std::int64_t v) const { return std::to_string(v); }
     std::string operator()(const std::string& v) const { return JsonString(v); }
-    std::string operator()(const std::vector<std::string>& v) const {
-      std::string array = "[";
-      for (const auto& text : v) array += (array.size() > 1 ? "," : "") + JsonString(text);
-      return array + "]";
-    }
-    std::string operator()(const ModelInfo& v) const {
-      return "{\"name\":" + JsonString(v.name) + ",\"epoch\":" + Shortest(v.epoch) +
-             ",\"kelvor\":\"" KELVOR_VERSION "\"}";
-    }
+    std::string operator()(const std::vector<std::string>& v) const { return JsonArray(v); }
+    std::string operator()(const ModelInfo& v) const { return JsonModel(v); }
   };
   return std::visit(Visitor{}, value);
 }
@@ -200,35 +205,79 @@ const std::vector<std::string_view>& FieldKeys() {
   return keys;
 }
 
-Record FieldToRecord(const FieldRecord& field) {
-  const FieldElements& e = field.result.elements;
-  const auto& k = FieldKeys();
-  return {
-      {k[0], field.input.latitude},
-      {k[1], field.input.longitude},
-      {k[2], field.input.height},
-      {k[3], std::string(HeightRefName(field.input.height_ref))},
-      {k[4], field.input.decimal_year},
-      {k[5], e.declination},
-      {k[6], e.inclination},
-      {k[7], e.total_intensity},
-      {k[8], e.horizontal_intensity},
-      {k[9], e.north},
-      {k[10], e.east},
-      {k[11], e.down},
-      {k[12], e.grid_variation},
-      {k[13], e.declination_rate},
-      {k[14], e.inclination_rate},
-      {k[15], e.total_intensity_rate},
-      {k[16], e.horizontal_intensity_rate},
-      {k[17], e.north_rate},
-      {k[18], e.east_rate},
-      {k[19], e.down_rate},
-      {k[20], e.grid_variation_rate},
-      {k[21], field.result.geoid_height},
-      {k[22], field.model},
-      {k[23], field.result.warnings},
+std::string FieldCsvHeader() {
+  std::string row;
+  for (const auto key : FieldKeys()) {
+    if (!row.empty()) row += ',';
+    row += key;
+  }
+  return row + '\n';
+}
+
+FieldRowFormatter::FieldRowFormatter(Format format) : m_json(format == Format::kJson) {
+  for (const HeightRef ref : {HeightRef::kMeanSeaLevel, HeightRef::kEllipsoid}) {
+    const std::string name(HeightRefName(ref));
+    m_heightRefCells[static_cast<int>(ref)] = m_json ? JsonString(name) : CsvCell(name);
+  }
+}
+
+void FieldRowFormatter::Append(std::string& out, const FieldRecord& field) {
+  // Keys, separators and numbers are put together in a local buffer and appended in one piece:
+  // the longest JSON key with its punctuation and the longest shortest-form double (24
+  // characters) make at most 60 characters a value.
+  char buffer[24 * 60];
+  char* p = buffer;
+  const auto flush = [&] {
+    out.append(buffer, p);
+    p = buffer;
   };
+  const auto& keys = FieldKeys();
+  std::size_t next = 0;
+  // Starts the next value: its separator and, in JSON, its key.
+  const auto begin = [&] {
+    if (m_json) {
+      *p++ = next == 0 ? '{' : ',';
+      *p++ = '"';
+      p = std::copy(keys[next].begin(), keys[next].end(), p);
+      *p++ = '"';
+      *p++ = ':';
+    } else if (next > 0) {
+      *p++ = ',';
+    }
+    ++next;
+  };
+  const auto number = [&](double value) {
+    begin();
+    p = std::to_chars(p, buffer + sizeof buffer, value).ptr;
+  };
+  const auto cell = [&](const std::string& text) {
+    begin();
+    flush();
+    out += text;
+  };
+
+  const PointInput& in = field.input;
+  const FieldElements& e = field.result.elements;
+  number(in.latitude);
+  number(in.longitude);
+  number(in.height);
+  cell(m_heightRefCells[static_cast<int>(in.height_ref)]);
+  number(in.decimal_year);
+  for (const double value :
+       {e.declination, e.inclination, e.total_intensity, e.horizontal_intensity, e.north, e.east,
+        e.down, e.grid_variation, e.declination_rate, e.inclination_rate, e.total_intensity_rate,
+        e.horizontal_intensity_rate, e.north_rate, e.east_rate, e.down_rate, e.grid_variation_rate})
+    number(value);
+  number(field.result.geoid_height);
+
+  if (!m_hasModel || field.model.name != m_model.name || field.model.epoch != m_model.epoch) {
+    m_model = field.model;
+    m_hasModel = true;
+    m_modelCell = m_json ? JsonModel(field.model) : CsvCell(ModelDescription(field.model));
+  }
+  cell(m_modelCell);
+  cell(m_json ? JsonArray(field.result.warnings) : CsvCell(JoinTexts(field.result.warnings)));
+  out += m_json ? "}\n" : "\n";
 }
 
 std::string FieldText(const FieldRecord& field) {

@@ -68,7 +68,25 @@ struct FieldRecord {
 // decimal_year, the sixteen FieldElements names, geoid_height, model, warnings.
 const std::vector<std::string_view>& FieldKeys();
 
-Record FieldToRecord(const FieldRecord& field);
+// The CSV header row of field results: FieldKeys joined by commas, with its line end.
+std::string FieldCsvHeader();
+
+// Formats field results as CSV rows or JSON lines (FieldKeys order, each with its line end),
+// appending to a caller's buffer: the numbers go straight into it and the model's cell is made
+// once for each model met, since a batch writes millions of rows with a handful of models. The
+// text is what CsvRow and JsonLine make of the same values.
+class FieldRowFormatter {
+ public:
+  explicit FieldRowFormatter(Format format);
+  void Append(std::string& out, const FieldRecord& field);
+
+ private:
+  bool m_json;
+  std::string m_heightRefCells[2];  // by HeightRef
+  ModelInfo m_model;                // the model m_modelCell was made for
+  bool m_hasModel = false;
+  std::string m_modelCell;  // its CSV cell or JSON object
+};
 
 // The field result for a person: the elements with units and yearly changes, the grid of the
 // grid variation, and how it was made (model, date, heights, Kelvor's version).

@@ -50,8 +50,9 @@ std::string FieldRow(CWMMCalculator& calculator, PointInput input, std::optional
   field.result = ComputePoint(calculator, field.input);
   EXPECT_TRUE(field.result.ok) << field.result.error;
   field.model = DescribeModel(calculator);
-  const Record record = FieldToRecord(field);
-  return format == Format::kJson ? JsonLine(record) : CsvRow(record);
+  std::string row;
+  FieldRowFormatter(format).Append(row, field);
+  return row;
 }
 
 TEST(RunBatch, writes_each_row_as_the_field_result_of_its_point) {
