@@ -73,12 +73,6 @@ bool ReadHeader(const std::vector<std::string>& cells, Columns& columns, std::st
   return true;
 }
 
-std::string CsvHeaderOfFields() {
-  std::string row;
-  for (const auto key : FieldKeys()) row += (row.empty() ? "" : ",") + std::string(key);
-  return row + '\n';
-}
-
 // Everything a worker needs to turn a line into output, fixed before the workers start.
 struct LineContext {
   Columns columns;
@@ -87,12 +81,33 @@ struct LineContext {
 
 struct Line {
   std::uint64_t number = 0;
-  std::string text;
+  std::string_view text;
 };
 
-struct Chunk {
+// Lines of the input, their texts one after the other in one buffer (one allocation for the
+// chunk, not one for each line).
+class Chunk {
+ public:
   std::size_t index = 0;
-  std::vector<Line> lines;
+
+  void Add(std::uint64_t number, std::string_view text) {
+    m_lines.push_back({number, m_text.size(), text.size()});
+    m_text += text;
+  }
+  std::size_t size() const { return m_lines.size(); }
+  bool empty() const { return m_lines.empty(); }
+  Line operator[](std::size_t i) const {
+    const Span& span = m_lines[i];
+    return {span.number, std::string_view(m_text).substr(span.offset, span.length)};
+  }
+
+ private:
+  struct Span {
+    std::uint64_t number;
+    std::size_t offset, length;
+  };
+  std::string m_text;
+  std::vector<Span> m_lines;
 };
 
 struct ChunkResult {
@@ -108,6 +123,7 @@ struct ChunkResult {
 struct Worker {
   std::unique_ptr<ModelSet> models;
   double default_year = 0;
+  FieldRowFormatter formatter{Format::kCsv};
 };
 
 // Turns one data line into its output row; false with a message naming the line otherwise.
@@ -115,14 +131,15 @@ bool ProcessLine(const Line& line, const LineContext& context, Worker& worker,
                  std::vector<std::string>& cells, ChunkResult& result) {
   const BatchOptions& options = *context.options;
   const Columns& columns = context.columns;
-  const std::string where = "line " + std::to_string(line.number) + ": ";
+  // "line N: " in front of a message; made only when there is one.
+  const auto where = [&] { return "line " + std::to_string(line.number) + ": "; };
   std::string error;
   if (!SplitCsvLine(line.text, cells, error)) {
-    result.error = where + error;
+    result.error = where() + error;
     return false;
   }
   if (cells.size() < columns.min_cells || cells.size() > columns.max_cells) {
-    result.error = where + "has " + std::to_string(cells.size()) + " cells; " +
+    result.error = where() + "has " + std::to_string(cells.size()) + " cells; " +
                    (columns.header ? "the header has " + std::to_string(columns.max_cells)
                                    : std::string("expected lat,lon[,height][,date]"));
     return false;
@@ -138,7 +155,7 @@ bool ProcessLine(const Line& line, const LineContext& context, Worker& worker,
   const NumberResult lat = ParseCoordinate(cell(columns.latitude), Axis::kLatitude);
   const NumberResult lon = ParseCoordinate(cell(columns.longitude), Axis::kLongitude);
   if (!lat.ok() || !lon.ok()) {
-    result.error = where + (lat.ok() ? lon.error : lat.error);
+    result.error = where() + (lat.ok() ? lon.error : lat.error);
     return false;
   }
   input.latitude = lat.value;
@@ -149,7 +166,7 @@ bool ProcessLine(const Line& line, const LineContext& context, Worker& worker,
   if (const auto h = Trim(cell(columns.height)); !h.empty()) {
     const NumberResult height = ParseNumber(h, "height");
     if (!height.ok()) {
-      result.error = where + height.error;
+      result.error = where() + height.error;
       return false;
     }
     input.height = height.value;
@@ -161,7 +178,7 @@ bool ProcessLine(const Line& line, const LineContext& context, Worker& worker,
     if (LooksLikeDate(d)) {
       const DateResult date = ParseDate(d);
       if (!date.ok()) {
-        result.error = where + date.error;
+        result.error = where() + date.error;
         return false;
       }
       field.date = Day{date.year, date.month, date.day};
@@ -169,7 +186,7 @@ bool ProcessLine(const Line& line, const LineContext& context, Worker& worker,
     } else {
       const NumberResult year = ParseNumber(d, "decimal year");
       if (!year.ok()) {
-        result.error = where + year.error;
+        result.error = where() + year.error;
         return false;
       }
       field.date.reset();
@@ -179,24 +196,23 @@ bool ProcessLine(const Line& line, const LineContext& context, Worker& worker,
 
   CWMMCalculator* calculator = worker.models->Select(input.decimal_year, error);
   if (calculator == nullptr) {
-    result.error = where + error;
+    result.error = where() + error;
     return false;
   }
   field.result = ComputePoint(*calculator, input);
   if (!field.result.ok) {
-    result.error = where + field.result.error;
+    result.error = where() + field.result.error;
     return false;
   }
   if (options.strict && !field.result.warnings.empty()) {
-    result.error = where + field.result.warnings.front() + ", an error under --strict";
+    result.error = where() + field.result.warnings.front() + ", an error under --strict";
     return false;
   }
   field.model = DescribeModel(*calculator);
-  const Record record = FieldToRecord(field);
-  result.text += options.format == Format::kJson ? JsonLine(record) : CsvRow(record);
+  worker.formatter.Append(result.text, field);
   ++result.points;
   for (const auto& warning : field.result.warnings) {
-    if (result.warnings.size() < kWarningsKept) result.warnings.push_back(where + warning);
+    if (result.warnings.size() < kWarningsKept) result.warnings.push_back(where() + warning);
     ++result.warning_count;
   }
   return true;
@@ -248,6 +264,7 @@ class Pipeline {
 
 void Pipeline::WorkerLoop(std::latch& ready, std::string& setupError) {
   Worker worker;
+  worker.formatter = FieldRowFormatter(m_options.format);
   {
     std::string error;
     worker.models = std::make_unique<ModelSet>(m_options.source, m_options.model);
@@ -279,8 +296,10 @@ void Pipeline::WorkerLoop(std::latch& ready, std::string& setupError) {
     if (chunk.index > m_firstFailed.load()) {
       result.skipped = true;
     } else {
-      for (const Line& line : chunk.lines) {
-        if (!ProcessLine(line, m_context, worker, cells, result)) {
+      // Rows are a few hundred bytes; room for them up front saves the string's regrowth.
+      result.text.reserve(chunk.size() * 512);
+      for (std::size_t i = 0; i < chunk.size(); ++i) {
+        if (!ProcessLine(chunk[i], m_context, worker, cells, result)) {
           MarkFailed(chunk.index);
           break;
         }
@@ -299,7 +318,7 @@ void Pipeline::WriterLoop(std::ostream& out, BatchResult& result) {
   const auto report = [&] {
     if (m_options.progress) m_options.progress({result.points, m_bytesRead.load()});
   };
-  if (m_options.format == Format::kCsv) out << CsvHeaderOfFields();
+  if (m_options.format == Format::kCsv) out << FieldCsvHeader();
   std::size_t next = 0;
   while (true) {
     ChunkResult chunk;
@@ -386,7 +405,7 @@ BatchResult Pipeline::Run(std::istream& in, std::ostream& out) {
   // The header decides the columns, so it is read before the writer and the chunks start.
   std::string text;
   std::uint64_t lineNumber = 0;
-  std::optional<Line> firstData;
+  std::optional<std::uint64_t> firstData;  // its number; text still holds it
   std::string headerError;
   while (!Stopping() && std::getline(in, text)) {
     ++lineNumber;
@@ -399,7 +418,7 @@ BatchResult Pipeline::Run(std::istream& in, std::ostream& out) {
       if (!ReadHeader(cells, m_context.columns, error))
         headerError = "line " + std::to_string(lineNumber) + ": " + error;
     } else {
-      firstData = Line{lineNumber, text};
+      firstData = lineNumber;
     }
     break;
   }
@@ -417,21 +436,19 @@ BatchResult Pipeline::Run(std::istream& in, std::ostream& out) {
   }
   const std::size_t chunkLines = std::max(1u, m_options.chunk_lines);
   Chunk chunk;
-  chunk.lines.reserve(chunkLines);
-  if (firstData) chunk.lines.push_back(std::move(*firstData));
+  if (firstData) chunk.Add(*firstData, text);
   while (!Stopping() && m_firstFailed.load() == kNoChunk && std::getline(in, text)) {
     ++lineNumber;
     m_bytesRead += text.size() + 1;
     if (Trim(text).empty()) continue;
-    chunk.lines.push_back({lineNumber, std::move(text)});
-    if (chunk.lines.size() == chunkLines) {
+    chunk.Add(lineNumber, text);
+    if (chunk.size() == chunkLines) {
       if (!Push(std::move(chunk))) break;
       chunk = Chunk{};
-      chunk.lines.reserve(chunkLines);
     }
   }
   const bool readFailed = in.bad();
-  if (!chunk.lines.empty() && !Stopping()) Push(std::move(chunk));
+  if (!chunk.empty() && !Stopping()) Push(std::move(chunk));
   {
     std::lock_guard lock(m_mutex);
     m_inputDone = true;
