@@ -8,8 +8,11 @@
 #include <sstream>
 #include <streambuf>
 #include <string>
+#include <vector>
 
 #include "batch.h"
+#include "format.h"
+#include "point.h"
 
 namespace {
 
@@ -46,7 +49,8 @@ class StringWriter : public std::streambuf {
     return count;
   }
   int_type overflow(int_type c) override {
-    if (!traits_type::eq_int_type(c, traits_type::eof())) text_.push_back(traits_type::to_char_type(c));
+    if (!traits_type::eq_int_type(c, traits_type::eof()))
+      text_.push_back(traits_type::to_char_type(c));
     return traits_type::not_eof(c);
   }
 
@@ -78,5 +82,71 @@ void BM_BatchPerPoint(benchmark::State& state) {
   state.SetItemsProcessed(state.iterations() * kPoints);
 }
 BENCHMARK(BM_BatchPerPoint)->Arg(1)->Arg(2)->UseRealTime()->Unit(benchmark::kMillisecond);
+
+// The batch's parts for one point, to split its per-point figure: the computation (geoid height,
+// field, grid variation, checks) and the formatting of the row (24 numbers in their shortest
+// round-trip form).
+struct PointSample {
+  std::unique_ptr<CWMMCalculator> calculator;
+  std::vector<kelvor::cli::PointInput> inputs;
+};
+
+PointSample MakePoints(std::size_t count) {
+  PointSample sample;
+  std::string error;
+  sample.calculator = kelvor::cli::OpenCalculator({}, kelvor::cli::Needs::kModelAndGeoid, error);
+  std::mt19937_64 random(2012);
+  std::uniform_real_distribution<double> lat(-89.9, 89.9), lon(-180, 180), height(0, 10000);
+  for (std::size_t i = 0; i < count; ++i) {
+    kelvor::cli::PointInput input;
+    input.latitude = lat(random);
+    input.longitude = lon(random);
+    input.height = height(random);
+    input.decimal_year = 2012.5;
+    sample.inputs.push_back(input);
+  }
+  return sample;
+}
+
+void BM_ComputePoint(benchmark::State& state) {
+  PointSample sample = MakePoints(4096);
+  if (!sample.calculator) {
+    state.SkipWithError("the data files could not be read");
+    return;
+  }
+  std::size_t i = 0;
+  for (auto _ : state) {
+    auto result = kelvor::cli::ComputePoint(*sample.calculator, sample.inputs[i++ & 4095]);
+    benchmark::DoNotOptimize(result.elements);
+  }
+  state.SetItemsProcessed(state.iterations());
+}
+BENCHMARK(BM_ComputePoint);
+
+void BM_FormatFieldRow(benchmark::State& state) {
+  PointSample sample = MakePoints(256);
+  if (!sample.calculator) {
+    state.SkipWithError("the data files could not be read");
+    return;
+  }
+  std::vector<kelvor::cli::FieldRecord> rows;
+  for (const auto& input : sample.inputs) {
+    kelvor::cli::FieldRecord row;
+    row.input = input;
+    row.result = kelvor::cli::ComputePoint(*sample.calculator, input);
+    row.model = kelvor::cli::DescribeModel(*sample.calculator);
+    rows.push_back(std::move(row));
+  }
+  kelvor::cli::FieldRowFormatter formatter(kelvor::cli::Format::kCsv);
+  std::string text;
+  std::size_t i = 0;
+  for (auto _ : state) {
+    if ((i & 255) == 0) text.clear();
+    formatter.Append(text, rows[i++ & 255]);
+    benchmark::DoNotOptimize(text.data());
+  }
+  state.SetItemsProcessed(state.iterations());
+}
+BENCHMARK(BM_FormatFieldRow);
 
 }  // namespace

@@ -91,6 +91,13 @@ int main(int argc, char** argv) {
     if (has("BM_ComputeField"))
       row("batch per point (1 thread) / field point", perPointNs / f["BM_ComputeField"].ns, "x",
           "<= 1.3");
+    row("batch per point (1 thread)", perPointNs / 1e3, "us", "");
+    if (has("BM_ComputePoint"))
+      row("  its computation (geoid, field, grid variation)", f["BM_ComputePoint"].ns / 1e3, "us",
+          "");
+    if (has("BM_FormatFieldRow"))
+      row("  its CSV row (24 numbers, shortest round trip)", f["BM_FormatFieldRow"].ns / 1e3, "us",
+          "");
     if (f.count(b2) && f[b2].items_per_second > 0) {
       row("batch, 2 threads: points per second", f[b2].items_per_second / 1e3, "k/s", "");
       row("batch throughput, 2 threads / 1 thread", f[b2].items_per_second / f[b1].items_per_second,
