@@ -197,6 +197,50 @@ TEST(ComputeField, AgreesWithAnIndependentGradientOfThePotential) {
       worstNt, worstDeg, worstRateNt, worstRateDeg);
 }
 
+TEST(ComputeField, IsItsPublicStepsTakenOneByOneToTheBit) {
+  // The computation may sum the main field and its rate in one pass; it must give exactly what
+  // the public steps give one after the other, with equal and with unequal degrees of the two
+  // coefficient sets, and at the poles where the east sums take their special form.
+  struct Case {
+    double lat, lon, heightKm;
+  };
+  const Case kCases[] = {{0, 0, 0},  {45, 10, 0},      {-33.9, 151.2, 100}, {89.9999, 60, 0},
+                         {90, 0, 0}, {-90, 123, 1000}, {-62.5, -179.9, 5},  {12.3, 359.9, 0.5}};
+  for (const int secularDegree : {12, 7}) {
+    CWMMCalculator calc;
+    ASSERT_TRUE(calc.CoefficientsLoaded());
+    calc.m_model->n_max_secvar = secularDegree;
+    for (const auto& c : kCases) {
+      SCOPED_TRACE(std::to_string(secularDegree) + " at " + std::to_string(c.lat) + ", " +
+                   std::to_string(c.lon));
+      ASSERT_TRUE(kelvor::test::EvaluateAt(calc, 2013.25, c.lat, c.lon, c.heightKm));
+      const FieldElements together = calc.m_elements;
+
+      MagneticModel& model = *calc.m_timedModel;
+      const auto table = calc.WMM_AllocateLegendreFunctionMemory();
+      ASSERT_TRUE(table);
+      HarmonicTerms terms;
+      calc.WMM_ComputeHarmonicTerms(calc.m_ellipsoid, calc.m_spherical, model.n_max, terms);
+      ASSERT_TRUE(calc.WMM_AssociatedLegendre(calc.m_spherical, model.n_max, *table));
+      FieldVector field, rate;
+      ASSERT_TRUE(calc.WMM_Summation(*table, model, terms, calc.m_spherical, field));
+      ASSERT_TRUE(calc.WMM_SecVarSummation(*table, model, terms, calc.m_spherical, rate));
+      // Into the geodetic frame: a rotation about the east axis by psi = phi' - phi.
+      const double psi =
+          (calc.m_spherical.geocentric_latitude - calc.m_geodetic.latitude) * std::acos(-1.0) / 180;
+      const auto rotate = [&](const FieldVector& v) {
+        return FieldVector{v.Bx * std::cos(psi) - v.Bz * std::sin(psi), v.By,
+                           v.Bx * std::sin(psi) + v.Bz * std::cos(psi)};
+      };
+      FieldElements stepwise;
+      calc.WMM_ComputeElements(rotate(field), stepwise);
+      calc.WMM_ComputeSecularVariation(rotate(rate), stepwise);
+      EXPECT_TRUE(SameBits(together, stepwise));
+      EXPECT_EQ(calc.m_log, "");
+    }
+  }
+}
+
 TEST(ComputeField, FailuresBeforeTheSumsLeaveTheElementsUntouched) {
   // One field computation allocates, in order: the Legendre table record, its value array, its
   // derivative array, then PcupLow's factor array; failing any of them ends it with false.
