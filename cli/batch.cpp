@@ -238,7 +238,9 @@ class Pipeline {
       std::lock_guard lock(m_mutex);
       m_stop = true;
     }
-    m_changed.notify_all();
+    m_chunkQueued.notify_all();
+    m_resultReady.notify_all();
+    m_windowFreed.notify_all();
   }
 
   void WorkerLoop(std::latch& ready, std::string& setupError);
@@ -250,9 +252,16 @@ class Pipeline {
   const std::size_t m_window;
   LineContext m_context;
 
+  // One lock; a condition for each kind of waiter, so an event wakes only the threads it concerns:
+  // workers wait for chunks, the writer for results, the reader for room in the window.
   std::mutex m_mutex;
-  std::condition_variable m_changed;
+  std::condition_variable m_chunkQueued;
+  std::condition_variable m_resultReady;
+  std::condition_variable m_windowFreed;
   std::deque<Chunk> m_queue;
+  // Output buffers written out, kept for the next chunks: a chunk's rows fill some hundred
+  // kilobytes, and fresh memory of that size costs a page fault for every page.
+  std::vector<std::string> m_spareTexts;
   std::map<std::size_t, ChunkResult> m_results;
   std::size_t m_chunksRead = 0;
   std::size_t m_chunksWritten = 0;
@@ -284,15 +293,19 @@ void Pipeline::WorkerLoop(std::latch& ready, std::string& setupError) {
   std::vector<std::string> cells;
   while (true) {
     Chunk chunk;
+    ChunkResult result;
     {
       std::unique_lock lock(m_mutex);
       while (m_queue.empty() && !m_inputDone && !Stopping())
-        m_changed.wait_for(lock, kPollInterval);
+        m_chunkQueued.wait_for(lock, kPollInterval);
       if (m_queue.empty() || Stopping()) return;
       chunk = std::move(m_queue.front());
       m_queue.pop_front();
+      if (!m_spareTexts.empty()) {
+        result.text = std::move(m_spareTexts.back());
+        m_spareTexts.pop_back();
+      }
     }
-    ChunkResult result;
     if (chunk.index > m_firstFailed.load()) {
       result.skipped = true;
     } else {
@@ -309,7 +322,7 @@ void Pipeline::WorkerLoop(std::latch& ready, std::string& setupError) {
       std::lock_guard lock(m_mutex);
       m_results.emplace(chunk.index, std::move(result));
     }
-    m_changed.notify_all();
+    m_resultReady.notify_one();
   }
 }
 
@@ -325,7 +338,7 @@ void Pipeline::WriterLoop(std::ostream& out, BatchResult& result) {
     {
       std::unique_lock lock(m_mutex);
       while (!m_results.contains(next) && !(m_inputDone && next == m_chunksRead) && !Stopping()) {
-        m_changed.wait_for(lock, kPollInterval);
+        m_resultReady.wait_for(lock, kPollInterval);
         if (Clock::now() - lastProgress >= kProgressInterval) {
           lock.unlock();
           report();
@@ -353,11 +366,13 @@ void Pipeline::WriterLoop(std::ostream& out, BatchResult& result) {
       Stop();
       break;
     }
+    chunk.text.clear();
     {
       std::lock_guard lock(m_mutex);
       m_chunksWritten = ++next;
+      m_spareTexts.push_back(std::move(chunk.text));
     }
-    m_changed.notify_all();
+    m_windowFreed.notify_one();
     if (Clock::now() - lastProgress >= kProgressInterval) {
       report();
       lastProgress = Clock::now();
@@ -371,12 +386,12 @@ void Pipeline::WriterLoop(std::ostream& out, BatchResult& result) {
 bool Pipeline::Push(Chunk&& chunk) {
   std::unique_lock lock(m_mutex);
   while (m_chunksRead - m_chunksWritten >= m_window && !Stopping())
-    m_changed.wait_for(lock, kPollInterval);
+    m_windowFreed.wait_for(lock, kPollInterval);
   if (Stopping()) return false;
   chunk.index = m_chunksRead++;
   m_queue.push_back(std::move(chunk));
   lock.unlock();
-  m_changed.notify_all();
+  m_chunkQueued.notify_one();
   return true;
 }
 
@@ -453,7 +468,8 @@ BatchResult Pipeline::Run(std::istream& in, std::ostream& out) {
     std::lock_guard lock(m_mutex);
     m_inputDone = true;
   }
-  m_changed.notify_all();
+  m_chunkQueued.notify_all();
+  m_resultReady.notify_all();
   writer.join();
   Stop();
   for (auto& worker : workers) worker.join();
