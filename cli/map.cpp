@@ -24,7 +24,10 @@
 #include "parse.h"
 
 #ifdef KELVOR_HAVE_GMT
+#include <dlfcn.h>
 #include <gmt.h>
+
+#include <cstring>
 #endif
 
 namespace kelvor::cli {
@@ -267,6 +270,59 @@ struct Picture {
 
 #ifdef KELVOR_HAVE_GMT
 
+// GMT's C API, resolved from its shared library when a map is drawn. Linked in, GMT and the
+// hundred-odd libraries it depends on would be loaded at every start of kelvor-cli (some 80 ms
+// before the first line of main) for the one command that draws.
+struct GmtLibrary {
+  decltype(&::GMT_Create_Session) Create_Session = nullptr;
+  decltype(&::GMT_Destroy_Session) Destroy_Session = nullptr;
+  decltype(&::GMT_Call_Module) Call_Module = nullptr;
+  decltype(&::GMT_Create_Data) Create_Data = nullptr;
+  decltype(&::GMT_Destroy_Data) Destroy_Data = nullptr;
+  decltype(&::GMT_Get_Index) Get_Index = nullptr;
+  decltype(&::GMT_Open_VirtualFile) Open_VirtualFile = nullptr;
+  decltype(&::GMT_Close_VirtualFile) Close_VirtualFile = nullptr;
+  decltype(&::GMT_Read_VirtualFile) Read_VirtualFile = nullptr;
+  decltype(&::GMT_Set_Default) Set_Default = nullptr;
+};
+
+// Loads GMT's library (by the name it was built against) once per process and resolves the
+// functions; nullptr with the reason in error when it cannot. The library stays loaded.
+const GmtLibrary* LoadGmt(std::string& error) {
+  static std::string failure;
+  static const std::optional<GmtLibrary> library = []() -> std::optional<GmtLibrary> {
+    void* handle = ::dlopen(KELVOR_GMT_LIBRARY_NAME, RTLD_NOW | RTLD_LOCAL);
+    if (handle == nullptr) {
+      const char* reason = ::dlerror();
+      failure = std::string("cannot load GMT's library " KELVOR_GMT_LIBRARY_NAME ": ") +
+                (reason ? reason : "unknown reason") + " (Debian: apt-get install gmt)";
+      return std::nullopt;
+    }
+    GmtLibrary gmt;
+    const auto resolve = [&](auto& function, const char* name) {
+      void* symbol = ::dlsym(handle, name);
+      // A function pointer cannot be converted from void* in standard C++; the bytes can.
+      if (symbol != nullptr) std::memcpy(&function, &symbol, sizeof function);
+      if (symbol == nullptr && failure.empty())
+        failure = std::string("GMT's library " KELVOR_GMT_LIBRARY_NAME " has no ") + name;
+    };
+    resolve(gmt.Create_Session, "GMT_Create_Session");
+    resolve(gmt.Destroy_Session, "GMT_Destroy_Session");
+    resolve(gmt.Call_Module, "GMT_Call_Module");
+    resolve(gmt.Create_Data, "GMT_Create_Data");
+    resolve(gmt.Destroy_Data, "GMT_Destroy_Data");
+    resolve(gmt.Get_Index, "GMT_Get_Index");
+    resolve(gmt.Open_VirtualFile, "GMT_Open_VirtualFile");
+    resolve(gmt.Close_VirtualFile, "GMT_Close_VirtualFile");
+    resolve(gmt.Read_VirtualFile, "GMT_Read_VirtualFile");
+    resolve(gmt.Set_Default, "GMT_Set_Default");
+    if (!failure.empty()) return std::nullopt;
+    return gmt;
+  }();
+  if (!library) error = failure;
+  return library ? &*library : nullptr;
+}
+
 // GMT's print function has no user pointer: messages go to the session that is open (one at a
 // time; a map opens one session).
 std::string* g_gmtMessages = nullptr;
@@ -301,21 +357,22 @@ class ScopedEnv {
 // maps never share GMT's state and nothing is left in the user's home.
 class GmtSession {
  public:
-  explicit GmtSession(const std::string& directory)
-      : m_tmpdir("GMT_TMPDIR", directory), m_userdir("GMT_USERDIR", directory) {
+  GmtSession(const GmtLibrary& gmt, const std::string& directory)
+      : m_gmt(gmt), m_tmpdir("GMT_TMPDIR", directory), m_userdir("GMT_USERDIR", directory) {
     g_gmtMessages = &m_messages;
     const unsigned mode =
         static_cast<unsigned>(GMT_SESSION_NOEXIT) | static_cast<unsigned>(GMT_SESSION_NOHISTORY);
-    m_api = GMT_Create_Session("kelvor-cli", GMT_PAD_DEFAULT, mode, CollectGmtMessage);
+    m_api = m_gmt.Create_Session("kelvor-cli", GMT_PAD_DEFAULT, mode, CollectGmtMessage);
   }
   ~GmtSession() {
-    if (m_api != nullptr) GMT_Destroy_Session(m_api);
+    if (m_api != nullptr) m_gmt.Destroy_Session(m_api);
     g_gmtMessages = nullptr;
   }
   GmtSession(const GmtSession&) = delete;
   GmtSession& operator=(const GmtSession&) = delete;
 
   void* Api() const { return m_api; }
+  const GmtLibrary& Gmt() const { return m_gmt; }
 
   // GMT's last messages, on one line.
   std::string Messages() const {
@@ -331,7 +388,7 @@ class GmtSession {
     m_messages.clear();
     std::vector<char*> argv;
     for (auto& arg : args) argv.push_back(arg.data());
-    const int status = GMT_Call_Module(m_api, module, static_cast<int>(argv.size()), argv.data());
+    const int status = m_gmt.Call_Module(m_api, module, static_cast<int>(argv.size()), argv.data());
     if (status != GMT_NOERROR) {
       error =
           std::string("GMT ") + module + " failed (" + std::to_string(status) + "): " + Messages();
@@ -345,7 +402,7 @@ class GmtSession {
     double wesn[4] = {axes.west, axes.Longitude(axes.columns - 1), axes.Latitude(axes.rows - 1),
                       axes.north};
     double inc[2] = {axes.lon_step, axes.lat_step};
-    auto* grid = static_cast<GMT_GRID*>(GMT_Create_Data(m_api, GMT_IS_GRID, GMT_IS_SURFACE,
+    auto* grid = static_cast<GMT_GRID*>(m_gmt.Create_Data(m_api, GMT_IS_GRID, GMT_IS_SURFACE,
                                                         GMT_CONTAINER_AND_DATA, nullptr, wesn, inc,
                                                         GMT_GRID_NODE_REG, GMT_NOTSET, nullptr));
     if (grid == nullptr) {
@@ -357,7 +414,7 @@ class GmtSession {
       error = "GMT made a grid of " + std::to_string(grid->header->n_columns) + " x " +
               std::to_string(grid->header->n_rows) + " nodes for " + std::to_string(axes.columns) +
               " x " + std::to_string(axes.rows);
-      GMT_Destroy_Data(m_api, &grid);
+      m_gmt.Destroy_Data(m_api, &grid);
       return nullptr;
     }
     float low = std::numeric_limits<float>::infinity();
@@ -365,7 +422,7 @@ class GmtSession {
     for (int row = 0; row < axes.rows; ++row)
       for (int column = 0; column < axes.columns; ++column) {
         const float value = values[static_cast<std::size_t>(row) * axes.columns + column];
-        grid->data[GMT_Get_Index(m_api, grid->header, row, column)] = value;
+        grid->data[m_gmt.Get_Index(m_api, grid->header, row, column)] = value;
         if (std::isfinite(value)) {
           low = std::min(low, value);
           high = std::max(high, value);
@@ -383,14 +440,14 @@ class GmtSession {
     char name[GMT_VF_LEN] = {};
     const unsigned direction =
         static_cast<unsigned>(GMT_IN) | static_cast<unsigned>(GMT_IS_REFERENCE);
-    if (GMT_Open_VirtualFile(m_api, GMT_IS_GRID, GMT_IS_SURFACE, direction, grid, name) !=
+    if (m_gmt.Open_VirtualFile(m_api, GMT_IS_GRID, GMT_IS_SURFACE, direction, grid, name) !=
         GMT_NOERROR) {
       error = "GMT could not open a virtual grid: " + Messages();
       return false;
     }
     args.insert(args.begin(), name);
     const bool ok = Call(module, std::move(args), error);
-    GMT_Close_VirtualFile(m_api, name);
+    m_gmt.Close_VirtualFile(m_api, name);
     return ok;
   }
 
@@ -400,7 +457,7 @@ class GmtSession {
     char output[GMT_VF_LEN] = {};
     const unsigned direction =
         static_cast<unsigned>(GMT_OUT) | static_cast<unsigned>(GMT_IS_REFERENCE);
-    if (GMT_Open_VirtualFile(m_api, GMT_IS_DATASET, GMT_IS_LINE, direction, nullptr, output) !=
+    if (m_gmt.Open_VirtualFile(m_api, GMT_IS_DATASET, GMT_IS_LINE, direction, nullptr, output) !=
         GMT_NOERROR) {
       error = "GMT could not open a virtual dataset: " + Messages();
       return false;
@@ -408,7 +465,7 @@ class GmtSession {
     bool ok =
         CallOnGrid("grdcontour", grid, {"-C" + levels, std::string("-D") + output, "-fg"}, error);
     if (ok) {
-      auto* dataset = static_cast<GMT_DATASET*>(GMT_Read_VirtualFile(m_api, output));
+      auto* dataset = static_cast<GMT_DATASET*>(m_gmt.Read_VirtualFile(m_api, output));
       if (dataset == nullptr) {
         // No line at any level: grdcontour leaves the dataset empty.
       } else {
@@ -425,14 +482,15 @@ class GmtSession {
             lines.push_back(std::move(line));
           }
         }
-        GMT_Destroy_Data(m_api, &dataset);
+        m_gmt.Destroy_Data(m_api, &dataset);
       }
     }
-    GMT_Close_VirtualFile(m_api, output);
+    m_gmt.Close_VirtualFile(m_api, output);
     return ok;
   }
 
  private:
+  const GmtLibrary& m_gmt;
   ScopedEnv m_tmpdir;
   ScopedEnv m_userdir;
   std::string m_messages;
@@ -450,7 +508,7 @@ std::string LevelList(const std::vector<double>& levels) {
 struct Grids {
   explicit Grids(GmtSession& session) : m_session(session) {}
   ~Grids() {
-    for (auto* grid : m_grids) GMT_Destroy_Data(m_session.Api(), &grid);
+    for (auto* grid : m_grids) m_session.Gmt().Destroy_Data(m_session.Api(), &grid);
   }
   Grids(const Grids&) = delete;
   Grids& operator=(const Grids&) = delete;
@@ -481,7 +539,9 @@ bool WriteText(const std::string& path, const std::string& text, std::string& er
 bool Render(const Picture& picture, const std::string& directory, std::string& pictureFile,
             std::vector<ContourLine>* contours, const std::atomic<int>& cancel,
             std::string& error) {
-  GmtSession session(directory);
+  const GmtLibrary* gmt = LoadGmt(error);
+  if (gmt == nullptr) return false;
+  GmtSession session(*gmt, directory);
   if (session.Api() == nullptr) {
     error = "GMT could not start a session: " + session.Messages();
     return false;
@@ -583,7 +643,7 @@ bool Render(const Picture& picture, const std::string& directory, std::string& p
            {"MAP_TITLE_OFFSET", "10p"},
            {"MAP_ANNOT_OBLIQUE", "separate"},
            {"PS_CHAR_ENCODING", "ISOLatin1+"}})
-    GMT_Set_Default(api, key, value);
+    session.Gmt().Set_Default(api, key, value);
 
   Grids grids(session);
   GMT_GRID* bandGrid = grids.Add(axes, bands, error);
