@@ -1,12 +1,14 @@
 // Runs the benchmarks, then prints the figures Kelvor is held to as ratios from this one run, so
-// they hold on a noisy machine. The table goes to standard output with the console format and to
-// standard error with any other (so --benchmark_format=json stays clean JSON).
+// they hold on a noisy machine (with --benchmark_repetitions, from the medians). The table goes to
+// standard output with the console format and to standard error with any other (so
+// --benchmark_format=json stays clean JSON).
 #include <benchmark/benchmark.h>
 
 #include <cstdio>
 #include <cstring>
 #include <map>
 #include <memory>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -18,10 +20,15 @@ class Recorder : public benchmark::BenchmarkReporter {
  public:
   explicit Recorder(benchmark::BenchmarkReporter* inner) : inner_(inner) {}
   bool ReportContext(const Context& context) override { return inner_->ReportContext(context); }
+  // With repetitions, a benchmark's median stands for it; without, its one run.
   void ReportRuns(const std::vector<Run>& runs) override {
     for (const Run& run : runs) {
-      if (run.error_occurred || run.run_type != Run::RT_Iteration) continue;
-      Figure& f = figures[run.benchmark_name()];
+      if (run.error_occurred) continue;
+      const bool median = run.run_type == Run::RT_Aggregate && run.aggregate_name == "median";
+      const std::string name = run.run_name.str();
+      if (!median && (run.run_type != Run::RT_Iteration || medians_.count(name))) continue;
+      if (median) medians_.insert(name);
+      Figure& f = figures[name];
       f.ns = run.GetAdjustedRealTime() * ToNanoseconds(run.time_unit);
       const auto items = run.counters.find("items_per_second");
       if (items != run.counters.end()) f.items_per_second = items->second.value;
@@ -38,6 +45,7 @@ class Recorder : public benchmark::BenchmarkReporter {
   std::map<std::string, Figure> figures;
 
  private:
+  std::set<std::string> medians_;
   static double ToNanoseconds(benchmark::TimeUnit unit) {
     switch (unit) {
       case benchmark::kSecond:
