@@ -402,9 +402,9 @@ class GmtSession {
     double wesn[4] = {axes.west, axes.Longitude(axes.columns - 1), axes.Latitude(axes.rows - 1),
                       axes.north};
     double inc[2] = {axes.lon_step, axes.lat_step};
-    auto* grid = static_cast<GMT_GRID*>(m_gmt.Create_Data(m_api, GMT_IS_GRID, GMT_IS_SURFACE,
-                                                        GMT_CONTAINER_AND_DATA, nullptr, wesn, inc,
-                                                        GMT_GRID_NODE_REG, GMT_NOTSET, nullptr));
+    auto* grid = static_cast<GMT_GRID*>(
+        m_gmt.Create_Data(m_api, GMT_IS_GRID, GMT_IS_SURFACE, GMT_CONTAINER_AND_DATA, nullptr, wesn,
+                          inc, GMT_GRID_NODE_REG, GMT_NOTSET, nullptr));
     if (grid == nullptr) {
       error = "GMT could not create a grid: " + Messages();
       return nullptr;
