@@ -32,19 +32,6 @@ std::string JoinTexts(const std::vector<std::string>& texts) {
   return joined;
 }
 
-// Appends value as one CSV cell. Numbers go straight into the row: a batch writes millions.
-void AppendCsvValue(std::string& out, const Value& value) {
-  struct Visitor {
-    std::string& out;
-    void operator()(double v) const { AppendShortest(out, v); }
-    void operator()(std::int64_t v) const { out += std::to_string(v); }
-    void operator()(const std::string& v) const { out += CsvCell(v); }
-    void operator()(const std::vector<std::string>& v) const { out += CsvCell(JoinTexts(v)); }
-    void operator()(const ModelInfo& v) const { out += CsvCell(ModelDescription(v)); }
-  };
-  std::visit(Visitor{out}, value);
-}
-
 // Text as a JSON string; bytes that are not UTF-8 (a model name read from a file) become U+FFFD
 // instead of making the output invalid.
 std::string JsonString(const std::string& text) {
@@ -62,16 +49,87 @@ std::string JsonModel(const ModelInfo& model) {
          ",\"kelvor\":\"" KELVOR_VERSION "\"}";
 }
 
-// Numbers are written with Shortest, as in CSV, so both formats carry the same digits.
-std::string JsonValue(const Value& value) {
-  struct Visitor {
-    std::string operator()(double v) const { return Shortest(v); }
-    std::string operator()(std::int64_t v) const { return std::to_string(v); }
-    std::string operator()(const std::string& v) const { return JsonString(v); }
-    std::string operator()(const std::vector<std::string>& v) const { return JsonArray(v); }
-    std::string operator()(const ModelInfo& v) const { return JsonModel(v); }
-  };
-  return std::visit(Visitor{}, value);
+}  // namespace
+
+std::string TextCell(const std::string& text, Format format) {
+  return format == Format::kJson ? JsonString(text) : CsvCell(text);
+}
+
+std::string TextsCell(const std::vector<std::string>& texts, Format format) {
+  return format == Format::kJson ? JsonArray(texts) : CsvCell(JoinTexts(texts));
+}
+
+std::string ModelCell(const ModelInfo& model, Format format) {
+  return format == Format::kJson ? JsonModel(model) : CsvCell(ModelDescription(model));
+}
+
+RowWriter::RowWriter(std::string& out, Format format)
+    : m_out(out), m_json(format == Format::kJson), m_p(m_buffer) {}
+
+void RowWriter::Begin(std::string_view key) {
+  // Room for the key with its punctuation and the longest shortest-form double (24 characters).
+  if (static_cast<std::size_t>(std::end(m_buffer) - m_p) < key.size() + 32) Flush();
+  if (m_json) {
+    *m_p++ = m_first ? '{' : ',';
+    *m_p++ = '"';
+    // Keys are the program's own identifiers (letters, digits, '_'): nothing to escape.
+    m_p = std::copy(key.begin(), key.end(), m_p);
+    *m_p++ = '"';
+    *m_p++ = ':';
+  } else if (!m_first) {
+    *m_p++ = ',';
+  }
+  m_first = false;
+}
+
+void RowWriter::Flush() {
+  m_out.append(m_buffer, m_p);
+  m_p = m_buffer;
+}
+
+void RowWriter::Number(std::string_view key, double value) {
+  Begin(key);
+  // Numbers are written in the shortest form that reads back, in CSV and JSON alike.
+  m_p = std::to_chars(m_p, std::end(m_buffer), value).ptr;
+}
+
+void RowWriter::Formatted(std::string_view key, std::string_view text) {
+  Begin(key);
+  Flush();
+  m_out += text;
+}
+
+void RowWriter::End() {
+  if (m_json) {
+    if (m_first) *m_p++ = '{';
+    *m_p++ = '}';
+  }
+  *m_p++ = '\n';
+  Flush();
+  m_first = true;
+}
+
+namespace {
+
+// Appends one record as a CSV row or a JSON line.
+void AppendRecord(std::string& out, const Record& record, Format format) {
+  RowWriter row(out, format);
+  for (const auto& entry : record) {
+    struct Visitor {
+      RowWriter& row;
+      std::string_view key;
+      Format format;
+      void operator()(double v) const { row.Number(key, v); }
+      void operator()(std::int64_t v) const { row.Formatted(key, std::to_string(v)); }
+      void operator()(const std::string& v) const { row.Formatted(key, TextCell(v, format)); }
+      void operator()(const std::vector<std::string>& v) const {
+        row.Formatted(key, TextsCell(v, format));
+      }
+      void operator()(const ModelInfo& v) const { row.Formatted(key, ModelCell(v, format)); }
+    };
+    std::visit(Visitor{row, entry.key, format}, entry.value);
+  }
+  row.End();
 }
 
 // A signed number with `decimals` places, right-aligned in `width` characters.
@@ -149,29 +207,13 @@ std::string CsvHeader(const Record& record) {
 
 std::string CsvRow(const Record& record) {
   std::string row;
-  row.reserve(512);
-  bool first = true;
-  for (const auto& entry : record) {
-    if (!first) row += ',';
-    first = false;
-    AppendCsvValue(row, entry.value);
-  }
-  row += '\n';
+  AppendRecord(row, record, Format::kCsv);
   return row;
 }
 
 std::string JsonLine(const Record& record) {
-  std::string line = "{";
-  line.reserve(1024);
-  for (const auto& entry : record) {
-    if (line.size() > 1) line += ',';
-    // Keys are the program's own identifiers (letters, digits, '_'): nothing to escape.
-    line += '"';
-    line += entry.key;
-    line += "\":";
-    line += JsonValue(entry.value);
-  }
-  line += "}\n";
+  std::string line;
+  AppendRecord(line, record, Format::kJson);
   return line;
 }
 
@@ -214,70 +256,36 @@ std::string FieldCsvHeader() {
   return row + '\n';
 }
 
-FieldRowFormatter::FieldRowFormatter(Format format) : m_json(format == Format::kJson) {
-  for (const HeightRef ref : {HeightRef::kMeanSeaLevel, HeightRef::kEllipsoid}) {
-    const std::string name(HeightRefName(ref));
-    m_heightRefCells[static_cast<int>(ref)] = m_json ? JsonString(name) : CsvCell(name);
-  }
+FieldRowFormatter::FieldRowFormatter(Format format) : m_format(format) {
+  for (const HeightRef ref : {HeightRef::kMeanSeaLevel, HeightRef::kEllipsoid})
+    m_heightRefCells[static_cast<int>(ref)] = TextCell(std::string(HeightRefName(ref)), format);
 }
 
 void FieldRowFormatter::Append(std::string& out, const FieldRecord& field) {
-  // Keys, separators and numbers are put together in a local buffer and appended in one piece:
-  // the longest JSON key with its punctuation and the longest shortest-form double (24
-  // characters) make at most 60 characters a value.
-  char buffer[24 * 60];
-  char* p = buffer;
-  const auto flush = [&] {
-    out.append(buffer, p);
-    p = buffer;
-  };
   const auto& keys = FieldKeys();
-  std::size_t next = 0;
-  // Starts the next value: its separator and, in JSON, its key.
-  const auto begin = [&] {
-    if (m_json) {
-      *p++ = next == 0 ? '{' : ',';
-      *p++ = '"';
-      p = std::copy(keys[next].begin(), keys[next].end(), p);
-      *p++ = '"';
-      *p++ = ':';
-    } else if (next > 0) {
-      *p++ = ',';
-    }
-    ++next;
-  };
-  const auto number = [&](double value) {
-    begin();
-    p = std::to_chars(p, buffer + sizeof buffer, value).ptr;
-  };
-  const auto cell = [&](const std::string& text) {
-    begin();
-    flush();
-    out += text;
-  };
-
   const PointInput& in = field.input;
   const FieldElements& e = field.result.elements;
-  number(in.latitude);
-  number(in.longitude);
-  number(in.height);
-  cell(m_heightRefCells[static_cast<int>(in.height_ref)]);
-  number(in.decimal_year);
+  RowWriter row(out, m_format);
+  row.Number(keys[0], in.latitude);
+  row.Number(keys[1], in.longitude);
+  row.Number(keys[2], in.height);
+  row.Formatted(keys[3], m_heightRefCells[static_cast<int>(in.height_ref)]);
+  row.Number(keys[4], in.decimal_year);
+  std::size_t key = 5;
   for (const double value :
        {e.declination, e.inclination, e.total_intensity, e.horizontal_intensity, e.north, e.east,
         e.down, e.grid_variation, e.declination_rate, e.inclination_rate, e.total_intensity_rate,
         e.horizontal_intensity_rate, e.north_rate, e.east_rate, e.down_rate, e.grid_variation_rate})
-    number(value);
-  number(field.result.geoid_height);
-
+    row.Number(keys[key++], value);
+  row.Number(keys[21], field.result.geoid_height);
   if (!m_hasModel || field.model.name != m_model.name || field.model.epoch != m_model.epoch) {
     m_model = field.model;
     m_hasModel = true;
-    m_modelCell = m_json ? JsonModel(field.model) : CsvCell(ModelDescription(field.model));
+    m_modelCell = ModelCell(field.model, m_format);
   }
-  cell(m_modelCell);
-  cell(m_json ? JsonArray(field.result.warnings) : CsvCell(JoinTexts(field.result.warnings)));
-  out += m_json ? "}\n" : "\n";
+  row.Formatted(keys[22], m_modelCell);
+  row.Formatted(keys[23], TextsCell(field.result.warnings, m_format));
+  row.End();
 }
 
 std::string FieldText(const FieldRecord& field) {

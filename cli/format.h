@@ -50,6 +50,38 @@ struct Entry {
 };
 using Record = std::vector<Entry>;
 
+// The output form of a value that is not a number: a text as a CSV cell (quoted when it must be)
+// or a JSON string; a list of texts as one CSV cell of them joined by "; " or a JSON array; a
+// model as a CSV cell of ModelDescription or a JSON object {name, epoch, kelvor}.
+std::string TextCell(const std::string& text, Format format);
+std::string TextsCell(const std::vector<std::string>& texts, Format format);
+std::string ModelCell(const ModelInfo& model, Format format);
+
+// Writes one CSV row or JSON object, value after value, at the end of a caller's buffer, and its
+// line end with End(). Separators, keys and numbers are gathered in a small buffer of its own and
+// appended in pieces, so that a row of numbers costs a few appends (a batch writes millions).
+class RowWriter {
+ public:
+  RowWriter(std::string& out, Format format);
+  RowWriter(const RowWriter&) = delete;
+  RowWriter& operator=(const RowWriter&) = delete;
+
+  void Number(std::string_view key, double value);  // in the shortest form that reads back
+  // A value already in its output form (TextCell, TextsCell, ModelCell).
+  void Formatted(std::string_view key, std::string_view text);
+  void End();  // closes the row; the writer may start the next one
+
+ private:
+  void Begin(std::string_view key);
+  void Flush();
+
+  std::string& m_out;
+  bool m_json;
+  bool m_first = true;
+  char m_buffer[512];
+  char* m_p;
+};
+
 // The header row (key names) and one data row, each with its line end.
 std::string CsvHeader(const Record& record);
 std::string CsvRow(const Record& record);
@@ -72,16 +104,16 @@ const std::vector<std::string_view>& FieldKeys();
 std::string FieldCsvHeader();
 
 // Formats field results as CSV rows or JSON lines (FieldKeys order, each with its line end),
-// appending to a caller's buffer: the numbers go straight into it and the model's cell is made
-// once for each model met, since a batch writes millions of rows with a handful of models. The
-// text is what CsvRow and JsonLine make of the same values.
+// appending to a caller's buffer; the model's cell is made once for each model met, since a
+// batch writes millions of rows with a handful of models. The text is what CsvRow and JsonLine
+// make of the same values.
 class FieldRowFormatter {
  public:
   explicit FieldRowFormatter(Format format);
   void Append(std::string& out, const FieldRecord& field);
 
  private:
-  bool m_json;
+  Format m_format;
   std::string m_heightRefCells[2];  // by HeightRef
   ModelInfo m_model;                // the model m_modelCell was made for
   bool m_hasModel = false;

@@ -305,29 +305,32 @@ int RunGridCommand(const CommandContext& context, const GridCommandOptions& opti
        {keys[0], keys[1], keys[2], keys[3], keys[4], element->name, keys[21], keys[22]})
     header += (header.empty() ? "" : ",") + std::string(key);
   bool headerWritten = false;
-  const std::string heightRef(HeightRefName(grid.defaults.height_ref));
+  const Format format = json ? Format::kJson : Format::kCsv;
+  const std::string heightRefCell =
+      TextCell(std::string(HeightRefName(grid.defaults.height_ref)), format);
+  std::string modelCell;  // the same model for every node, made with the first row
   std::string text;
   GridResult result;
   const GridRowSink sink = [&](int row, const std::vector<GridNode>& nodes) {
-    if (!json && !headerWritten) {
-      io.out << header << '\n';
+    if (!headerWritten) {
+      if (!json) io.out << header << '\n';
+      modelCell = ModelCell(result.model, format);
       headerWritten = true;
     }
     text.clear();
     const double latitude = axes.Latitude(row);
+    RowWriter writer(text, format);
     for (std::size_t column = 0; column < nodes.size(); ++column) {
       const GridNode& node = nodes[column];
-      const Record record = {
-          {keys[0], latitude},
-          {keys[1], axes.Longitude(static_cast<int>(column))},
-          {keys[2], grid.defaults.height},
-          {keys[3], heightRef},
-          {keys[4], result.decimal_year},
-          {element->name, node.value},
-          {keys[21], node.geoid_height},
-          {keys[22], result.model},
-      };
-      text += json ? JsonLine(record) : CsvRow(record);
+      writer.Number(keys[0], latitude);
+      writer.Number(keys[1], axes.Longitude(static_cast<int>(column)));
+      writer.Number(keys[2], grid.defaults.height);
+      writer.Formatted(keys[3], heightRefCell);
+      writer.Number(keys[4], result.decimal_year);
+      writer.Number(element->name, node.value);
+      writer.Number(keys[21], node.geoid_height);
+      writer.Formatted(keys[22], modelCell);
+      writer.End();
     }
     io.out << text;
     return static_cast<bool>(io.out);
