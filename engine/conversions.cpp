@@ -77,12 +77,11 @@ void CWMMCalculator::WMM_TimeAdjustModel(const CalendarDate& date, const Magneti
   double* ht = adjusted.main_h.get();
   double* dgt = adjusted.secvar_g.get();
   double* dht = adjusted.secvar_h.get();
-  for (int i = 1; i < withRate; ++i) {
-    ht[i] = h[i] + dt * dh[i];
-    gt[i] = g[i] + dt * dg[i];
-    dht[i] = dh[i];
-    dgt[i] = dg[i];
-  }
+  // One array a loop: each then has few enough pointers for the compiler to vectorise it.
+  for (int i = 1; i < withRate; ++i) gt[i] = g[i] + dt * dg[i];
+  for (int i = 1; i < withRate; ++i) ht[i] = h[i] + dt * dh[i];
+  for (int i = 1; i < withRate; ++i) dgt[i] = dg[i];
+  for (int i = 1; i < withRate; ++i) dht[i] = dh[i];
   for (int i = withRate; i < terms; ++i) {
     ht[i] = h[i];
     gt[i] = g[i];
