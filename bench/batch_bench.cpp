@@ -109,14 +109,16 @@ PointSample MakePoints(std::size_t count) {
 }
 
 void BM_ComputePoint(benchmark::State& state) {
-  PointSample sample = MakePoints(4096);
+  // As many points as the batch has and more, so the geoid lookups miss the caches as they do
+  // there.
+  PointSample sample = MakePoints(32768);
   if (!sample.calculator) {
     state.SkipWithError("the data files could not be read");
     return;
   }
   std::size_t i = 0;
   for (auto _ : state) {
-    auto result = kelvor::cli::ComputePoint(*sample.calculator, sample.inputs[i++ & 4095]);
+    auto result = kelvor::cli::ComputePoint(*sample.calculator, sample.inputs[i++ & 32767]);
     benchmark::DoNotOptimize(result.elements);
   }
   state.SetItemsProcessed(state.iterations());
