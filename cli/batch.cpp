@@ -407,7 +407,11 @@ BatchResult Pipeline::Run(std::istream& in, std::ostream& out) {
   {
     const StopSignalsBlocked blocked;
     for (unsigned i = 0; i < m_threads; ++i)
-      workers.emplace_back([&] { WorkerLoop(ready, setupError); });
+      workers.emplace_back([&] {
+        // Named for top -H and profilers (at most 15 characters).
+        pthread_setname_np(pthread_self(), "kelvor-worker");
+        WorkerLoop(ready, setupError);
+      });
   }
   ready.wait();
   if (!setupError.empty()) {
@@ -447,7 +451,10 @@ BatchResult Pipeline::Run(std::istream& in, std::ostream& out) {
   std::thread writer;
   {
     const StopSignalsBlocked blocked;
-    writer = std::thread([&] { WriterLoop(out, result); });
+    writer = std::thread([&] {
+      pthread_setname_np(pthread_self(), "kelvor-writer");
+      WriterLoop(out, result);
+    });
   }
   const std::size_t chunkLines = std::max(1u, m_options.chunk_lines);
   Chunk chunk;
