@@ -65,7 +65,9 @@ void BM_BatchPerPoint(benchmark::State& state) {
   options.threads = static_cast<unsigned>(state.range(0));
   // Inside the model's validity, so no point carries a date warning.
   options.defaults.decimal_year = 2012.5;
-  std::string output;
+  // The output buffer is allocated and its pages touched before timing: in real use the rows go
+  // to a file, and the growth of an in-memory buffer is not the batch's cost.
+  std::string output(static_cast<std::size_t>(kPoints) * 512, '\0');
   for (auto _ : state) {
     output.clear();
     StringReader reader(input);
