@@ -413,13 +413,15 @@ BatchResult Pipeline::Run(std::istream& in, std::ostream& out) {
         WorkerLoop(ready, setupError);
       });
   }
-  ready.wait();
-  if (!setupError.empty()) {
+  // Ends the batch before any output: the workers stop and the message is the result.
+  const auto failBeforeOutput = [&](std::string error) {
     Stop();
     for (auto& worker : workers) worker.join();
-    result.error = setupError;
+    result.error = std::move(error);
     return result;
-  }
+  };
+  ready.wait();
+  if (!setupError.empty()) return failBeforeOutput(setupError);
 
   // The header decides the columns, so it is read before the writer and the chunks start.
   std::string text;
@@ -441,12 +443,7 @@ BatchResult Pipeline::Run(std::istream& in, std::ostream& out) {
     }
     break;
   }
-  if (!headerError.empty()) {
-    Stop();
-    for (auto& worker : workers) worker.join();
-    result.error = headerError;
-    return result;
-  }
+  if (!headerError.empty()) return failBeforeOutput(headerError);
 
   std::thread writer;
   {

@@ -585,9 +585,7 @@ int RunCli(int argc, const char* const* argv, Io io) {
       ->add_option("-o,--output", outputPath,
                    "Output file, written whole or not at all (default: standard output)")
       ->type_name("OUT");
-  batch->add_option("--threads", threads, "Worker threads (default: one per core)")
-      ->type_name("N")
-      ->check(CLI::Range(1u, 1024u));
+  AddThreadsOption(*batch, threads);
   AddFieldOptions(*batch, batchOptions, true);
   std::string batchModel;
   AddModelOption(*batch, batchModel);

@@ -546,9 +546,7 @@ void AddGridCommand(CLI::App& app, const CommandContext& context) {
       ->type_name("NAME")
       ->check(CLI::IsMember(names));
   AddGridFieldOptions(*grid, options->field);
-  grid->add_option("--threads", options->threads, "Worker threads (default: one per core)")
-      ->type_name("N")
-      ->check(CLI::Range(1u, 1024u));
+  AddThreadsOption(*grid, options->threads);
   grid->callback([context, options] {
     context.action = [context, options] { return RunGridCommand(context, *options); };
   });

@@ -21,6 +21,7 @@
 #include "files.h"
 #include "format.h"
 #include "kelvor_version.h"
+#include "option_checks.h"
 #include "parse.h"
 
 #ifdef KELVOR_HAVE_GMT
@@ -1192,9 +1193,7 @@ void AddMapCommand(CLI::App& app, const CommandContext& context) {
                   "value")
       ->type_name("FILE");
   AddGridFieldOptions(*map, options->field);
-  map->add_option("--threads", options->threads, "Worker threads (default: one per core)")
-      ->type_name("N")
-      ->check(CLI::Range(1u, 1024u));
+  AddThreadsOption(*map, options->threads);
   map->callback([context, options] {
     context.action = [context, options] { return RunMapCommand(context, *options); };
   });

@@ -1,5 +1,6 @@
-// CLI11 validators shared by the commands: each parses the option's text the way the command
-// will and returns the parser's message when the text is malformed (a usage error).
+// CLI11 validators and options shared by the commands. Each validator parses the option's text
+// the way the command will and returns the parser's message when the text is malformed (a usage
+// error).
 #pragma once
 
 #include <CLI/CLI.hpp>
@@ -34,6 +35,13 @@ inline CLI::Validator MonthCheck() {
         return month.malformed ? month.error : std::string();
       },
       "");
+}
+
+// --threads N of the commands that work on many points (batch, grid, map); 0 stays "one per core".
+inline void AddThreadsOption(CLI::App& command, unsigned& threads) {
+  command.add_option("--threads", threads, "Worker threads (default: one per core)")
+      ->type_name("N")
+      ->check(CLI::Range(1u, 1024u));
 }
 
 }  // namespace kelvor::cli
