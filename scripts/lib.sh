@@ -28,3 +28,14 @@ ensure_packages() {
 # the declination maps.
 BUILD_PACKAGES=(g++ cmake ninja-build pkg-config qt6-base-dev libgl-dev libcli11-dev
   nlohmann-json3-dev libgtest-dev proj-data gmt libgmt-dev gmt-gshhg-low ghostscript)
+
+# The decimal-comma locales the locale tests run under (numbers in every file must still be read in
+# the C form there). Built with localedef when missing; the tests fail, not skip, without them.
+TEST_LOCALES=(de_DE fr_FR)
+ensure_test_locales() {
+  local name
+  for name in "${TEST_LOCALES[@]}"; do
+    locale -a 2>/dev/null | grep -qi "^${name}\.utf-\?8$" ||
+      as_root localedef -i "$name" -f UTF-8 "$name.UTF-8"
+  done
+}
