@@ -4,6 +4,7 @@
 #include <charconv>
 #include <chrono>
 #include <cmath>
+#include <istream>
 
 #include "format.h"
 
@@ -21,7 +22,7 @@ bool IsLetter(char c) {
 }
 
 std::string Quoted(std::string_view text) {
-  return "\"" + std::string(text) + "\"";
+  return "\"" + Echo(text) + "\"";
 }
 
 // Parses all of text as a finite double: digits, '.', an exponent and a sign only, so that "inf",
@@ -59,12 +60,21 @@ bool HasMinuteMark(std::string_view text) {
          text.find("\u2032") != std::string_view::npos;
 }
 
+// What ParseDms found: the parts and whether the last one carried a mark.
+struct DmsParts {
+  double value[3] = {0, 0, 0};
+  int count = 0;
+  bool last_marked = false;
+};
+
 // Degrees, minutes and seconds without sign or hemisphere: up to three unsigned decimal numbers,
 // each marked or separated by white space. On failure, reason says why.
-bool ParseDms(std::string_view text, double& degrees, std::string& reason) {
+bool ParseDms(std::string_view text, double& degrees, std::string& reason,
+              DmsParts* found = nullptr) {
   static constexpr const char* kPartName[] = {"degrees", "minutes", "seconds"};
   double parts[3] = {0, 0, 0};
   int count = 0;
+  bool marked = false;
   bool fraction = false;
   std::size_t i = 0;
   while (true) {
@@ -91,6 +101,7 @@ bool ParseDms(std::string_view text, double& degrees, std::string& reason) {
       return false;
     }
     while (i < text.size() && IsSpace(text[i])) ++i;
+    marked = false;
     for (const Mark& mark : kMarks) {
       if (text.substr(i).starts_with(mark.text)) {
         if (mark.part != count) {
@@ -99,6 +110,7 @@ bool ParseDms(std::string_view text, double& degrees, std::string& reason) {
           return false;
         }
         i += mark.text.size();
+        marked = true;
         break;
       }
     }
@@ -117,6 +129,7 @@ bool ParseDms(std::string_view text, double& degrees, std::string& reason) {
     return false;
   }
   degrees = parts[0] + parts[1] / 60 + parts[2] / 3600;
+  if (found != nullptr) *found = {{parts[0], parts[1], parts[2]}, count, marked};
   return true;
 }
 
@@ -207,6 +220,21 @@ NumberResult ParseCoordinate(std::string_view text, Axis axis) {
   const bool lastAlone = !IsLetter(before) || before == 'd' || before == 'm' || before == 's';
   const bool firstAlone = s.size() == 1 || !IsLetter(s[1]);
   if (IsAnyHemisphereLetter(last) && lastAlone && !secondsMark) {
+    if (last == 's' && axis == Axis::kLatitude) {
+      // After two or three numbers whose last one has no mark, a lowercase s may be that
+      // number's seconds mark as well as south: 33d12s is 33 degrees 12 seconds north or
+      // 33 degrees 12 minutes south. Neither is taken.
+      const std::string_view rest = Trim(s.substr(0, s.size() - 1));
+      double south = 0;
+      std::string reason;
+      DmsParts parts;
+      if (ParseDms(rest, south, reason, &parts) && parts.count >= 2 && !parts.last_marked) {
+        const double seconds = parts.count == 2 ? parts.value[0] + parts.value[1] / 3600 : south;
+        return fail("can be read two ways: " + FormatDms(seconds, axis) + " (s for seconds) or " +
+                    FormatDms(-south, axis) +
+                    " (s for south); write S for south, or mark the minutes as in 33d0m12s");
+      }
+    }
     hemisphere = HemisphereSign(last, axis);
     if (hemisphere == 0)
       return fail(std::string("has the hemisphere letter ") + last + "; a " + std::string(name) +
@@ -321,6 +349,154 @@ bool SplitCsvLine(std::string_view line, std::vector<std::string>& cells, std::s
     if (i == line.size()) return true;
     ++i;  // the comma
   }
+}
+
+namespace {
+
+// The length of the UTF-8 sequence starting at text[i] when it is well formed (no overlong form,
+// no surrogate, at most U+10FFFF), else 0.
+std::size_t Utf8Length(std::string_view text, std::size_t i) {
+  const auto byte = [&](std::size_t k) { return static_cast<unsigned char>(text[k]); };
+  const unsigned char b = byte(i);
+  std::size_t length = 0;
+  unsigned char low = 0x80, high = 0xBF;  // the range of the second byte
+  if (b >= 0xC2 && b <= 0xDF) {
+    length = 2;
+  } else if (b >= 0xE0 && b <= 0xEF) {
+    length = 3;
+    if (b == 0xE0) low = 0xA0;
+    if (b == 0xED) high = 0x9F;
+  } else if (b >= 0xF0 && b <= 0xF4) {
+    length = 4;
+    if (b == 0xF0) low = 0x90;
+    if (b == 0xF4) high = 0x8F;
+  } else {
+    return 0;
+  }
+  if (i + length > text.size()) return 0;
+  if (byte(i + 1) < low || byte(i + 1) > high) return 0;
+  for (std::size_t k = 2; k < length; ++k)
+    if (byte(i + k) < 0x80 || byte(i + k) > 0xBF) return 0;
+  return length;
+}
+
+// Appends the escaped form of text, stopping before the character that would pass `limit`
+// characters of the original (escapes count as one); true when all of text was appended.
+bool AppendEscaped(std::string& out, std::string_view text, std::size_t limit) {
+  static constexpr char kHex[] = "0123456789abcdef";
+  std::size_t shown = 0;
+  for (std::size_t i = 0; i < text.size(); ++shown) {
+    if (shown == limit) return false;
+    const auto b = static_cast<unsigned char>(text[i]);
+    const auto escapeByte = [&](unsigned char c) {
+      out += "\\x";
+      out += kHex[c >> 4];
+      out += kHex[c & 15];
+    };
+    if (b >= 0x20 && b < 0x7F) {
+      out += text[i++];
+    } else if (b == '\t' || b == '\r' || b == '\n') {
+      out += b == '\t' ? "\\t" : b == '\r' ? "\\r" : "\\n";
+      ++i;
+    } else if (const std::size_t length = b >= 0x80 ? Utf8Length(text, i) : 0; length > 0) {
+      // U+0080..U+009F (C2 80..C2 9F) are C1 controls, which some terminals obey.
+      if (b == 0xC2 && static_cast<unsigned char>(text[i + 1]) <= 0x9F) {
+        escapeByte(b);
+        escapeByte(static_cast<unsigned char>(text[i + 1]));
+      } else {
+        out.append(text.substr(i, length));
+      }
+      i += length;
+    } else {
+      escapeByte(b);
+      ++i;
+    }
+  }
+  return true;
+}
+
+}  // namespace
+
+std::string EscapeText(std::string_view text) {
+  std::string out;
+  out.reserve(text.size());
+  AppendEscaped(out, text, std::string_view::npos);
+  return out;
+}
+
+std::string Echo(std::string_view text) {
+  std::string out;
+  if (!AppendEscaped(out, text, kEchoLimit)) out += "\u2026";  // …
+  return out;
+}
+
+LineReader::LineReader(std::istream& in, std::size_t limit)
+    : m_in(in), m_limit(limit), m_buffer(std::size_t{1} << 16) {}
+
+bool LineReader::Fill() {
+  if (m_begin < m_end) return true;
+  // peek waits for input and turns a failed read into the stream's badbit; readsome then takes
+  // what the stream buffer holds without waiting for more.
+  if (m_in.peek() == std::istream::traits_type::eof()) return false;
+  const std::streamsize n =
+      m_in.readsome(m_buffer.data(), static_cast<std::streamsize>(m_buffer.size()));
+  if (n <= 0) return false;
+  m_begin = 0;
+  m_end = static_cast<std::size_t>(n);
+  return true;
+}
+
+LineReader::Status LineReader::Next(std::string& line) {
+  line.clear();
+  m_endedInCr = false;
+  bool started = false;
+  while (Fill()) {
+    if (m_crPending) {
+      m_crPending = false;
+      if (m_buffer[m_begin] == '\n') {
+        ++m_begin;
+        ++m_bytesRead;
+        continue;
+      }
+    }
+    started = true;
+    const char* const first = m_buffer.data() + m_begin;
+    const char* const last = m_buffer.data() + m_end;
+    const char* end = first;
+    while (end != last && *end != '\n' && *end != '\r') ++end;
+    const auto length = static_cast<std::size_t>(end - first);
+    if (line.size() + length > m_limit) {
+      ++m_number;
+      return Status::kTooLong;
+    }
+    line.append(first, length);
+    m_begin += length;
+    m_bytesRead += length;
+    if (end != last) {
+      ++m_begin;
+      ++m_bytesRead;
+      if (*end == '\r') {
+        m_crPending = true;
+        // A LF already in the buffer is taken now, so that EndedInCr tells a lone CR.
+        if (m_begin < m_end) {
+          m_crPending = false;
+          if (m_buffer[m_begin] == '\n') {
+            ++m_begin;
+            ++m_bytesRead;
+          } else {
+            m_endedInCr = true;
+          }
+        } else if (m_in.peek() != '\n') {
+          m_endedInCr = true;
+        }
+      }
+      ++m_number;
+      return Status::kLine;
+    }
+  }
+  if (!started) return Status::kEnd;
+  ++m_number;
+  return Status::kLine;
 }
 
 }  // namespace kelvor::cli

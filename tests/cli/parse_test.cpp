@@ -2,6 +2,8 @@
 // Expected values are the forms' meanings worked out by hand (33°54' = 33 + 54/60 degrees).
 #include <gtest/gtest.h>
 
+#include <sstream>
+
 #include "parse.h"
 
 namespace kelvor::cli {
@@ -185,6 +187,148 @@ TEST(SplitCsvLine, splits_quoted_and_plain_cells) {
   EXPECT_EQ(error, "a quoted cell is not closed");
   EXPECT_FALSE(SplitCsvLine("\"a\"b,1", cells, error));
   EXPECT_EQ(error, "text follows a closing quote");
+}
+
+TEST(ParseCoordinate, refuses_a_lowercase_s_that_marks_seconds_or_south_naming_both_readings) {
+  // 12 seconds north, or 12 minutes south: the first is 33.0033 degrees, the second -33.2.
+  const std::string twoWays =
+      " can be read two ways: 33\u00b000'12.0\" N (s for seconds) or 33\u00b012'00.0\" S (s for "
+      "south); write S for south, or mark the minutes as in 33d0m12s";
+  const std::string withSeconds =
+      " can be read two ways: 33\u00b054'07.0\" N (s for seconds) or 33\u00b054'07.0\" S (s for "
+      "south); write S for south, or mark the minutes as in 33d0m12s";
+  struct Case {
+    const char* text;
+    std::string message;  // empty: accepted with the value
+    double want;
+  };
+  constexpr double kS = 33 + 54.0 / 60;
+  const Case kCases[] = {
+      {"33d12s", "latitude \"33d12s\"" + twoWays, 0},
+      {"33\u00b012s", "latitude \"33\u00b012s\"" + twoWays, 0},
+      {"33 12s", "latitude \"33 12s\"" + twoWays, 0},
+      {"33d 12 s", "latitude \"33d 12 s\"" + twoWays, 0},
+      {"33 54 7s", "latitude \"33 54 7s\"" + withSeconds, 0},
+      {"33d54 7s", "latitude \"33d54 7s\"" + withSeconds, 0},
+      // The documented forms and those with one reading only.
+      {"33.9S", "", -33.9},
+      {"33.9s", "", -33.9},  // seconds alone are no latitude: south
+      {"33\u00b054'S", "", -kS},
+      {"33d54m0s S", "", -kS},
+      {"33 54 S", "", -kS},
+      {"33d12S", "", -33.2},       // an uppercase S is never a seconds mark
+      {"33d54m0s", "", kS},        // minutes marked: s marks the seconds
+      {"33d54m0s s", "", -kS},     // the seconds are marked: the last s is south
+      {"33\u00b054' s", "", -kS},  // no number before the s
+      {"33\u00b054'07\"S", "", -(kS + 7.0 / 3600)},
+  };
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(c.text);
+    const NumberResult r = ParseCoordinate(c.text, Axis::kLatitude);
+    EXPECT_EQ(r.error, c.message);
+    if (c.message.empty()) {
+      EXPECT_NEAR(r.value, c.want, 1e-12);
+    }
+  }
+}
+
+TEST(EscapeText, shows_control_bytes_and_invalid_utf8_as_escapes) {
+  struct Case {
+    std::string text;
+    std::string shown;
+  };
+  const Case kCases[] = {
+      {"plain 33\u00b054'S \\ \"x\"", "plain 33\u00b054'S \\ \"x\""},  // kept as it is
+      {std::string("a\0b", 3), "a\\x00b"},
+      {"a\rb\nc\td", "a\\rb\\nc\\td"},
+      {"\x1b[2J\x07\x7f", "\\x1b[2J\\x07\\x7f"},
+      {"\x9f", "\\x9f"},                    // a continuation byte alone
+      {"\xc3", "\\xc3"},                    // a sequence cut off
+      {"\xc0\xaf", "\\xc0\\xaf"},           // an overlong '/'
+      {"\xed\xa0\x80", "\\xed\\xa0\\x80"},  // a surrogate
+      {"\xc2\x9b"
+       "31m",
+       "\\xc2\\x9b31m"},  // the C1 control CSI
+      {"\u00e9\u4e2d\U0001F600", "\u00e9\u4e2d\U0001F600"},
+  };
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(c.shown);
+    EXPECT_EQ(EscapeText(c.text), c.shown);
+    EXPECT_EQ(EscapeText(EscapeText(c.text)), c.shown);  // escaping twice changes nothing
+  }
+}
+
+TEST(Echo, messages_show_user_values_escaped_and_at_most_80_characters) {
+  // Through the parsers' messages, which is where users see them.
+  EXPECT_EQ(ParseCoordinate(std::string("1\x1b[2J\0", 6), Axis::kLatitude).error,
+            "latitude \"1\\x1b[2J\\x00\" is not a number or a degree-minute-second angle");
+  EXPECT_EQ(ParseNumber("1\r2", "height").error, "height \"1\\r2\" is not a finite number");
+  EXPECT_EQ(ParseCoordinate("\x9f"
+                            "12",
+                            Axis::kLongitude)
+                .error,
+            "longitude \"\\x9f12\" is not a number or a degree-minute-second angle");
+
+  const std::string huge(10'000'000, '7');
+  const std::string message = ParseNumber(huge + "x", "height").error;
+  EXPECT_EQ(message, "height \"" + std::string(80, '7') + "\u2026\" is not a finite number");
+  EXPECT_EQ(Echo(std::string(80, 'a')), std::string(80, 'a'));  // exactly the limit: whole
+  // The limit counts characters: escapes and UTF-8 are never cut in two.
+  EXPECT_EQ(Echo(std::string(79, 'a') + "\x01z"), std::string(79, 'a') + "\\x01\u2026");
+  EXPECT_EQ(Echo(std::string(79, 'a') + "\u00b0\u00b0"), std::string(79, 'a') + "\u00b0\u2026");
+}
+
+TEST(LineReader, ends_lines_at_lf_cr_lf_and_a_lone_cr) {
+  struct Case {
+    const char* name;
+    std::string text;
+    std::vector<std::string> lines;
+  };
+  const Case kCases[] = {
+      {"LF", "a,1\nb,2\n", {"a,1", "b,2"}},
+      {"CR LF", "a,1\r\nb,2\r\n", {"a,1", "b,2"}},
+      {"CR", "a,1\rb,2\r", {"a,1", "b,2"}},
+      {"mixed", "a\r\nb\rc\nd", {"a", "b", "c", "d"}},
+      {"LF CR is two line ends", "a\n\rb", {"a", "", "b"}},
+      {"blank lines", "\r\r\n\n", {"", "", ""}},
+      {"empty", "", {}},
+  };
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(c.name);
+    std::istringstream in(c.text);
+    LineReader reader(in, 100);
+    std::vector<std::string> lines;
+    std::string line;
+    while (reader.Next(line) == LineReader::Status::kLine) lines.push_back(line);
+    EXPECT_EQ(lines, c.lines);
+    EXPECT_EQ(reader.Number(), c.lines.size());
+    EXPECT_EQ(reader.BytesRead(), c.text.size());
+  }
+  // A CR LF split between two reads of the stream is one line end.
+  std::string text = std::string((1 << 16) - 1, 'x') + "\r\ny\r";
+  std::istringstream in(text);
+  LineReader reader(in, 1 << 17);
+  std::string line;
+  ASSERT_EQ(reader.Next(line), LineReader::Status::kLine);
+  EXPECT_FALSE(reader.EndedInCr());
+  ASSERT_EQ(reader.Next(line), LineReader::Status::kLine);
+  EXPECT_EQ(line, "y");
+  EXPECT_TRUE(reader.EndedInCr());
+  EXPECT_EQ(reader.Next(line), LineReader::Status::kEnd);
+  EXPECT_EQ(reader.Number(), 2u);
+}
+
+TEST(LineReader, stops_at_a_line_beyond_its_limit_without_reading_on) {
+  std::string text = "1234\n12345\n" + std::string(1'000'000, ',');
+  std::istringstream in(text);
+  LineReader reader(in, 4);
+  std::string line;
+  EXPECT_EQ(reader.Next(line), LineReader::Status::kLine);
+  EXPECT_EQ(reader.Next(line), LineReader::Status::kTooLong);
+  EXPECT_EQ(reader.Number(), 2u);
+  EXPECT_LE(line.size(), 4u);
+  // Only what one read of the stream held was taken, not the million commas after it.
+  EXPECT_LE(reader.BytesRead(), 10u);
 }
 
 }  // namespace
