@@ -54,13 +54,13 @@ bool ReadHeader(const std::vector<std::string>& cells, Columns& columns, std::st
   for (std::size_t i = 0; i < cells.size(); ++i) {
     const int column = ColumnOf(cells[i]);
     if (column < 0) {
-      error = "header column \"" + cells[i] +
+      error = "header column \"" + Echo(cells[i]) +
               "\" is not one of lat, lon, height, date (or latitude, longitude, altitude, "
               "decimal_year)";
       return false;
     }
     if (found[column] >= 0) {
-      error = "header names the column \"" + cells[i] + "\" twice";
+      error = "header names the column \"" + Echo(cells[i]) + "\" twice";
       return false;
     }
     found[column] = static_cast<int>(i);
@@ -69,7 +69,9 @@ bool ReadHeader(const std::vector<std::string>& cells, Columns& columns, std::st
     error = "header has no lat or no lon column";
     return false;
   }
-  columns = {found[0], found[1], found[2], found[3], cells.size(), cells.size(), true};
+  // Trailing cells may be left out (they take the defaults), but not lat or lon.
+  const auto needed = static_cast<std::size_t>(std::max(found[0], found[1]) + 1);
+  columns = {found[0], found[1], found[2], found[3], needed, cells.size(), true};
   return true;
 }
 
@@ -139,9 +141,13 @@ bool ProcessLine(const Line& line, const LineContext& context, Worker& worker,
     return false;
   }
   if (cells.size() < columns.min_cells || cells.size() > columns.max_cells) {
-    result.error = where() + "has " + std::to_string(cells.size()) + " cells; " +
-                   (columns.header ? "the header has " + std::to_string(columns.max_cells)
-                                   : std::string("expected lat,lon[,height][,date]"));
+    std::string expected = "expected lat,lon[,height][,date]";
+    if (columns.header)
+      expected = "the header has " + std::to_string(columns.max_cells) +
+                 (cells.size() < columns.min_cells && columns.min_cells < columns.max_cells
+                      ? ", and lat and lon need the first " + std::to_string(columns.min_cells)
+                      : std::string());
+    result.error = where() + "has " + std::to_string(cells.size()) + " cells; " + expected;
     return false;
   }
   const auto cell = [&](int column) -> std::string_view {
@@ -269,6 +275,7 @@ class Pipeline {
   std::atomic<bool> m_stop{false};
   std::atomic<std::size_t> m_firstFailed{kNoChunk};
   std::atomic<std::uint64_t> m_bytesRead{0};
+  std::string m_tooLong;  // the message for a line beyond kBatchLineLimit, read by the reader
 };
 
 void Pipeline::WorkerLoop(std::latch& ready, std::string& setupError) {
@@ -425,12 +432,22 @@ BatchResult Pipeline::Run(std::istream& in, std::ostream& out) {
 
   // The header decides the columns, so it is read before the writer and the chunks start.
   std::string text;
+  LineReader reader(in, kBatchLineLimit);
   std::uint64_t lineNumber = 0;
   std::optional<std::uint64_t> firstData;  // its number; text still holds it
   std::string headerError;
-  while (!Stopping() && std::getline(in, text)) {
-    ++lineNumber;
-    m_bytesRead += text.size() + 1;
+  const auto nextLine = [&] {
+    const LineReader::Status status = reader.Next(text);
+    lineNumber = reader.Number();
+    m_bytesRead = reader.BytesRead();
+    if (status == LineReader::Status::kTooLong && m_tooLong.empty())
+      m_tooLong = "line " + std::to_string(lineNumber) +
+                  (m_options.input_name.empty() ? "" : " of " + m_options.input_name) +
+                  " is longer than " + std::to_string(kBatchLineLimit) +
+                  " bytes, the limit for a batch line";
+    return status == LineReader::Status::kLine;
+  };
+  while (!Stopping() && nextLine()) {
     if (lineNumber == 1 && text.starts_with("\xEF\xBB\xBF")) text.erase(0, 3);  // UTF-8 BOM
     if (Trim(text).empty()) continue;
     std::vector<std::string> cells;
@@ -444,6 +461,7 @@ BatchResult Pipeline::Run(std::istream& in, std::ostream& out) {
     break;
   }
   if (!headerError.empty()) return failBeforeOutput(headerError);
+  if (!m_tooLong.empty()) return failBeforeOutput(m_tooLong);
 
   std::thread writer;
   {
@@ -456,9 +474,7 @@ BatchResult Pipeline::Run(std::istream& in, std::ostream& out) {
   const std::size_t chunkLines = std::max(1u, m_options.chunk_lines);
   Chunk chunk;
   if (firstData) chunk.Add(*firstData, text);
-  while (!Stopping() && m_firstFailed.load() == kNoChunk && std::getline(in, text)) {
-    ++lineNumber;
-    m_bytesRead += text.size() + 1;
+  while (!Stopping() && m_firstFailed.load() == kNoChunk && nextLine()) {
     if (Trim(text).empty()) continue;
     chunk.Add(lineNumber, text);
     if (chunk.size() == chunkLines) {
@@ -467,6 +483,8 @@ BatchResult Pipeline::Run(std::istream& in, std::ostream& out) {
     }
   }
   const bool readFailed = in.bad();
+  // The lines before a line that is too long are computed and written; the batch then stops
+  // with it as its first bad line.
   if (!chunk.empty() && !Stopping()) Push(std::move(chunk));
   {
     std::lock_guard lock(m_mutex);
@@ -481,6 +499,8 @@ BatchResult Pipeline::Run(std::istream& in, std::ostream& out) {
   result.signal = CancelSignal();
   if (result.signal != 0) {
     result.error = "interrupted by signal " + std::to_string(result.signal);
+  } else if (result.error.empty() && !m_tooLong.empty()) {
+    result.error = m_tooLong;
   } else if (result.error.empty() && readFailed) {
     result.error = "the input could not be read after line " + std::to_string(lineNumber);
   }

@@ -4,8 +4,9 @@
 // Input: one point a line, cells lat,lon[,height][,date] (coordinates in any form ParseCoordinate
 // takes; height in metres; date YYYY-MM-DD or a decimal year). Empty cells and missing trailing
 // cells take the defaults. A first line of column names (lat|latitude, lon|lng|long|longitude,
-// height|h|alt|altitude, date|decimal_year|year) is a header; its order then gives the columns.
-// Blank lines are skipped and give no output.
+// height|h|alt|altitude, date|decimal_year|year) is a header; its order then gives the columns,
+// and a row may leave out the cells after its lat and lon. Blank lines are skipped and give no
+// output. Lines end in LF, CR LF or CR; a line longer than kBatchLineLimit stops the batch.
 //
 // Output: CSV starts with a header row of the field keys (FieldKeys); JSON is JSON Lines, one
 // object a line, the same keys. Each row is byte for byte what `field` prints for that point.
@@ -47,7 +48,12 @@ struct BatchProgress {
   std::uint64_t bytes_read = 0;  // of the input so far
 };
 
+// Bytes a batch line may hold, without its line end: a row of four cells in the longest forms
+// is some 100 bytes, and memory stays bounded however the input is made.
+inline constexpr std::size_t kBatchLineLimit = 4096;
+
 struct BatchOptions {
+  std::string input_name;  // names the input in the message for a line that is too long
   DataSource source;
   ModelChoice model;             // auto: each row takes the model of its own date
   Format format = Format::kCsv;  // kCsv or kJson

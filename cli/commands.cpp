@@ -55,12 +55,14 @@ struct PointOptions {
 };
 
 // The field options: the date and the height.
+// Messages echo file names, option values and cells as users gave them: escaped, so that no
+// control byte reaches the terminal.
 void Error(const Io& io, const std::string& message) {
-  io.err << kProgram << ": error: " << message << '\n';
+  io.err << kProgram << ": error: " << EscapeText(message) << '\n';
 }
 
 void Warn(const Io& io, const std::string& message) {
-  io.err << kProgram << ": warning: " << message << '\n';
+  io.err << kProgram << ": warning: " << EscapeText(message) << '\n';
 }
 
 void AddPointOptions(CLI::App& command, PointOptions& point) {
@@ -398,6 +400,7 @@ int RunBatchCommand(const Io& io, const GlobalOptions& global, const FieldOption
   batch.format = global.OutputFormat() == Format::kJson ? Format::kJson : Format::kCsv;
   batch.strict = global.strict;
   batch.threads = threads;
+  batch.input_name = inputPath.empty() || inputPath == "-" ? "standard input" : inputPath;
   if (!ResolveField(io, options, batch.defaults)) return kExitFailure;
 
   // The input first, then the output: both are checked before any work starts.
@@ -508,7 +511,7 @@ int RunCli(int argc, const char* const* argv, Io io) {
   app.fallthrough();
   // Usage errors in the program's own words, one line: what is wrong and with which option.
   app.failure_message([](const CLI::App*, const CLI::Error& e) {
-    return std::string(kProgram) + ": error: " + e.what() + " (see --help)\n";
+    return std::string(kProgram) + ": error: " + EscapeText(e.what()) + " (see --help)\n";
   });
   app.require_subcommand(1);
   app.set_version_flag("--version", std::string(kProgram) + " " + KELVOR_VERSION);
@@ -652,8 +655,8 @@ int RunCli(int argc, const char* const* argv, Io io) {
         }
       }
       if (!best.empty()) {
-        io.err << kProgram << ": error: unknown command \"" << word << "\"; did you mean \"" << best
-               << "\"? (see --help)\n";
+        io.err << kProgram << ": error: unknown command \"" << Echo(word) << "\"; did you mean \""
+               << best << "\"? (see --help)\n";
         return kExitUsage;
       }
     }

@@ -494,11 +494,11 @@ std::string DateText(const FieldDefaults& defaults, double decimalYear) {
 }
 
 void PrintError(const Io& io, const std::string& message) {
-  io.err << kProgram << ": error: " << message << '\n';
+  io.err << kProgram << ": error: " << EscapeText(message) << '\n';
 }
 
 void PrintWarning(const Io& io, const std::string& message) {
-  io.err << kProgram << ": warning: " << message << '\n';
+  io.err << kProgram << ": warning: " << EscapeText(message) << '\n';
 }
 
 std::vector<std::string> GridWarnings(const GridResult& result) {

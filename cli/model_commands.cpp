@@ -6,12 +6,13 @@
 
 #include "kelvor_version.h"
 #include "models.h"
+#include "parse.h"
 
 namespace kelvor::cli {
 namespace {
 
 void Error(const Io& io, const std::string& message) {
-  io.err << "kelvor-cli: error: " << message << '\n';
+  io.err << "kelvor-cli: error: " << EscapeText(message) << '\n';
 }
 
 // The dates --model auto gives a shipped model, in words.

@@ -12,6 +12,7 @@
 #include <sstream>
 #include <utility>
 
+#include "coefficient_check.h"
 #include "format.h"
 #include "parse.h"
 
@@ -148,7 +149,7 @@ bool ParseModelChoice(std::string_view text, ModelChoice& choice, std::string& e
     choice.fixed = model;
     return true;
   }
-  error = "unknown model \"" + std::string(trimmed) + "\"; choose auto or one of " + NameList();
+  error = "unknown model \"" + Echo(trimmed) + "\"; choose auto or one of " + NameList();
   return false;
 }
 
@@ -207,20 +208,35 @@ const std::vector<std::string_view>& TestValueHeader() {
   return header;
 }
 
-bool ParseTestValues(std::string_view text, const std::string& path, TestValues& table,
-                     std::string& error) {
+namespace {
+
+// Reads the table line by line from in; path only names it in messages.
+bool ReadTestValueLines(std::istream& in, const std::string& path, TestValues& table,
+                        std::string& error) {
   table.path = path;
   table.points.clear();
   const auto& header = TestValueHeader();
   std::vector<std::string> cells;
+  LineReader reader(in, kTestValuesLineLimit);
+  std::string text;
   int lineNumber = 0;
   bool headerSeen = false;
   int values = 0;
-  while (!text.empty()) {
-    const auto end = text.find('\n');
-    std::string_view line = text.substr(0, end);
-    text = end == std::string_view::npos ? std::string_view() : text.substr(end + 1);
-    ++lineNumber;
+  while (true) {
+    const LineReader::Status status = reader.Next(text);
+    if (status == LineReader::Status::kEnd) break;
+    lineNumber = static_cast<int>(reader.Number());
+    if (status == LineReader::Status::kTooLong) {
+      error = path + " line " + std::to_string(lineNumber) + " is longer than " +
+              std::to_string(kTestValuesLineLimit) + " bytes, the limit for a line of test values";
+      return false;
+    }
+    if (reader.Number() > kTestValuesLineCount) {
+      error = path + " has more than " + std::to_string(kTestValuesLineCount) +
+              " lines, the limit for a table of test values";
+      return false;
+    }
+    std::string_view line = text;
     const std::string where = path + " line " + std::to_string(lineNumber) + ": ";
     if (lineNumber == 1 && line.starts_with("\xEF\xBB\xBF")) line.remove_prefix(3);  // UTF-8 BOM
     if (Trim(line).empty()) continue;
@@ -282,11 +298,23 @@ bool ParseTestValues(std::string_view text, const std::string& path, TestValues&
     error = path + " is empty: it has no header line";
     return false;
   }
+  if (in.bad()) {
+    error = "cannot read the test values " + path;
+    return false;
+  }
   if (table.points.empty() || values == 0) {
     error = path + (table.points.empty() ? " holds no test points" : " holds no test values");
     return false;
   }
   return true;
+}
+
+}  // namespace
+
+bool ParseTestValues(std::string_view text, const std::string& path, TestValues& table,
+                     std::string& error) {
+  std::istringstream in{std::string(text)};
+  return ReadTestValueLines(in, path, table, error);
 }
 
 bool ReadTestValues(const std::string& path, TestValues& table, std::string& error) {
@@ -300,13 +328,7 @@ bool ReadTestValues(const std::string& path, TestValues& table, std::string& err
     error = "cannot read the test values " + path + ": " + std::strerror(errno);
     return false;
   }
-  std::ostringstream text;
-  text << file.rdbuf();
-  if (file.bad()) {
-    error = "cannot read the test values " + path;
-    return false;
-  }
-  return ParseTestValues(text.str(), path, table, error);
+  return ReadTestValueLines(file, path, table, error);
 }
 
 std::optional<double> SelfCheckTolerance(TestColumn column) {
@@ -404,7 +426,12 @@ bool ModelSet::Open(std::string& error, bool needGeoid) {
       return m_calculator != nullptr;
     }
     m_calculator = OpenCalculator(m_source, Needs::kNothing, error);
-    const bool read = m_calculator->LoadCoefficientFile(m_source.cof_path);
+    CheckedCoefficientFile checked;
+    if (!checked.Check(m_source.cof_path, error)) {
+      m_calculator.reset();
+      return false;
+    }
+    const bool read = m_calculator->LoadCoefficientFile(checked.EnginePath());
     error = CoefficientFileProblem(*m_calculator, m_source.cof_path, read);
     if (!error.empty()) m_calculator.reset();
     return m_calculator != nullptr;

@@ -11,6 +11,8 @@
 // field then carries the validity warning (see ComputePoint).
 #pragma once
 
+#include <cstddef>
+#include <cstdint>
 #include <memory>
 #include <optional>
 #include <span>
@@ -107,10 +109,16 @@ struct TestValues {
   std::vector<TestPoint> points;
 };
 
+// Limits of a table of test values: bytes per line (without its line end) and lines. The
+// published tables have some 20 points on lines of about 120 bytes.
+inline constexpr std::size_t kTestValuesLineLimit = 4096;
+inline constexpr std::uint64_t kTestValuesLineCount = 10000;
+
 // Reads a table in the form of data/models/<model>.testvalues.csv: the header row of
-// TestValueHeader, then one point a line (empty trailing cells may be left out). False with one
-// line naming the file (and the line) otherwise: a missing file, another header, a cell that is
-// not a number, a coordinate or year out of range, too many cells, no point, no value.
+// TestValueHeader, then one point a line (empty trailing cells may be left out; lines end in LF,
+// CR LF or CR). False with one line naming the file (and the line) otherwise: a missing file,
+// another header, a cell that is not a number, a coordinate or year out of range, too many cells,
+// no point, no value, a line or a table beyond the limits above.
 bool ReadTestValues(const std::string& path, TestValues& table, std::string& error);
 // The same on text already read; path only names it in messages.
 bool ParseTestValues(std::string_view text, const std::string& path, TestValues& table,

@@ -7,6 +7,7 @@
 #include <fstream>
 #include <system_error>
 
+#include "coefficient_check.h"
 #include "format.h"
 #include "parse.h"
 
@@ -199,7 +200,9 @@ std::unique_ptr<CWMMCalculator> OpenCalculator(const DataSource& source, Needs n
   bool loaded = calculator->CoefficientsLoaded();
   if (!source.cof_path.empty()) {
     path = source.cof_path;
-    loaded = calculator->LoadCoefficientFile(path);
+    CheckedCoefficientFile checked;
+    if (!checked.Check(path, error)) return nullptr;
+    loaded = calculator->LoadCoefficientFile(checked.EnginePath());
   }
   error = CoefficientFileProblem(*calculator, path, loaded);
   if (!error.empty()) return nullptr;
@@ -225,7 +228,8 @@ std::string CoefficientFileProblem(const CWMMCalculator& calculator, const std::
 ModelInfo DescribeModel(const CWMMCalculator& calculator) {
   ModelInfo info;
   if (!calculator.m_model) return info;
-  info.name = calculator.m_model->model_name;
+  // The name comes from the file's header: shown escaped, like any text a user supplied.
+  info.name = EscapeText(calculator.m_model->model_name);
   if (info.name.empty()) info.name = "unnamed model";
   info.epoch = calculator.m_model->epoch;
   info.valid_until = info.epoch + kModelValidityYears;

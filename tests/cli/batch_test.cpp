@@ -213,6 +213,90 @@ TEST(RunBatch, stops_at_the_first_bad_line_in_input_order_naming_it) {
   }
 }
 
+TEST(RunBatch, a_row_under_a_header_may_leave_out_its_trailing_cells) {
+  // Each input against the same points given whole without a header.
+  struct Case {
+    const char* input;
+    const char* whole;
+  };
+  const Case kCases[] = {
+      {"lat,lon,height,date\n10,20\n-33.9,18.4,100\n", "10,20,,\n-33.9,18.4,100,\n"},
+      {"height,lat,lon,date\n100,10,20\n", "10,20,100,\n"},
+      {"lat,lon,date\n10,20\n10,20,2013.5\n", "10,20,,\n10,20,,2013.5\n"},
+  };
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(c.input);
+    const Output got = Batch(c.input, Options());
+    const Output want = Batch(c.whole, Options());
+    ASSERT_TRUE(got.result.ok) << got.result.error;
+    ASSERT_TRUE(want.result.ok) << want.result.error;
+    EXPECT_EQ(got.text, want.text);
+  }
+  // Not lat or lon, though.
+  struct Refused {
+    const char* input;
+    const char* error;
+  };
+  const Refused kRefused[] = {
+      {"lat,lon,height,date\n10\n",
+       "line 2: has 1 cells; the header has 4, and lat and lon need the first 2"},
+      {"height,date,lat,lon\n0,2012,10\n", "line 2: has 3 cells; the header has 4"},
+      {"lat,lon,height\n10,20,0,2012\n", "line 2: has 4 cells; the header has 3"},
+  };
+  for (const auto& c : kRefused) {
+    SCOPED_TRACE(c.input);
+    const Output got = Batch(c.input, Options());
+    EXPECT_FALSE(got.result.ok);
+    EXPECT_EQ(got.result.error, c.error);
+  }
+}
+
+TEST(RunBatch, reads_cr_only_and_mixed_line_ends) {
+  const Output lf = Batch("lat,lon\n10,20\n-33.9,18.4\n5,5\n", Options());
+  ASSERT_TRUE(lf.result.ok) << lf.result.error;
+  for (const char* input : {"lat,lon\r10,20\r-33.9,18.4\r5,5\r", "lat,lon\r10,20\r-33.9,18.4\r5,5",
+                            "lat,lon\r\n10,20\r-33.9,18.4\n\r5,5\r\n"}) {
+    SCOPED_TRACE(input);
+    const Output got = Batch(input, Options());
+    ASSERT_TRUE(got.result.ok) << got.result.error;
+    EXPECT_EQ(got.text, lf.text);
+  }
+  // Line numbers count CR line ends too.
+  const Output bad = Batch("10,20\r10,20\r\n91,0\r", Options());
+  EXPECT_EQ(bad.result.error, "line 3: latitude 91 is outside [-90, 90]");
+}
+
+TEST(RunBatch, stops_at_a_line_longer_than_its_limit_naming_line_and_limit) {
+  BatchOptions options = Options();
+  options.input_name = "in.csv";
+  const std::string commas(kBatchLineLimit + 1, ',');
+  struct Case {
+    std::string input;
+    const char* error;
+    std::uint64_t points;
+  };
+  const Case kCases[] = {
+      {commas, "line 1 of in.csv is longer than 4096 bytes, the limit for a batch line", 0},
+      {"10,20\n10,20\n" + commas + "\n10,20\n",
+       "line 3 of in.csv is longer than 4096 bytes, the limit for a batch line", 2},
+      {"lat,lon\n" + std::string(30'000'000, ','),
+       "line 2 of in.csv is longer than 4096 bytes, the limit for a batch line", 0},
+      // A bad line before it is the first bad line.
+      {"91,0\n" + commas, "line 1: latitude 91 is outside [-90, 90]", 0},
+  };
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(c.error);
+    const Output got = Batch(c.input, options);
+    EXPECT_FALSE(got.result.ok);
+    EXPECT_EQ(got.result.error, c.error);
+    EXPECT_EQ(got.result.points, c.points);
+  }
+  // A line of exactly the limit is read (and refused for what it holds, echoed in part).
+  const Output full = Batch("10,20,0," + std::string(kBatchLineLimit - 8, '7') + "\n", options);
+  EXPECT_EQ(full.result.error,
+            "line 1: decimal year \"" + std::string(80, '7') + "\u2026\" is not a finite number");
+}
+
 TEST(RunBatch, under_strict_a_warning_is_the_error_of_its_line) {
   BatchOptions options = Options();
   options.strict = true;

@@ -5,13 +5,18 @@
 #include <sys/stat.h>
 
 #include <chrono>
+#include <clocale>
+#include <cstdlib>
 #include <nlohmann/json.hpp>
 #include <sstream>
 #include <thread>
 
 #include "cli_test_support.h"
 #include "clock.h"
+#include "coefficient_check.h"
 #include "commands.h"
+#include "models.h"
+#include "parse.h"
 #include "point.h"
 
 namespace kelvor::cli {
@@ -350,6 +355,178 @@ TEST(KelvorCli, failed_computations_exit_1_naming_the_value) {
     EXPECT_EQ(r.status, 1);
     EXPECT_EQ(r.out, "");
     EXPECT_EQ(r.err, std::string("kelvor-cli: error: ") + c.err + "\n");
+  }
+}
+
+// The locales of a decimal comma that scripts/test builds; a test that cannot switch to one fails.
+constexpr const char* kCommaLocales[] = {"de_DE.UTF-8", "fr_FR.UTF-8"};
+
+TEST(KelvorCli, reads_and_writes_numbers_in_the_c_form_under_a_decimal_comma_locale) {
+  const std::string models = test::kModelsDir;
+  const std::string cofText = ReadFile(models + "/WMM2025.COF");
+  const std::string valuesText = ReadFile(models + "/WMM2025.testvalues.csv");
+  TestValues inC;
+  std::string error;
+  ASSERT_TRUE(ParseTestValues(valuesText, "t.csv", inC, error)) << error;
+
+  // The readers in this process, under the locale itself.
+  for (const char* locale : kCommaLocales) {
+    SCOPED_TRACE(locale);
+    ASSERT_NE(std::setlocale(LC_ALL, locale), nullptr)
+        << "cannot switch to " << locale << " (scripts/test builds it with localedef)";
+    ASSERT_STREQ(std::localeconv()->decimal_point, ",");
+    EXPECT_EQ(ParseNumber("-29351.8", "g").value, -29351.8);
+    EXPECT_FALSE(ParseNumber("-29351,8", "g").ok());
+    EXPECT_EQ(ParseCoordinate("33\u00b054.5'S", Axis::kLatitude).value, -(33 + 54.5 / 60));
+    TestValues table;
+    EXPECT_TRUE(ParseTestValues(valuesText, "t.csv", table, error)) << error;
+    ASSERT_EQ(table.points.size(), inC.points.size());
+    for (std::size_t i = 0; i < table.points.size(); ++i)
+      for (int c = 0; c < kTestColumns; ++c)
+        EXPECT_EQ(table.points[i].value[c], inC.points[i].value[c]);
+    std::istringstream cof(cofText);
+    EXPECT_EQ(CheckCoefficientLines(cof, "c.COF"), "");
+  }
+  ASSERT_NE(std::setlocale(LC_ALL, "C"), nullptr);
+
+  // kelvor-cli under LC_ALL: the same bytes as in the C locale.
+  TempDir dir;
+  WriteFile(dir / "points.csv", "lat,lon,height,date\n-33.9,18.4,100.5,2025.5\n64.1,-21.9,,\n");
+  const std::vector<std::vector<std::string>> kRuns = {
+      {"field", "--lat", "-33.9", "--lon", "18.4", "--height", "1500.5", "--decimal-year",
+       "2025.5"},
+      {"--format", "json", "field", "--lat", "33\u00b054.5'S", "--lon", "18.4", "--date",
+       "2025-06-01"},
+      {"batch", dir / "points.csv", "--decimal-year", "2026.25"},
+      {"--format", "json", "batch", dir / "points.csv", "--decimal-year", "2026.25"},
+      {"check-model", models + "/WMM2025.COF", "--test-values", models + "/WMM2025.testvalues.csv"},
+      {"--cof", models + "/WMM2020.COF", "field", "--lat", "10.5", "--lon", "20.5",
+       "--decimal-year", "2021.5"},
+      {"models"},
+      {"utm", "--lat", "-33.9", "--lon", "18.4"},
+      {"--format", "csv", "geoid", "--lat", "-33.9", "--lon", "18.4"},
+      {"declination", "--lat", "-33.9", "--lon", "18.4", "--month", "2012-06"},
+  };
+  for (const auto& args : kRuns) {
+    std::string command;
+    for (const auto& arg : args) command += arg + " ";
+    SCOPED_TRACE(command);
+    ::unsetenv("LC_ALL");
+    const auto inC = RunCli(args);
+    ASSERT_EQ(inC.status, 0) << inC.err;
+    for (const char* locale : kCommaLocales) {
+      SCOPED_TRACE(locale);
+      ::setenv("LC_ALL", locale, 1);
+      const auto r = RunCli(args);
+      EXPECT_EQ(r.status, 0) << r.err;
+      EXPECT_EQ(r.out, inC.out);
+      EXPECT_EQ(r.err, inC.err);
+    }
+    ::unsetenv("LC_ALL");
+  }
+}
+
+TEST(KelvorCli, readers_stop_at_their_line_limits_in_bounded_memory) {
+  // Under 1 GB of address space and a guard of two minutes: a reader that keeps a line without
+  // end grows past the limit and dies, or is killed by the guard.
+  constexpr long kKilobytes = 1 << 20;
+  constexpr int kSeconds = 120;
+  TempDir dir;
+  const std::string commas = dir / "commas.csv";
+  WriteFile(commas, std::string(30'000'000, ','));
+  const std::string out = dir / "z.csv";
+  struct Case {
+    std::vector<std::string> args;
+    std::string err;
+  };
+  const Case kCases[] = {
+      {{"batch", "/dev/zero", "-o", out, "--threads", "2", "--decimal-year", "2025"},
+       "line 1 of /dev/zero is longer than 4096 bytes, the limit for a batch line; " + out +
+           " was not written"},
+      {{"batch", commas, "--threads", "2", "--decimal-year", "2025"},
+       "line 1 of " + commas + " is longer than 4096 bytes, the limit for a batch line"},
+      {{"--cof", "/dev/zero", "field", "--lat", "1", "--lon", "2"},
+       "the coefficient file /dev/zero line 1 is longer than 1024 bytes, the limit for a line of "
+       "a coefficient file"},
+      {{"check-model", test::kModelsDir + "/WMM2025.COF", "--test-values", "/dev/zero"},
+       "/dev/zero line 1 is longer than 4096 bytes, the limit for a line of test values"},
+  };
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(c.err);
+    const auto r = test::RunCliLimited(c.args, kKilobytes, kSeconds);
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.err, "kelvor-cli: error: " + c.err + "\n");
+  }
+  EXPECT_EQ(dir.List(), std::vector<std::string>{"commas.csv"});
+}
+
+TEST(KelvorCli, messages_show_control_bytes_and_invalid_utf8_as_escapes) {
+  TempDir dir;
+  struct Case {
+    std::vector<std::string> args;
+    std::string input;
+    int status;
+    std::string err;
+  };
+  const std::string kNotAngle = "\" is not a number or a degree-minute-second angle";
+  const Case kCases[] = {
+      {{"field", "--lat", "\x1b[2J", "--lon", "0"},
+       "",
+       2,
+       "--lat: latitude \"\\x1b[2J" + kNotAngle + " (see --help)"},
+      {{"field", "--lat", "1", "--lon", "2", "--model", "WMM\r2030"},
+       "",
+       2,
+       "--model: unknown model \"WMM\\r2030\"; choose auto or one of WMM2010, WMM2015, "
+       "WMM2015v2, WMM2020, WMM2025 (see --help)"},
+      {{"fiel\x1b"}, "", 2, "unknown command \"fiel\\x1b\"; did you mean \"field\"? (see --help)"},
+      {{"batch", dir / "no\rsuch\x9f.csv"},
+       "",
+       1,
+       "cannot read " + (dir / "no\\rsuch\\x9f.csv") + ": No such file or directory"},
+      {{"batch", "--decimal-year", "2025"},
+       std::string("10,20\n1\0,2\n", 11),
+       1,
+       "line 2: latitude \"1\\x00" + kNotAngle},
+      {{"batch"},
+       "lat,lon,\xc2\x9b\n",
+       1,
+       "line 1: header column \"\\xc2\\x9b\" is not one of lat, lon, height, date (or latitude, "
+       "longitude, altitude, decimal_year)"},
+      {{"batch", "--decimal-year", "2025"},
+       "10," + std::string(3000, '\a') + "\n",
+       1,
+       "line 1: longitude \"" +
+           [] {
+             std::string shown;
+             for (int i = 0; i < 80; ++i) shown += "\\x07";
+             return shown;
+           }() +
+           "\u2026" + kNotAngle},
+  };
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(c.err);
+    const auto r = RunCli(c.args, c.input);
+    EXPECT_EQ(r.status, c.status);
+    EXPECT_EQ(r.err, "kelvor-cli: error: " + c.err + "\n");
+  }
+
+  // A model name from a coefficient file's header, in text, CSV and JSON output.
+  const std::string cof = ReadFile(test::kModelsDir + "/WMM2025.COF");
+  const std::string path = dir / "named.COF";
+  WriteFile(path, "2025.0 WMM\x1b]0;x\x07\xff 11/13/2024\n" + cof.substr(cof.find('\n') + 1));
+  const std::string shown = "WMM\\x1b]0;x\\x07\\xff";
+  for (const std::string format : {"text", "csv", "json"}) {
+    SCOPED_TRACE(format);
+    const auto r = RunCli({"--cof", path, "--format", format, "field", "--lat", "1", "--lon", "2",
+                           "--decimal-year", "2025.5"});
+    EXPECT_EQ(r.status, 0) << r.err;
+    if (format == "json")
+      EXPECT_EQ(json::parse(r.out)["model"]["name"], shown);
+    else
+      EXPECT_NE(r.out.find(shown), std::string::npos) << r.out;
+    EXPECT_EQ(r.out.find('\x1b'), std::string::npos);
+    EXPECT_EQ(r.out.find('\x07'), std::string::npos);
   }
 }
 

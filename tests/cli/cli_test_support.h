@@ -97,6 +97,43 @@ inline RunResult RunCli(const std::vector<std::string>& args, const std::string&
   return result;
 }
 
+// RunCli under a hard limit: at most `kilobytes` of address space (ulimit -v) and `seconds` of
+// time (then SIGKILL), so that a reader that does not stop cannot take the machine down. The
+// limits are guards, not measurements.
+inline RunResult RunCliLimited(const std::vector<std::string>& args, long kilobytes, int seconds,
+                               const std::string& input = "") {
+  std::vector<std::string> shell = {"/bin/sh", "-c",
+                                    "ulimit -v " + std::to_string(kilobytes) +
+                                        " && exec timeout -s KILL " + std::to_string(seconds) +
+                                        " \"$0\" \"$@\"",
+                                    kCliPath};
+  shell.insert(shell.end(), args.begin(), args.end());
+  TempDir io;
+  const std::string inPath = io / "stdin", outPath = io / "stdout", errPath = io / "stderr";
+  WriteFile(inPath, input);
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_addopen(&actions, 0, inPath.c_str(), O_RDONLY, 0);
+  posix_spawn_file_actions_addopen(&actions, 1, outPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC,
+                                   0644);
+  posix_spawn_file_actions_addopen(&actions, 2, errPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC,
+                                   0644);
+  std::vector<char*> argv;
+  for (auto& arg : shell) argv.push_back(arg.data());
+  argv.push_back(nullptr);
+  RunResult result;
+  pid_t pid = 0;
+  if (posix_spawn(&pid, "/bin/sh", &actions, nullptr, argv.data(), environ) == 0) {
+    int status = 0;
+    ::waitpid(pid, &status, 0);
+    result.status = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+  }
+  posix_spawn_file_actions_destroy(&actions);
+  result.out = ReadFile(outPath);
+  result.err = ReadFile(errPath);
+  return result;
+}
+
 // Lines of text, without their line ends.
 inline std::vector<std::string> Lines(const std::string& text) {
   std::vector<std::string> lines;

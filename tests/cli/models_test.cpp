@@ -12,6 +12,7 @@
 
 #include "batch.h"
 #include "cli_test_support.h"
+#include "coefficient_check.h"
 #include "models.h"
 
 namespace kelvor::cli {
@@ -399,6 +400,141 @@ TEST(KelvorCliModels, model_errors_name_the_value_and_exit_as_usage_or_failure) 
   EXPECT_EQ(r.err,
             "kelvor-cli: error: cannot load model WMM2025: cannot open the coefficient file " +
                 (dir / "models/WMM2025.COF") + ": No such file or directory\n");
+}
+
+TEST(Models, test_value_tables_take_cr_line_ends_and_stop_at_their_limits) {
+  const std::string header =
+      "decimal_year,height_km_above_ellipsoid,lat,lon,X,Y,Z,H,F,I,D,GV,Xdot,Ydot,Zdot,Hdot,Fdot,"
+      "Idot,Ddot";
+  const std::string point = "2020,0,80,0,6570.4";
+  std::string error;
+  for (const std::string& text :
+       {header + "\r" + point + "\r" + point + "\r", header + "\r\n" + point + "\r" + point}) {
+    SCOPED_TRACE(text);
+    TestValues table;
+    ASSERT_TRUE(ParseTestValues(text, "t.csv", table, error)) << error;
+    ASSERT_EQ(table.points.size(), 2u);
+    EXPECT_EQ(table.points[1].line, 3);
+  }
+
+  std::string tooMany = header + "\n";
+  for (std::uint64_t i = 1; i < kTestValuesLineCount; ++i) tooMany += point + "\n";
+  TestValues table;
+  EXPECT_TRUE(ParseTestValues(tooMany, "t.csv", table, error)) << error;  // just within
+  struct Case {
+    std::string text;
+    std::string error;
+  };
+  const Case kCases[] = {
+      {header + "\n" + point + "\n" + std::string(kTestValuesLineLimit + 1, ','),
+       "t.csv line 3 is longer than 4096 bytes, the limit for a line of test values"},
+      {std::string(30'000'000, ','),
+       "t.csv line 1 is longer than 4096 bytes, the limit for a line of test values"},
+      {tooMany + point + "\n",
+       "t.csv has more than 10000 lines, the limit for a table of test values"},
+  };
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(c.error);
+    EXPECT_FALSE(ParseTestValues(c.text, "t.csv", table, error));
+    EXPECT_EQ(error, c.error);
+  }
+}
+
+// WMM2025.COF with line `number` (counting from 1) replaced by `text`.
+std::string CofWithLine(int number, const std::string& text) {
+  const std::string cof = ReadFile(kModelsDir + "/WMM2025.COF");
+  std::string out;
+  int line = 1;
+  std::size_t at = 0;
+  while (at < cof.size()) {
+    const std::size_t end = cof.find('\n', at) + 1;
+    out += line == number ? text + "\n" : cof.substr(at, end - at);
+    at = end;
+    ++line;
+  }
+  return out;
+}
+
+TEST(KelvorCliModels, cof_refuses_a_malformed_line_or_header_naming_line_and_reason) {
+  TempDir dir;
+  const std::string cof = ReadFile(kModelsDir + "/WMM2025.COF");
+  std::string tooManyLines = cof.substr(0, cof.find('\n') + 1);
+  for (std::uint64_t i = 0; i < kCoefficientLineCount; ++i)
+    tooManyLines += "  1  0  -29351.8       0.0       12.0        0.0\n";
+  std::string crOnly = cof;
+  std::replace(crOnly.begin(), crOnly.end(), '\n', '\r');
+  struct Case {
+    std::string text;
+    std::string problem;  // after "the coefficient file PATH"
+  };
+  // Line 5 holds n = 2, m = 1.
+  const Case kCases[] = {
+      {CofWithLine(5, "  2  1  nan  0.0  6.7  0.0"), " line 5: g \"nan\" is not a finite number"},
+      {CofWithLine(5, "  2  1  -2.0  1e400  6.7  0.0"),
+       " line 5: h \"1e400\" is not a finite number"},
+      {CofWithLine(5, "  2  1  -2.0  0.0  6.7  inf"), " line 5: dh \"inf\" is not a finite number"},
+      {CofWithLine(5, "  2  1  3019,2  0,0  -8,1  0,0"),
+       " line 5: g \"3019,2\" is not a finite number"},
+      {CofWithLine(5, "  2  3  1.0  0.0  0.0  0.0"), " line 5: order 3 is above degree 2"},
+      {CofWithLine(5, "  2 -1  1.0  0.0  0.0  0.0"), " line 5: order -1 is below 0"},
+      {CofWithLine(5, "  0  0  1.0  0.0  0.0  0.0"), " line 5: degree 0 is below 1"},
+      {CofWithLine(5, " 13  1  1.0  0.0  0.0  0.0"),
+       " line 5: degree 13 is beyond 12, the highest the calculator holds"},
+      {CofWithLine(5, "  2.5  1  1.0  0.0  0.0  0.0"),
+       " line 5: the degree n \"2.5\" is not a whole number"},
+      {CofWithLine(5, "  2  1  1.0  0.0  0.0"),
+       " line 5: 5 fields, not the six of a coefficient line (n m g h dg dh)"},
+      {CofWithLine(5, "  2  1  1.0  0.0  0.0  0.0  0.0"),
+       " line 5: more than six fields, not the six of a coefficient line (n m g h dg dh)"},
+      {CofWithLine(5, "# a comment on six fields"),
+       " line 5: the degree n \"#\" is not a whole number"},
+      {CofWithLine(5, std::string(1100, ' ') + "2 1 1.0 0.0 0.0 0.0"),
+       " line 5 is longer than 1024 bytes, the limit for a line of a coefficient file"},
+      {tooManyLines,
+       " has more than 1000 lines before its terminator line (9999...), the limit for a "
+       "coefficient file"},
+      {crOnly, " line 1 ends in a lone CR: a coefficient file ends its lines in LF or CR LF"},
+      // Headers: no epoch, an epoch that is no year, no name, a name the calculator cannot keep,
+      // no header at all.
+      {CofWithLine(1, "WMM-2025 2025.0"), " has no epoch in its header line"},
+      {CofWithLine(1, "nan WMM-2025"), " has no epoch in its header line"},
+      {CofWithLine(1, "   2025.0   "), " line 1: the header has no model name after the epoch"},
+      {CofWithLine(1, "0 WMM-2025"), " line 1: the epoch 0 is outside [1, 10000)"},
+      {CofWithLine(1, "2025.0 WMM-2025-HIGH-RESOLUTION"),
+       " line 1: the model name \"WMM-2025-HIGH-RESOLUTION\" is longer than 19 characters"},
+      {cof.substr(cof.find('\n') + 1),
+       " line 1: the header begins with two numbers, not with the epoch and the model's name"},
+  };
+  int index = 0;
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(c.problem);
+    const std::string path = dir / ("bad" + std::to_string(index++) + ".COF");
+    WriteFile(path, c.text);
+    const std::string message = "kelvor-cli: error: the coefficient file " + path + c.problem;
+    const auto field = RunCli({"--cof", path, "field", "--lat", "1", "--lon", "2"});
+    EXPECT_EQ(field.status, 1);
+    EXPECT_EQ(field.out, "");
+    EXPECT_EQ(field.err, message + "\n");
+    // check-model reads its file through the same check.
+    const auto check =
+        RunCli({"check-model", path, "--test-values", kModelsDir + "/WMM2025.testvalues.csv"});
+    EXPECT_EQ(check.status, 1);
+    EXPECT_EQ(check.err, message + "\n");
+  }
+
+  // Line ends CR LF, tabs, blank lines, a sign and a model of lower degree are a model.
+  std::string crlf;
+  for (const char ch : cof) crlf += ch == '\n' ? std::string("\r\n") : std::string(1, ch);
+  std::string low = cof.substr(0, cof.find("  3  0 "));
+  low += "\n\t\n  +3  0  1.0  0.0  0.0  0.0\n9999\n";
+  for (const std::string& text :
+       {crlf, CofWithLine(5, "\t2\t1\t-3019.2\t-2862.0\t-8.1\t-7.1"), low}) {
+    const std::string path = dir / "good.COF";
+    WriteFile(path, text);
+    const auto r = RunCli({"--cof", path, "field", "--lat", "1", "--lon", "2", "--decimal-year",
+                           "2025.5", "--format", "json"});
+    EXPECT_EQ(r.status, 0) << r.err;
+  }
 }
 
 TEST(KelvorCliModels, models_lists_each_model_with_its_self_check) {
