@@ -4,6 +4,7 @@
 #include <charconv>
 #include <chrono>
 #include <cmath>
+#include <cstring>
 #include <istream>
 
 #include "format.h"
@@ -462,8 +463,12 @@ LineReader::Status LineReader::Next(std::string& line) {
     started = true;
     const char* const first = m_buffer.data() + m_begin;
     const char* const last = m_buffer.data() + m_end;
-    const char* end = first;
-    while (end != last && *end != '\n' && *end != '\r') ++end;
+    // The first LF, then a CR before it (memchr scans a block at a time).
+    const auto* lf = static_cast<const char*>(std::memchr(first, '\n', m_end - m_begin));
+    const char* end = lf != nullptr ? lf : last;
+    if (const auto* cr = static_cast<const char*>(
+            std::memchr(first, '\r', static_cast<std::size_t>(end - first))))
+      end = cr;
     const auto length = static_cast<std::size_t>(end - first);
     if (line.size() + length > m_limit) {
       ++m_number;
