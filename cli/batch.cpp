@@ -275,7 +275,7 @@ class Pipeline {
   std::atomic<bool> m_stop{false};
   std::atomic<std::size_t> m_firstFailed{kNoChunk};
   std::atomic<std::uint64_t> m_bytesRead{0};
-  std::string m_tooLong;  // the message for a line beyond kBatchLineLimit, read by the reader
+  std::string m_tooLong;  // set by the reading thread at a line beyond kBatchLineLimit
 };
 
 void Pipeline::WorkerLoop(std::latch& ready, std::string& setupError) {

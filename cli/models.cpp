@@ -294,12 +294,12 @@ bool ReadTestValueLines(std::istream& in, const std::string& path, TestValues& t
     }
     table.points.push_back(point);
   }
-  if (!headerSeen) {
-    error = path + " is empty: it has no header line";
-    return false;
-  }
   if (in.bad()) {
     error = "cannot read the test values " + path;
+    return false;
+  }
+  if (!headerSeen) {
+    error = path + " is empty: it has no header line";
     return false;
   }
   if (table.points.empty() || values == 0) {
