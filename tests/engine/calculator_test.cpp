@@ -212,7 +212,7 @@ TEST(ErrorText, EveryCodeGivesItsText) {
 TEST(Documentation, IsFoundFromTheExecutablesDirectoryInEachLayout) {
   TempDataDir root;
   namespace fs = std::filesystem;
-  for (const char* doc : {"usr/local/share/doc/kelvor", "usr/share/doc/kelvor", "opt/bin"})
+  for (const char* doc : {"usr/local/share/doc/kelvor", "usr/share/doc/kelvor"})
     fs::create_directories(root.FilePath(doc));
   for (const char* dir : {"usr/local/bin", "usr/lib/kelvor", "opt/bin", "usr/bin"})
     fs::create_directories(root.FilePath(dir));
