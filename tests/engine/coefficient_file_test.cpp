@@ -398,6 +398,14 @@ void LimitAddressSpace(std::size_t extra) {
   ::setrlimit(RLIMIT_AS, &limit);
 }
 
+// Address space the reading child may add. AddressSanitizer's allocator maps memory in large
+// steps, so it gets more; the peak resident set is what bounds the reader either way.
+#if defined(__SANITIZE_ADDRESS__)
+constexpr std::size_t kHeadroom = std::size_t{1} << 30;
+#else
+constexpr std::size_t kHeadroom = std::size_t{64} << 20;
+#endif
+
 // The largest resident set this process has had, in kB.
 long PeakResidentKb() {
   rusage usage{};
@@ -406,14 +414,14 @@ long PeakResidentKb() {
 }
 
 // Files without end, read in a child process (a death test) under an address-space limit of
-// 64 MB more than the child holds, with an alarm as a guard against a reader that never ends:
+// kHeadroom more than the child holds, with an alarm as a guard against a reader that never ends:
 // /dev/zero is one endless line, a pipe fed by a writer that never stops is endless short lines.
 // Each reading must end at its limit with code 8, its peak memory growing by less than 4 MB.
 TEST(CoefficientFileLimits, FilesWithoutEndStopAtTheLimitsInBoundedMemory) {
   using Failure = kelvor::CoefficientFileFailure;
   const auto readsAndStops = [](const std::string& path, Failure want) {
     CWMMCalculator calc(kelvor::test::BuildDataDirectory());
-    LimitAddressSpace(64u << 20);
+    LimitAddressSpace(kHeadroom);
     ::alarm(60);
     const long peakBefore = PeakResidentKb();
     const bool read = calc.LoadCoefficientFile(path);
