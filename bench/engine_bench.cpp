@@ -1,6 +1,13 @@
 // Engine benchmarks: the cost of one press of the calculate button against the floor set by
 // reading the geoid file, and the per-point costs of the field and the geoid lookup.
+//
+// A press and its floor are measured as at the first press of a dialog just started: before each
+// iteration the allocator gives back every freed page (malloc_trim, outside the timing), so the
+// 4 MB grid buffer is made of fresh pages that the kernel fills with zeros on first touch. Without
+// this the figures depend on what ran before: glibc raises its mmap threshold once a 4 MB block
+// has been freed, and from then on such a block comes from the heap with its pages still mapped.
 #include <benchmark/benchmark.h>
+#include <malloc.h>
 
 #include <cmath>
 #include <cstdio>
@@ -16,6 +23,14 @@ const std::string& DataDir() {
   return dir;
 }
 
+// Returns every freed page to the system, outside the timing: the next allocation of the grid
+// buffer starts from fresh pages, as in a fresh process.
+void StartFresh(benchmark::State& state) {
+  state.PauseTiming();
+  malloc_trim(0);
+  state.ResumeTiming();
+}
+
 // A deterministic walk over the globe so consecutive points differ (no cached branch patterns).
 struct PointWalk {
   double lat = -89.5, lon = -179.5;
@@ -28,11 +43,12 @@ struct PointWalk {
 };
 
 // The floor of a press: one block read of EGM9615.BIN (in the page cache) into a freshly
-// allocated buffer, as every press must make.
+// allocated buffer of fresh pages, as every press must make.
 void BM_ReadGeoidFileRaw(benchmark::State& state) {
   const std::string path = DataDir() + "EGM9615.BIN";
   constexpr std::size_t kCount = 1441 * 721;
   for (auto _ : state) {
+    StartFresh(state);
     std::unique_ptr<float[]> buffer(new float[kCount + 1]);
     std::FILE* file = std::fopen(path.c_str(), "rb");
     if (!file) {
@@ -47,7 +63,8 @@ void BM_ReadGeoidFileRaw(benchmark::State& state) {
 }
 BENCHMARK(BM_ReadGeoidFileRaw)->Unit(benchmark::kMicrosecond);
 
-// The same read into a buffer allocated once: what the read costs without fresh pages.
+// The same read into a buffer allocated once: what the read costs without fresh pages (the copy
+// from the page cache alone).
 void BM_ReadGeoidFileRawReusedBuffer(benchmark::State& state) {
   const std::string path = DataDir() + "EGM9615.BIN";
   constexpr std::size_t kCount = 1441 * 721;
@@ -64,9 +81,11 @@ void BM_ReadGeoidFileRawReusedBuffer(benchmark::State& state) {
 }
 BENCHMARK(BM_ReadGeoidFileRawReusedBuffer)->Unit(benchmark::kMicrosecond);
 
-// One press in the engine: build a calculator (reads both files), one request, destroy.
+// One press in the engine, from fresh pages: build a calculator (reads both files), one request,
+// destroy.
 void BM_Press(benchmark::State& state) {
   for (auto _ : state) {
+    StartFresh(state);
     CWMMCalculator calculator(DataDir());
     benchmark::DoNotOptimize(calculator.ComputeDeclination(2012, 7, 116.3, 39.9));
   }
@@ -76,6 +95,7 @@ BENCHMARK(BM_Press)->Unit(benchmark::kMicrosecond);
 // Construction alone, to split a press into loading and computing.
 void BM_Construct(benchmark::State& state) {
   for (auto _ : state) {
+    StartFresh(state);
     CWMMCalculator calculator(DataDir());
     benchmark::DoNotOptimize(calculator.m_ok);
   }

@@ -83,9 +83,15 @@ int main(int argc, char** argv) {
   auto row = [&](const char* what, double value, const char* unit, const char* target) {
     std::fprintf(out, "%-52s %10.3f %-3s %10s\n", what, value, unit, target);
   };
-  if (has("BM_Press") && has("BM_ReadGeoidFileRaw"))
-    row("press / raw geoid file read", f["BM_Press"].ns / f["BM_ReadGeoidFileRaw"].ns, "x",
-        "<= 1.5");
+  if (has("BM_Press") && has("BM_ReadGeoidFileRaw")) {
+    row("press / raw geoid file read (both on fresh pages)",
+        f["BM_Press"].ns / f["BM_ReadGeoidFileRaw"].ns, "x", "<= 1.5");
+    row("  press (fresh pages, as in a fresh dialog)", f["BM_Press"].ns / 1e3, "us", "");
+    row("  raw geoid file read (fresh pages)", f["BM_ReadGeoidFileRaw"].ns / 1e3, "us", "");
+  }
+  if (has("BM_ReadGeoidFileRawReusedBuffer"))
+    row("  raw geoid file read (pages reused)", f["BM_ReadGeoidFileRawReusedBuffer"].ns / 1e3, "us",
+        "");
   if (has("BM_ComputeField"))
     row("field point (WMM_ComputeField path)", f["BM_ComputeField"].ns / 1e3, "us", "<= 1");
   if (f.count("BM_ComputeFieldAllocations") && f["BM_ComputeFieldAllocations"].allocations >= 0)

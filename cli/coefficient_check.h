@@ -15,11 +15,14 @@
 #include <iosfwd>
 #include <string>
 
+#include "wmm_calculator.h"
+
 namespace kelvor::cli {
 
-// Bytes a line may hold (without its line end) and lines a file may have before its terminator:
-// a published line has 48 bytes and a model of degree 12 has 92 lines.
-inline constexpr std::size_t kCoefficientLineLimit = 1024;
+// Bytes a line may hold (without its line end; the engine's reader has the same limit) and lines
+// a file may have before its terminator: a published line has 48 bytes and a model of degree 12
+// has 92 lines.
+using kelvor::kCoefficientLineLimit;
 inline constexpr std::uint64_t kCoefficientLineCount = 1000;
 // The highest degree the calculator's coefficient arrays hold.
 inline constexpr int kCoefficientMaxDegree = 12;

@@ -215,6 +215,20 @@ std::string CoefficientFileProblem(const CWMMCalculator& calculator, const std::
   if (!read || calculator.CoefficientLinesStored() == 0) {
     const std::string problem = OpenProblem(path);
     if (!problem.empty()) return "cannot open the coefficient file " + path + ": " + problem;
+    using kelvor::CoefficientFileFailure;
+    const std::string line = "line " + std::to_string(calculator.CoefficientReadFailureLine());
+    switch (calculator.CoefficientReadFailure()) {
+      case CoefficientFileFailure::kNoEpoch:
+        return "the coefficient file " + path + " has no epoch in its header line";
+      case CoefficientFileFailure::kLineTooLong:
+        return line + " of the coefficient file " + path + " is longer than " +
+               std::to_string(kelvor::kCoefficientLineLimit) + " characters";
+      case CoefficientFileFailure::kTooManyLines:
+        return "the coefficient file " + path + " has no terminator line (9999...) within " +
+               std::to_string(kelvor::kCoefficientFileLineLimit) + " lines";
+      default:
+        break;
+    }
     if (calculator.CoefficientLinesStored() == 0)
       return "the coefficient file " + path + " holds no coefficient lines";
     return "the coefficient file " + path +

@@ -4,7 +4,9 @@
 
 #include <algorithm>
 #include <cmath>
+#include <filesystem>
 #include <new>
+#include <system_error>
 #include <utility>
 
 #include "wmm_calculator.h"
@@ -61,6 +63,41 @@ std::string DirectoryOfPath(std::string_view path) {
   const auto slash = path.rfind('/');
   if (slash == std::string_view::npos) return {};
   return std::string(path.substr(0, slash + 1));
+}
+
+std::string DocumentationPath(std::string_view executableDirectory) {
+  namespace fs = std::filesystem;
+  if (executableDirectory.empty()) return "/usr/share/doc/kelvor/README.md";
+  const fs::path directory(executableDirectory);
+  const fs::path candidates[] = {
+      directory / "../share/doc/kelvor/README.md",     // <prefix>/bin, and the build tree's bin/
+      directory / "../../share/doc/kelvor/README.md",  // <prefix>/lib/kelvor
+  };
+  for (const fs::path& candidate : candidates) {
+    const fs::path normal = candidate.lexically_normal();
+    std::error_code ignored;
+    if (fs::is_regular_file(normal, ignored)) return normal.string();
+  }
+  return candidates[0].lexically_normal().string();
+}
+
+std::string FileUrl(std::string_view path) {
+  static constexpr char kHex[] = "0123456789ABCDEF";
+  std::string url = "file://";
+  for (const char c : path) {
+    const auto byte = static_cast<unsigned char>(c);
+    const bool plain = (byte >= 'a' && byte <= 'z') || (byte >= 'A' && byte <= 'Z') ||
+                       (byte >= '0' && byte <= '9') || c == '-' || c == '.' || c == '_' ||
+                       c == '~' || c == '/';
+    if (plain) {
+      url += c;
+    } else {
+      url += '%';
+      url += kHex[byte >> 4];
+      url += kHex[byte & 0xF];
+    }
+  }
+  return url;
 }
 
 namespace {
@@ -231,9 +268,11 @@ std::string CWMMCalculator::WMM_ErrorText(int code) {
     case 21:
       return "Error: UnitDepth too large.\r\n";
     case 22:
+      // The documentation this program's about box links to, wherever it runs from.
       return "Error: Your system needs Big endian version of EGM9615.BIN.\r\n"
-             "Please download this file from the Kelvor documentation at "
-             "file:///usr/share/doc/kelvor/README.md. \r\n"
+             "Please download this file from the Kelvor documentation at " +
+             kelvor::FileUrl(kelvor::DocumentationPath(GetModuleDirectory())) +
+             ". \r\n"
              "Replace the existing EGM9615.BIN file with the downloaded one.\r\n";
     default:
       return {};

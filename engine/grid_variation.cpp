@@ -66,9 +66,11 @@ bool CWMMCalculator::WMM_GetUtmParameters(double latitude, double longitude, std
   }
   if (failed) return false;
 
-  // The extra 1e-10 rad puts a longitude on a zone boundary west of Greenwich into the zone
-  // east of it, like the boundaries east of Greenwich.
-  const double lambda = longitude < 0 ? longitude + (2 * kPi + 1e-10) : longitude;
+  // The extra 1e-10 rad (6e-9 degree) puts a longitude on a zone boundary into the zone east of
+  // it. It is added east of Greenwich too: there the round trip degrees -> radians -> degrees
+  // lands one unit in the last place below some boundaries (30, 60, 120, 186, 240, 276, 330),
+  // which would fall west, and 186 E would not be in the zone of -174 E.
+  const double lambda = longitude < 0 ? longitude + (2 * kPi + 1e-10) : longitude + 1e-10;
   const double L = lambda * 180 / kPi;  // 0..360
   const int latDeg = static_cast<int>(latitude * 180 / kPi);
   const int lonDeg = static_cast<int>(L);

@@ -154,6 +154,38 @@ std::unique_ptr<T[]> AllocateArrayForOverwrite(std::size_t n);
 // Directory part of a path, up to and including its last '/'; empty when there is none.
 std::string DirectoryOfPath(std::string_view path);
 
+// Limits of the coefficient file reader. A line longer than kCoefficientLineLimit characters (its
+// line end, LF or CR LF, not counted), or a file that has not reached its terminator within
+// kCoefficientFileLineLimit lines (header and terminator counted), is not a model: the reading
+// stops there and fails. The published files have 93 lines of at most 52 characters; the limits
+// keep a file without line ends or without end (a device, a runaway generator) from holding or
+// reading without bound.
+inline constexpr std::size_t kCoefficientLineLimit = 1024;
+inline constexpr long kCoefficientFileLineLimit = 100000;
+
+// Why the last coefficient file reading failed.
+enum class CoefficientFileFailure {
+  kNone,            // read up to its terminator, with a header epoch and coefficients
+  kCannotOpen,      // the file could not be opened
+  kNoEpoch,         // the header does not begin with a finite number
+  kNoCoefficients,  // the terminator came before any coefficient line that was stored
+  kCutOff,          // the file ended (or could not be read on) before its terminator
+  kLineTooLong,     // a line is longer than kCoefficientLineLimit
+  kTooManyLines,    // no terminator within kCoefficientFileLineLimit lines
+};
+
+// The installed documentation, README.md, for a program whose executable lies in
+// executableDirectory (with or without its trailing '/'). Looked for, in this order, in
+// <dir>/../share/doc/kelvor/ (an installation under a prefix: <prefix>/bin beside
+// <prefix>/share/doc/kelvor; also the build tree, whose bin/ has share/doc/kelvor beside it) and
+// <dir>/../../share/doc/kelvor/ (programs in <prefix>/lib/kelvor/). The first that is a file is
+// returned as a normalised path; when neither is, the first candidate, and without a directory
+// /usr/share/doc/kelvor/README.md.
+std::string DocumentationPath(std::string_view executableDirectory);
+
+// The same path as a file: URL, with every byte outside letters, digits, "-._~/" percent-encoded.
+std::string FileUrl(std::string_view path);
+
 }  // namespace kelvor
 
 // Directory of the running executable with its trailing '/', from /proc/self/exe; empty when the
@@ -244,6 +276,12 @@ class CWMMCalculator {
   bool CoefficientsLoaded() const { return m_coefficientsLoaded; }
   // Number of coefficient lines stored by the last reading (repeated (n, m) counted each time).
   int CoefficientLinesStored() const { return m_coefficientLinesStored; }
+  // Why the last reading failed (kNone after a successful one), and the number of the line
+  // (1 is the header) at which it stopped: the line without an epoch, the terminator, the line
+  // over the length limit, the first line beyond the line limit, or for a cut-off file the line
+  // after its last; 0 for a file that could not be opened.
+  kelvor::CoefficientFileFailure CoefficientReadFailure() const { return m_coefficientFailure; }
+  long CoefficientReadFailureLine() const { return m_coefficientFailureLine; }
 
   std::string m_log;
   bool m_ok = false;
@@ -280,4 +318,6 @@ class CWMMCalculator {
   std::string m_dataDirectory;
   bool m_coefficientsLoaded = false;
   int m_coefficientLinesStored = 0;
+  kelvor::CoefficientFileFailure m_coefficientFailure = kelvor::CoefficientFileFailure::kNone;
+  long m_coefficientFailureLine = 0;
 };

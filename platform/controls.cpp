@@ -143,6 +143,10 @@ QString ControlText(const QWidget* control) {
 void SetControlText(QWidget* control, const QString& text) {
   if (auto* edit = qobject_cast<QLineEdit*>(control)) {
     edit->setText(text);
+    // Shown from its start, as an edit control shows text set into it: a value wider than the
+    // field keeps its sign and leading digits in sight (setText alone leaves the cursor, and so
+    // the view, at the end).
+    edit->setCursorPosition(0);
   } else if (auto* edit = qobject_cast<MultiLineEdit*>(control)) {
     edit->SetWindowText(text);
   } else if (auto* button = qobject_cast<QAbstractButton*>(control)) {

@@ -59,7 +59,8 @@ class LinkControl : public QLabel {
   bool m_pressed = false;
 };
 
-// Text of any control the layer creates (edit, button, label, link); empty for others.
+// Text of any control the layer creates (edit, button, label, link); empty for others. Text set
+// into an edit is shown from its start.
 QString ControlText(const QWidget* control);
 void SetControlText(QWidget* control, const QString& text);
 

@@ -8,6 +8,7 @@
 #include <QLoggingCategory>
 #include <QMenu>
 #include <QPushButton>
+#include <QScrollBar>
 #include <QStyle>
 
 #include <exception>
@@ -287,6 +288,20 @@ void Dialog::RefreshControlColors() {
       }
       if (background.style() != Qt::NoBrush) control->setAutoFillBackground(true);
       control->setPalette(palette);
+      // A colour is for the control's text and background only. A palette set on a widget
+      // passes to its children, so the scroll bars of a scrolling control (the message pane)
+      // would draw their arrows and frame in the text colour: they keep the dialog's colours.
+      const QPalette& dialogPalette = this->palette();
+      for (QScrollBar* bar : control->findChildren<QScrollBar*>()) {
+        QPalette own = bar->palette();
+        for (const QPalette::ColorGroup group : {QPalette::Active, QPalette::Inactive}) {
+          for (const QPalette::ColorRole role :
+               {QPalette::WindowText, QPalette::Text, QPalette::ButtonText, QPalette::Window,
+                QPalette::Base})
+            own.setBrush(group, role, dialogPalette.brush(group, role));
+        }
+        bar->setPalette(own);
+      }
     }
   });
 }

@@ -2,6 +2,8 @@
 
 #include <QColor>
 
+#include <utility>
+
 #include "about_dlg.h"
 #include "platform/clock.h"
 #include "platform/data_exchange.h"
@@ -14,12 +16,23 @@ using kelvor::platform::DDX_Text;
 
 namespace {
 
+std::optional<std::string> g_dataDirectory;
+
 int RegisteredMainTemplate() {
   RegisterKelvorResources();
   return IDD_KELVOR_DIALOG;
 }
 
 }  // namespace
+
+ScopedDataDirectoryOverride::ScopedDataDirectoryOverride(std::string directory)
+    : m_previous(g_dataDirectory) {
+  g_dataDirectory = std::move(directory);
+}
+
+ScopedDataDirectoryOverride::~ScopedDataDirectoryOverride() {
+  g_dataDirectory = m_previous;
+}
 
 CKelvorDlg::CKelvorDlg(QWidget* parent)
     : Dialog(RegisteredMainTemplate(), parent), m_icon(kelvor::platform::LoadIcon(IDR_MAINFRAME)) {}
@@ -84,7 +97,7 @@ void CKelvorDlg::OnCalculate() {
   UpdateData(true);
 
   // Reads WMM.COF and EGM9615.BIN from the executable's directory, afresh for every press.
-  CWMMCalculator calculator;
+  CWMMCalculator calculator(g_dataDirectory ? *g_dataDirectory : GetModuleDirectory());
   const kelvor::platform::LocalYearMonth now = kelvor::platform::CurrentLocalYearMonth();
   m_declination = calculator.ComputeDeclination(now.year, now.month, m_longitude, m_latitude);
   m_message = QString::fromStdString(calculator.m_log);

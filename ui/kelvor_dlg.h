@@ -4,7 +4,23 @@
 #include <QIcon>
 #include <QString>
 
+#include <optional>
+#include <string>
+
 #include "platform/dialog.h"
+
+// While an object lives, the calculate button reads WMM.COF and EGM9615.BIN from the given
+// directory instead of the executable's: a seam for tests, like the clock's.
+class ScopedDataDirectoryOverride {
+ public:
+  explicit ScopedDataDirectoryOverride(std::string directory);
+  ~ScopedDataDirectoryOverride();
+  ScopedDataDirectoryOverride(const ScopedDataDirectoryOverride&) = delete;
+  ScopedDataDirectoryOverride& operator=(const ScopedDataDirectoryOverride&) = delete;
+
+ private:
+  std::optional<std::string> m_previous;
+};
 
 class CKelvorDlg : public kelvor::platform::Dialog {
   Q_OBJECT

@@ -2,11 +2,15 @@
 // the icon.
 #include "resources.h"
 
+#include <QFile>
 #include <QtGlobal>
+
+#include <string>
 
 #include "platform/dialog_template.h"
 #include "platform/resources.h"
 #include "resource.h"
+#include "wmm_calculator.h"
 
 namespace {
 
@@ -61,8 +65,9 @@ DialogTemplate AboutBox() {
   ControlTemplate icon = Control(IDC_STATIC, ControlKind::Icon, "", {14, 14, 20, 20}, 0);
   icon.iconId = IDR_MAINFRAME;
   // The link has no address of its own (empty url, prefix and tooltip): it opens its text.
-  ControlTemplate link = Control(IDC_DOC_LINK, ControlKind::Link, kDocumentationAddress,
-                                 {42, 51, 110, 11}, style::kTabStop);
+  ControlTemplate link =
+      Control(IDC_DOC_LINK, ControlKind::Link, "", {42, 51, 110, 11}, style::kTabStop);
+  link.text = DocumentationAddress();
   dialog.controls = {
       icon,
       Control(IDC_STATIC, ControlKind::Label, "Ostrin[2010-2015] 1.0 版", {42, 14, 114, 8},
@@ -89,6 +94,12 @@ void RegisterOnce() {
 }
 
 }  // namespace
+
+QString DocumentationAddress() {
+  const std::string path = kelvor::DocumentationPath(GetModuleDirectory());
+  // File names are bytes in the local 8-bit encoding; QUrl::fromLocalFile encodes them back.
+  return QFile::decodeName(QByteArray::fromStdString(path));
+}
 
 void RegisterKelvorResources() {
   static const bool registered = [] {

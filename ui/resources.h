@@ -4,10 +4,11 @@
 
 #include <QString>
 
-// The installed documentation (README.md under <prefix>/share/doc/kelvor; this path is that of a
-// /usr installation). The engine's message for a geoid file of the wrong byte order names the same
-// file as a file: URL; the link shows the plain path, which fits its line, and opens it as one.
-inline constexpr const char* kDocumentationAddress = "/usr/share/doc/kelvor/README.md";
+// The documentation README.md found from the executable's directory (kelvor::DocumentationPath:
+// the installed copy under <prefix>/share/doc/kelvor, or the build tree's own). The engine's
+// message for a geoid file of the wrong byte order names the same file as a file: URL; the link
+// shows the plain path and opens it as a local file.
+QString DocumentationAddress();
 
 // Adds the calculator's resources to kelvor::platform::AppResources(); runs once however often
 // it is called.

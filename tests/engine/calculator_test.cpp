@@ -7,6 +7,8 @@
 #include <climits>
 #include <cstdint>
 #include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <string>
 
 #include "test_support.h"
@@ -156,6 +158,110 @@ TEST(ErrorText, EachTextIsWholeLinesEndingInCrLf) {
   const std::string middle = text.substr(first.size(), text.size() - first.size() - last.size());
   EXPECT_EQ(middle.find("\r\n"), middle.size() - 2) << middle;
   EXPECT_EQ(middle.substr(middle.size() - 4), ". \r\n");
+}
+
+// Every text of the table, exactly as published, spacing after "Error:" included.
+TEST(ErrorText, EveryCodeGivesItsText) {
+  // Code 22's middle line names the documentation: from this test's bin/, the build tree's copy
+  // in share/doc/kelvor beside it.
+  const std::string readme =
+      std::filesystem::canonical(std::filesystem::path(BuildDataDirectory()) /
+                                 "../share/doc/kelvor/README.md")
+          .string();
+  const struct {
+    int code;
+    std::string text;
+  } kCases[] = {
+      {1, "Error:allocating in WMM_AllocateLegendreFunctionMemory.\r\n"},
+      {2, "Error:allocating in WMM_AllocateModelMemory.\r\n"},
+      {3, "Error:allocating in WMM_InitializeGeoid\r\n"},
+      {4, "Error:in setting default values.\r\n"},
+      {5, "Error:initializing Geoid.\r\n"},
+      {6, "Error:opening WMM.COF.\r\n"},
+      {7, "Error:opening WMMSV.COF.\r\n"},
+      {8, "Error:reading Magnetic Model.\r\n"},
+      {9, "Error:printing Command Prompt introduction.\r\n"},
+      {10, "Error:converting from geodetic co-ordinates to spherical co-ordinates.\r\n"},
+      {11, "Error:in time modifying the Magnetic model\r\n"},
+      {12, "Error:in Geomagnetic.\r\n"},
+      {13, "Error:printing user data.\r\n"},
+      {14, "Error:allocating in WMM_SummationSpecial.\r\n"},
+      {15, "Error:allocating in WMM_SecVarSummationSpecial.\r\n"},
+      {16, "Error:in opening EGM9615.BIN file.\r\n"},
+      {17, "Error: Latitude OR Longitude out of range in WMM_GetGeoidHeight.\r\n"},
+      {18, "Error:allocating in WMM_PcupHigh.\r\n"},
+      {19, "Error:allocating in WMM_PcupLow.\r\n"},
+      {20, "Error:opening coefficient file.\r\n"},
+      {21, "Error: UnitDepth too large.\r\n"},
+      {22,
+       "Error: Your system needs Big endian version of EGM9615.BIN.\r\n"
+       "Please download this file from the Kelvor documentation at file://" +
+           readme +
+           ". \r\n"
+           "Replace the existing EGM9615.BIN file with the downloaded one.\r\n"},
+  };
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(c.code);
+    EXPECT_EQ(CWMMCalculator::WMM_ErrorText(c.code), c.text);
+  }
+}
+
+// The documentation is looked for beside the executable's directory the way each layout puts
+// it: <prefix>/bin with <prefix>/share/doc/kelvor (a default /usr/local installation, and the
+// build tree), and <prefix>/lib/kelvor with <prefix>/share/doc/kelvor (the packaged layout).
+TEST(Documentation, IsFoundFromTheExecutablesDirectoryInEachLayout) {
+  TempDataDir root;
+  namespace fs = std::filesystem;
+  for (const char* doc : {"usr/local/share/doc/kelvor", "usr/share/doc/kelvor"})
+    fs::create_directories(root.FilePath(doc));
+  for (const char* dir : {"usr/local/bin", "usr/lib/kelvor", "opt/bin", "usr/bin"})
+    fs::create_directories(root.FilePath(dir));
+  root.Write("usr/local/share/doc/kelvor/README.md", "local");
+  root.Write("usr/share/doc/kelvor/README.md", "packaged");
+  const struct {
+    const char* name;
+    std::string executableDirectory;
+    std::string want;
+  } kCases[] = {
+      {"/usr/local/bin", root.FilePath("usr/local/bin/"),
+       root.FilePath("usr/local/share/doc/kelvor/README.md")},
+      {"without the trailing slash", root.FilePath("usr/local/bin"),
+       root.FilePath("usr/local/share/doc/kelvor/README.md")},
+      {"/usr/lib/kelvor", root.FilePath("usr/lib/kelvor/"),
+       root.FilePath("usr/share/doc/kelvor/README.md")},
+      {"/usr/bin", root.FilePath("usr/bin/"), root.FilePath("usr/share/doc/kelvor/README.md")},
+      // Neither candidate exists: the first is named, where an installation would put it.
+      {"nothing installed", root.FilePath("opt/bin/"),
+       root.FilePath("opt/share/doc/kelvor/README.md")},
+      {"no directory known", "", "/usr/share/doc/kelvor/README.md"},
+  };
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(kelvor::DocumentationPath(c.executableDirectory), c.want);
+  }
+
+  // The build tree: bin/ of this test has the build's own copy of README.md beside it.
+  const std::string built = kelvor::DocumentationPath(BuildDataDirectory());
+  const auto contents = [](const std::string& path) {
+    std::ifstream file(path, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(file), {});
+  };
+  EXPECT_TRUE(fs::is_regular_file(built)) << built;
+  EXPECT_EQ(contents(built), contents(std::string(KELVOR_SOURCE_DIR) + "/README.md")) << built;
+}
+
+TEST(Documentation, FileUrlEncodesEveryByteButThePlainOnes) {
+  const struct {
+    std::string path, want;
+  } kCases[] = {
+      {"/usr/share/doc/kelvor/README.md", "file:///usr/share/doc/kelvor/README.md"},
+      {"/home/a b/x~y_z-1.md", "file:///home/a%20b/x~y_z-1.md"},
+      {"/tmp/%#?&\xE5\x8C\x97", "file:///tmp/%25%23%3F%26%E5%8C%97"},
+  };
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(c.path);
+    EXPECT_EQ(kelvor::FileUrl(c.path), c.want);
+  }
 }
 
 TEST(Defaults, EccentricitySquaredIsTheSquareOfTheStoredEccentricityBitForBit) {

@@ -2,7 +2,12 @@
 // store (short, non-finite, out of the arrays, pieces of over-long lines).
 #include <gtest/gtest.h>
 
+#include <sys/resource.h>
+#include <unistd.h>
+
+#include <cstdlib>
 #include <cstring>
+#include <fstream>
 #include <map>
 #include <memory>
 #include <string>
@@ -20,6 +25,7 @@ const std::string kOpenErrorText = "Error:opening coefficient file.\r\n";
 // The header and the terminator as the published WMM2010 file writes them.
 const std::string kHeader = "    2010.0            WMM-2010        11/20/2009\n";
 const std::string kEnd = "999999999999999999999999999999999999999999999999\n";
+const std::string kLine11 = "1 1 5 6 7 8\n";
 
 // Every array entry, the epoch and the name are preset before a reading, so anything the reader
 // writes shows and anything it must leave alone can be checked.
@@ -74,6 +80,11 @@ std::string LongLine(const std::string& head, const std::string& tail) {
   return head + std::string(79 - head.size(), ' ') + tail;
 }
 
+// A coefficient line no case uses otherwise: (12,11), index 89.
+const std::string kAnchor = "12 11 9 8 7 6\n";
+constexpr int kAnchorIndex = 89;
+constexpr Values kAnchorValues = {9, 8, 7, 6};
+
 TEST_F(CoefficientFileTest, StoresEachCompleteLineAtItsFlatIndex) {
   struct Case {
     const char* name;
@@ -81,7 +92,6 @@ TEST_F(CoefficientFileTest, StoresEachCompleteLineAtItsFlatIndex) {
     std::map<int, Values> want;
   };
   const Case kCases[] = {
-      {"header and terminator only", "", {}},
       {"(2,1) goes to index 4, fields in the order g, h, dg, dh",
        "  2  1    1.5   -2.5    3.25   -4.75\n",
        {{4, {1.5, -2.5, 3.25, -4.75}}}},
@@ -116,9 +126,13 @@ TEST_F(CoefficientFileTest, StoresEachCompleteLineAtItsFlatIndex) {
   for (const auto& c : kCases) {
     SCOPED_TRACE(c.name);
     SetUp();
-    EXPECT_TRUE(Read(kHeader + c.body + kEnd));
+    // Each file also holds the anchor line, so that it has a model even where the case's own
+    // lines store nothing.
+    EXPECT_TRUE(Read(kHeader + kAnchor + c.body + kEnd));
     EXPECT_EQ(m_calc.m_log, "");
-    ExpectStored(c.want);
+    std::map<int, Values> want = c.want;
+    want.emplace(kAnchorIndex, kAnchorValues);
+    ExpectStored(want);
   }
 }
 
@@ -129,8 +143,12 @@ TEST_F(CoefficientFileTest, TheTerminatorEndsTheReading) {
     std::map<int, Values> want;
   };
   const Case kCases[] = {
-      {"lines after the terminator are not read", kHeader + kEnd + "1 0 1 2 3 4\n", {}},
-      {"9999 followed by anything", kHeader + "9999 1 0 1 2 3 4\n1 1 1 2 3 4\n", {}},
+      {"lines after the terminator are not read",
+       kHeader + kAnchor + kEnd + "1 0 1 2 3 4\n",
+       {{kAnchorIndex, kAnchorValues}}},
+      {"9999 followed by anything",
+       kHeader + kAnchor + "9999 1 0 1 2 3 4\n1 1 1 2 3 4\n",
+       {{kAnchorIndex, kAnchorValues}}},
       {"a terminator without a line end", kHeader + "1 0 1 2 3 4\n9999", {{1, {1, 2, 3, 4}}}},
       {"CR LF line ends",
        "2010.0 WMM-2010 11/20/2009\r\n1 0 1 2 3 4\r\n2 2 5 6 7 8\r\n9999\r\n",
@@ -160,8 +178,6 @@ TEST_F(CoefficientFileTest, HeaderGivesEpochAndAName) {
       {"20 characters leave the name empty", "2020.0 ABCDEFGHIJKLMNOPQRST\n", 2020.0, ""},
       {"a much longer name too", "2020.0 " + std::string(100, 'N') + " x\n", 2020.0, ""},
       {"an epoch without a name keeps the name", "2025.0\n", 2025.0, "previous"},
-      {"a header that does not begin with a number keeps both", "WMM-2010 2010.0\n", kUnsetEpoch,
-       "previous"},
   };
   for (const auto& c : kCases) {
     SCOPED_TRACE(c.name);
@@ -188,6 +204,115 @@ TEST_F(CoefficientFileTest, AFileCutOffBeforeItsTerminatorFailsWithCode8) {
     EXPECT_FALSE(Read(content));
     EXPECT_EQ(m_calc.m_log, kReadErrorText);
   }
+}
+
+// A file without a usable model fails like a cut-off one: a header whose first token is not a
+// finite epoch (the model could be moved to no date), or a terminator before any stored line.
+// The reading stops at a bad header, so the epoch and the name stay as they were.
+TEST_F(CoefficientFileTest, AFileWithoutAModelFailsWithCode8) {
+  using Failure = kelvor::CoefficientFileFailure;
+  const std::string kLine = "1 0 1 2 3 4\n";
+  struct Case {
+    const char* name;
+    std::string content;
+    Failure why;
+    long line;
+  };
+  const Case kCases[] = {
+      {"name before the epoch", "WMM-2010 2010.0\n" + kLine + kEnd, Failure::kNoEpoch, 1},
+      {"nan epoch", "nan WMM-2010\n" + kLine + kEnd, Failure::kNoEpoch, 1},
+      {"infinite epoch", "inf WMM\n" + kLine + kEnd, Failure::kNoEpoch, 1},
+      {"epoch beyond the largest double", "1e400 WMM\n" + kLine + kEnd, Failure::kNoEpoch, 1},
+      {"blank header", "\n" + kLine + kEnd, Failure::kNoEpoch, 1},
+      {"header and terminator only", kHeader + kEnd, Failure::kNoCoefficients, 2},
+      {"comma-separated lines only", kHeader + "1,0,1,2,3,4\n1,1,1,2,3,4\n" + kEnd,
+       Failure::kNoCoefficients, 4},
+      {"only lines without a place", kHeader + "3 4 1 2 3 4\n13 0 1 2 3 4\n" + kEnd,
+       Failure::kNoCoefficients, 4},
+  };
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(c.name);
+    SetUp();
+    m_calc.m_log.clear();
+    EXPECT_FALSE(Read(c.content));
+    EXPECT_EQ(m_calc.m_log, kReadErrorText);
+    EXPECT_EQ(m_calc.CoefficientReadFailure(), c.why);
+    EXPECT_EQ(m_calc.CoefficientReadFailureLine(), c.line);
+    if (c.why == Failure::kNoEpoch) {
+      EXPECT_EQ(m_model->epoch, kUnsetEpoch);
+      EXPECT_STREQ(m_model->model_name, "previous");
+      ExpectStored({});
+    }
+  }
+}
+
+// Lines longer than the stated limit, and files that do not reach their terminator within the
+// line limit, end the reading with code 8 at the offending line; lines at the limit are read.
+TEST_F(CoefficientFileTest, ReadingStopsAtTheLineLimits) {
+  using Failure = kelvor::CoefficientFileFailure;
+  const std::size_t kLimit = kelvor::kCoefficientLineLimit;
+  // A coefficient line padded with blanks to `length` characters before its line end.
+  const auto padded = [](std::string line, std::size_t length) {
+    line.resize(length, ' ');
+    return line;
+  };
+  const std::string kAtLimit = padded("1 0 1 2 3 4", kLimit);
+  struct Case {
+    const char* name;
+    std::string content;
+    Failure why;  // kNone: read, with (1,0) stored
+    long line;
+  };
+  const Case kCases[] = {
+      {"a line of exactly the limit", kHeader + kAtLimit + "\n" + kEnd, Failure::kNone, 0},
+      {"the limit and CR LF", kHeader + kAtLimit + "\r\n" + kEnd, Failure::kNone, 0},
+      {"the limit as the last line, no line end", kHeader + "9999" + std::string(kLimit - 4, '9'),
+       Failure::kNoCoefficients, 2},
+      {"one character over", kHeader + kAtLimit + " \n" + kEnd, Failure::kLineTooLong, 2},
+      {"one over without a line end", kHeader + kAtLimit + " ", Failure::kLineTooLong, 2},
+      {"the limit, a stray CR and CR LF", kHeader + kAtLimit + "\r\r\n" + kEnd,
+       Failure::kLineTooLong, 2},
+      {"a long header", padded("2010.0 WMM", kLimit + 1) + "\n" + kEnd, Failure::kLineTooLong, 1},
+      {"a megabyte of zero bytes", kHeader + "1 0 1 2 3 4\n" + std::string(1 << 20, '\0'),
+       Failure::kLineTooLong, 3},
+      // Only the terminator may be read after a long line: its tail is never a line of its own.
+      {"a long line's tail is no terminator", kHeader + kAtLimit + "9999\n", Failure::kLineTooLong,
+       2},
+  };
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(c.name);
+    SetUp();
+    m_calc.m_log.clear();
+    const bool read = Read(c.content);
+    EXPECT_EQ(m_calc.CoefficientReadFailure(), c.why);
+    if (c.why == Failure::kNone) {
+      EXPECT_TRUE(read);
+      EXPECT_EQ(m_calc.m_log, "");
+      ExpectStored({{1, {1, 2, 3, 4}}});
+    } else {
+      EXPECT_FALSE(read);
+      EXPECT_EQ(m_calc.m_log, kReadErrorText);
+      EXPECT_EQ(m_calc.CoefficientReadFailureLine(), c.line);
+    }
+  }
+
+  // Lines: the header, limit - 2 coefficient lines and the terminator make the largest file
+  // read; one line more before the terminator is refused at that line.
+  const long kLines = kelvor::kCoefficientFileLineLimit;
+  std::string body;
+  for (long i = 0; i < kLines - 2; ++i) body += kLine11;
+  SetUp();
+  EXPECT_TRUE(Read(kHeader + body + kEnd)) << m_calc.m_log;
+  SetUp();
+  m_calc.m_log.clear();
+  EXPECT_FALSE(Read(kHeader + body + "\n" + kEnd));
+  EXPECT_EQ(m_calc.m_log, kReadErrorText);
+  EXPECT_EQ(m_calc.CoefficientReadFailure(), Failure::kTooManyLines);
+  EXPECT_EQ(m_calc.CoefficientReadFailureLine(), kLines + 1);
+  // Ending there is not cut off.
+  SetUp();
+  EXPECT_FALSE(Read(kHeader + body + "\n"));
+  EXPECT_EQ(m_calc.CoefficientReadFailure(), Failure::kCutOff);
 }
 
 TEST_F(CoefficientFileTest, AMissingFileLogsCode20OnceAndTouchesNothing) {
@@ -260,6 +385,73 @@ TEST(CoefficientFileConstruction, ALoadedFileReplacesEveryCoefficientOfTheEarlie
   EXPECT_FALSE(calc.LoadCoefficientFile(dir.Write("CUT.COF", "2030.0 CUT\n1 0 1 2 3 4\n")));
   EXPECT_FALSE(calc.CoefficientsLoaded());
   EXPECT_EQ(calc.m_log, kReadErrorText);
+}
+
+// Limits the address space of this process to what it uses now plus `extra` bytes, so that a
+// reader that grows without end fails an allocation instead of taking the machine's memory.
+void LimitAddressSpace(std::size_t extra) {
+  std::ifstream statm("/proc/self/statm");
+  std::size_t pages = 0;
+  statm >> pages;
+  const auto now = pages * static_cast<std::size_t>(::sysconf(_SC_PAGESIZE));
+  const rlimit limit{now + extra, now + extra};
+  ::setrlimit(RLIMIT_AS, &limit);
+}
+
+// Address space the reading child may add. AddressSanitizer's allocator maps memory in large
+// steps, so it gets more; the peak resident set is what bounds the reader either way.
+#if defined(__SANITIZE_ADDRESS__)
+constexpr std::size_t kHeadroom = std::size_t{1} << 30;
+#else
+constexpr std::size_t kHeadroom = std::size_t{64} << 20;
+#endif
+
+// The largest resident set this process has had, in kB.
+long PeakResidentKb() {
+  rusage usage{};
+  ::getrusage(RUSAGE_SELF, &usage);
+  return usage.ru_maxrss;
+}
+
+// Files without end, read in a child process (a death test) under an address-space limit of
+// kHeadroom more than the child holds, with an alarm as a guard against a reader that never ends:
+// /dev/zero is one endless line, a pipe fed by a writer that never stops is endless short lines.
+// Each reading must end at its limit with code 8, its peak memory growing by less than 4 MB.
+TEST(CoefficientFileLimits, FilesWithoutEndStopAtTheLimitsInBoundedMemory) {
+  using Failure = kelvor::CoefficientFileFailure;
+  const auto readsAndStops = [](const std::string& path, Failure want) {
+    CWMMCalculator calc(kelvor::test::BuildDataDirectory());
+    LimitAddressSpace(kHeadroom);
+    ::alarm(60);
+    const long peakBefore = PeakResidentKb();
+    const bool read = calc.LoadCoefficientFile(path);
+    // The reader holds one line of at most the limit: the peak must not grow by megabytes.
+    const bool bounded = PeakResidentKb() - peakBefore < 4096;
+    const bool stopped =
+        !read && calc.m_log == kReadErrorText && calc.CoefficientReadFailure() == want;
+    std::_Exit(stopped && bounded ? 0 : 1);
+  };
+  EXPECT_EXIT(readsAndStops("/dev/zero", Failure::kLineTooLong), ::testing::ExitedWithCode(0), "");
+
+  EXPECT_EXIT(
+      {
+        int fds[2];
+        if (::pipe(fds) != 0) std::_Exit(2);
+        if (::fork() == 0) {
+          // The writer: a header, then coefficient lines until the reader closes the pipe.
+          ::close(fds[0]);
+          ::alarm(60);
+          std::string block;
+          for (int i = 0; i < 1000; ++i) block += kLine11;
+          if (::write(fds[1], kHeader.data(), kHeader.size()) > 0)
+            while (::write(fds[1], block.data(), block.size()) > 0) {
+            }
+          std::_Exit(0);
+        }
+        ::close(fds[1]);
+        readsAndStops("/dev/fd/" + std::to_string(fds[0]), Failure::kTooManyLines);
+      },
+      ::testing::ExitedWithCode(0), "");
 }
 
 }  // namespace

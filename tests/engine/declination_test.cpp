@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <fstream>
+#include <iterator>
 #include <limits>
 #include <string>
 
@@ -208,6 +210,38 @@ TEST(DeclinationRequest, WithoutCoefficientSetsOrCoefficientsTheResultIs0AndTheL
   EXPECT_EQ(calc.m_log, CWMMCalculator::WMM_ErrorText(20) + kYearText);
   EXPECT_EQ(calc.ComputeDeclination(2012, 0, 10.0, 91.0), 0.0);
   EXPECT_EQ(calc.m_log, CWMMCalculator::WMM_ErrorText(20) + kYearText + kMonthText + kOutOfRange);
+}
+
+// A coefficient file without a usable model is refused like a cut-off one: the request does not
+// evaluate it and returns 0, with the reader's code 8 in the log. The published coefficients
+// under a header without an epoch gave 59 degrees at Beijing, where the truth is about -6.
+TEST(DeclinationRequest, ACoefficientFileWithoutAModelGives0AndCode8) {
+  std::ifstream published(kelvor::test::BuildDataDirectory() + "WMM.COF");
+  std::string header, body;
+  std::getline(published, header);
+  body.assign(std::istreambuf_iterator<char>(published), {});
+  const std::string kEnd = "999999999999999999999999999999999999999999999999\n";
+  const struct {
+    const char* name;
+    std::string content;
+  } kCases[] = {
+      {"name before the epoch", "WMM-2010 2010.0\n" + body},
+      {"nan epoch", "nan WMM-2010\n" + body},
+      {"header and terminator only", header + "\n" + kEnd},
+      {"comma-separated coefficients", header + "\n1,0,-29496.6,0.0,11.6,0.0\n" + kEnd},
+  };
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(c.name);
+    kelvor::test::TempDataDir dir;
+    dir.Write("WMM.COF", c.content);
+    dir.LinkBuildFile("EGM9615.BIN");
+    CWMMCalculator calc(dir.path());
+    EXPECT_FALSE(calc.m_ok);
+    ASSERT_EQ(calc.m_log, CWMMCalculator::WMM_ErrorText(8));
+    EXPECT_EQ(calc.ComputeDeclination(2012, 6, 116.3, 39.9), 0.0);
+    EXPECT_EQ(calc.m_log, CWMMCalculator::WMM_ErrorText(8));
+    EXPECT_EQ(calc.m_elements.total_intensity, 0.0);  // no field was computed
+  }
 }
 
 TEST(DeclinationRequest, CoordinatesThatAreNotNumbersEndTheRequestWithTheGeoidsExplanation) {

@@ -139,6 +139,18 @@ TEST(GridConvergence, ZonesAtTheirBoundariesAndTheSpecialZones) {
       {"Svalbard: 72, 8 is zone 31", 72, 8, 31, 'N', 3},
       {"Svalbard: 80, 41 is zone 37", 80, 41, 37, 'N', 39},
       {"71.9 is degree 71, not Svalbard", 71.9, 10, 32, 'N', 9},
+      // The inner edges of the widened and merged zones.
+      {"Norway: 60, 11.5 is still zone 32", 60, 11.5, 32, 'N', 9},
+      {"Svalbard: 75, 9 is zone 33", 75, 9, 33, 'N', 15},
+      {"Svalbard: 75, 20.5 is zone 33", 75, 20.5, 33, 'N', 15},
+      {"Svalbard: 75, 21 is zone 35", 75, 21, 35, 'N', 27},
+      {"Svalbard: 75, 32.5 is zone 35", 75, 32.5, 35, 'N', 27},
+      {"Svalbard: 75, 33 is zone 37", 75, 33, 37, 'N', 39},
+      {"Svalbard: 72, 42 is past zone 37, zone 38", 72, 42, 38, 'N', 45},
+      // Boundaries east of Greenwich fall east too, whatever the rounding of their radians.
+      {"longitude 186 is zone 2, like -174", 10, 186, 2, 'N', 189},
+      {"boundary 30 falls east, into zone 36", 10, 30, 36, 'N', 33},
+      {"boundary 120 falls east, into zone 51", -10, 120, 51, 'S', 123},
   };
   CWMMCalculator calc;
   for (const auto& c : kCases) {
@@ -155,6 +167,23 @@ TEST(GridConvergence, ZonesAtTheirBoundariesAndTheSpecialZones) {
   EXPECT_NEAR(Convergence(calc, -1e-9, 100).northing, 10000000.0, 1e-3);
   // Latitude 75, longitude 30 lies 3 degrees east of its widened zone's meridian.
   EXPECT_NEAR(Convergence(calc, 75, 30).convergence, 2.897955, 1e-6);
+
+  // 186 E is -174 E, the boundary of zones 1 and 2: the same zone, projection and convergence,
+  // north and south, in the special zones' latitudes too.
+  for (const double lat : {10.0, -33.9, 75.0, -80.0}) {
+    SCOPED_TRACE(lat);
+    bool ok186 = false, ok174 = false;
+    const UtmParameters east = Convergence(calc, lat, 186, &ok186);
+    const UtmParameters west = Convergence(calc, lat, -174, &ok174);
+    ASSERT_TRUE(ok186 && ok174);
+    EXPECT_EQ(east.zone, west.zone);
+    EXPECT_EQ(east.hemisphere, west.hemisphere);
+    EXPECT_EQ(east.central_meridian, west.central_meridian);
+    EXPECT_NEAR(east.easting, west.easting, 1e-6);
+    EXPECT_NEAR(east.northing, west.northing, 1e-6);
+    EXPECT_NEAR(east.convergence, west.convergence, 1e-12);
+    EXPECT_NEAR(east.point_scale, west.point_scale, 1e-15);
+  }
 }
 
 TEST(GridConvergence, PointsOutsideTheZonesFailWithoutTextAndWriteNothing) {

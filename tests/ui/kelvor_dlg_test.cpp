@@ -5,14 +5,23 @@
 #include <QApplication>
 #include <QContextMenuEvent>
 #include <QDesktopServices>
+#include <QFile>
+#include <QFileInfo>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
 #include <QPlainTextEdit>
 #include <QPushButton>
+#include <QScopeGuard>
+#include <QScrollBar>
+#include <QStyle>
+#include <QStyleOptionFrame>
+#include <QTemporaryDir>
 #include <QTimer>
 #include <QtTest>
 
+#include <algorithm>
+#include <clocale>
 #include <cmath>
 #include <functional>
 #include <memory>
@@ -117,6 +126,12 @@ class KelvorDlgTest : public QObject {
   void clearingTheDeclinationPromptsOnceAndStillCalculates();
   void aBadLongitudeStopsTheExchangeAndTheHeldValuesAreUsed();
   void messagePaneIsRed();
+  void theMessagePanesScrollBarIsNotRed();
+  void writtenFieldsShowTheirStart();
+  void aPressUnderADecimalCommaLocaleGivesTheDeclination_data();
+  void aPressUnderADecimalCommaLocaleGivesTheDeclination();
+  void aCoefficientFileWithoutAModelShows0AndTheReasonInRed_data();
+  void aCoefficientFileWithoutAModelShows0AndTheReasonInRed();
   void enterInAFieldCalculatesAndInThePaneDoesNothing_data();
   void enterInAFieldCalculatesAndInThePaneDoesNothing();
   void escapeAndTheCloseBoxCloseButCalculatingNever_data();
@@ -249,6 +264,133 @@ void KelvorDlgTest::messagePaneIsRed() {
     QCOMPARE(Pane()->palette().color(group, QPalette::Text), kRed);
   for (const int id : {IDC_LONGITUDE, IDC_LATITUDE, IDC_DECLINATION})
     QVERIFY(Field(id)->palette().color(QPalette::Text) != kRed);
+}
+
+// Only the text is red: the pane's scroll bar keeps the dialog's colours, in its palette and on
+// the screen (no red pixel where the pane's text shows red ones).
+void KelvorDlgTest::theMessagePanesScrollBarIsNotRed() {
+  const ScopedClockOverride clock({2024, 7});  // the year message fills the pane
+  Open();
+  Press();
+  QScrollBar* bar = Pane()->verticalScrollBar();
+  QVERIFY(bar->isVisible());
+  const auto redPixels = [](const QImage& image) {
+    int count = 0;
+    for (int y = 0; y < image.height(); ++y)
+      for (int x = 0; x < image.width(); ++x) {
+        const QColor c = image.pixelColor(x, y);
+        // Red or red blended into grey or white (anti-aliased text, arrows).
+        if (c.red() > 200 && c.red() - std::max(c.green(), c.blue()) > 60) ++count;
+      }
+    return count;
+  };
+  QVERIFY(redPixels(Pane()->viewport()->grab().toImage()) > 0);
+  QCOMPARE(redPixels(bar->grab().toImage()), 0);
+  for (const auto group : {QPalette::Active, QPalette::Inactive})
+    for (const auto role : {QPalette::WindowText, QPalette::Text, QPalette::ButtonText})
+      QVERIFY2(bar->palette().color(group, role) != kRed, qPrintable(QString::number(role)));
+}
+
+// A value wider than its field is shown from its start, so the sign of a west declination or a
+// south latitude stays in sight; the fields keep their size and the values their 15 digits.
+void KelvorDlgTest::writtenFieldsShowTheirStart() {
+  Open();
+  const QSize size = Field(IDC_DECLINATION)->size();
+  // Near Buenos Aires, where the declination is west: all three values are negative.
+  Field(IDC_LONGITUDE)->setText(QStringLiteral("-58.41234567890123"));
+  Field(IDC_LATITUDE)->setText(QStringLiteral("-34.61234567890123"));
+  Press();
+
+  QCOMPARE(Field(IDC_LONGITUDE)->text(), QStringLiteral("-58.4123456789012"));
+  QCOMPARE(Field(IDC_LATITUDE)->text(), QStringLiteral("-34.6123456789012"));
+  const EngineAnswer want = Engine(2012, 6, -58.41234567890123, -34.61234567890123);
+  QCOMPARE(Field(IDC_DECLINATION)->text(), want.declination);
+  QVERIFY(want.declination.startsWith(u'-'));
+  QCOMPARE(Field(IDC_DECLINATION)->size(), size);
+  for (const int id : {IDC_LONGITUDE, IDC_LATITUDE, IDC_DECLINATION}) {
+    QLineEdit* field = Field(id);
+    const QString text = field->text();
+    // Wider than the field's text area (as QLineEdit lays it out: the style's contents rectangle
+    // less a margin of 2 pixels on each side), so that where the view stands matters.
+    QStyleOptionFrame frame;
+    frame.initFrom(field);
+    frame.rect = field->rect();
+    frame.lineWidth = field->style()->pixelMetric(QStyle::PM_DefaultFrameWidth, &frame, field);
+    frame.state |= QStyle::State_Sunken;
+    const int textWidth =
+        field->style()->subElementRect(QStyle::SE_LineEditContents, &frame, field).width() - 4;
+    QVERIFY2(field->fontMetrics().horizontalAdvance(text) > textWidth, qPrintable(text));
+    QCOMPARE(field->cursorPosition(), 0);
+    // The cursor, and with it the start of the text (the minus sign), is at the field's left
+    // edge: the view has not scrolled.
+    const QRect cursor = field->inputMethodQuery(Qt::ImCursorRectangle).toRect();
+    QVERIFY2(cursor.left() < field->fontMetrics().horizontalAdvance(u'-') * 3,
+             qPrintable(QString::number(cursor.left())));
+  }
+}
+
+void KelvorDlgTest::aPressUnderADecimalCommaLocaleGivesTheDeclination_data() {
+  QTest::addColumn<QByteArray>("locale");
+  QTest::newRow("German") << QByteArray("de_DE.UTF-8");
+  QTest::newRow("French") << QByteArray("fr_FR.UTF-8");
+}
+
+// Qt sets the process's locale from the environment; on a decimal-comma desktop the coefficient
+// file must still be read, so a press gives the declination and not 0.
+void KelvorDlgTest::aPressUnderADecimalCommaLocaleGivesTheDeclination() {
+  QFETCH(QByteArray, locale);
+  const EngineAnswer want = Engine(2012, 6, 116.3, 39.9);  // in the C locale
+  const std::string previous = std::setlocale(LC_ALL, nullptr);
+  const auto restore = qScopeGuard([&] { std::setlocale(LC_ALL, previous.c_str()); });
+  QVERIFY2(std::setlocale(LC_ALL, locale.constData()) != nullptr,
+           "locale not installed (./scripts/test makes it)");
+  QCOMPARE(std::localeconv()->decimal_point, ",");
+
+  Open();
+  Field(IDC_LONGITUDE)->setText(QStringLiteral("116.3"));
+  Field(IDC_LATITUDE)->setText(QStringLiteral("39.9"));
+  Press();
+
+  QCOMPARE(Field(IDC_DECLINATION)->text(), want.declination);
+  QVERIFY(want.declination != QStringLiteral("0"));
+  QCOMPARE(m_dialog->GetDlgItemText(IDC_MESSAGE), QString());
+  QCOMPARE(Field(IDC_LONGITUDE)->text(), QStringLiteral("116.3"));
+}
+
+void KelvorDlgTest::aCoefficientFileWithoutAModelShows0AndTheReasonInRed_data() {
+  QTest::addColumn<QByteArray>("header");  // the first line; the published coefficients follow
+  QTest::addColumn<bool>("withCoefficients");
+  QTest::newRow("name before the epoch") << QByteArray("WMM-2010 2010.0") << true;
+  QTest::newRow("nan epoch") << QByteArray("nan WMM-2010") << true;
+  QTest::newRow("header and terminator only") << QByteArray("2010.0 WMM-2010") << false;
+}
+
+void KelvorDlgTest::aCoefficientFileWithoutAModelShows0AndTheReasonInRed() {
+  QFETCH(QByteArray, header);
+  QFETCH(bool, withCoefficients);
+  QFile published(QString::fromStdString(GetModuleDirectory() + "WMM.COF"));
+  QVERIFY(published.open(QIODevice::ReadOnly));
+  QByteArray content = header + '\n';
+  published.readLine();
+  content += withCoefficients ? published.readAll() : QByteArray("9999\n");
+  QTemporaryDir dir;
+  QVERIFY(dir.isValid());
+  QFile file(dir.filePath(QStringLiteral("WMM.COF")));
+  QVERIFY(file.open(QIODevice::WriteOnly) && file.write(content) == content.size());
+  file.close();
+  QVERIFY(QFile::link(QString::fromStdString(GetModuleDirectory() + "EGM9615.BIN"),
+                      dir.filePath(QStringLiteral("EGM9615.BIN"))));
+  const ScopedDataDirectoryOverride data(dir.path().toStdString());
+
+  Open();
+  Field(IDC_LONGITUDE)->setText(QStringLiteral("116.3"));
+  Field(IDC_LATITUDE)->setText(QStringLiteral("39.9"));
+  Press();
+
+  QCOMPARE(Field(IDC_DECLINATION)->text(), QStringLiteral("0"));
+  QCOMPARE(m_dialog->GetDlgItemText(IDC_MESSAGE),
+           QStringLiteral("Error:reading Magnetic Model.\r\n"));
+  QCOMPARE(Pane()->palette().color(QPalette::Active, QPalette::Text), kRed);
 }
 
 void KelvorDlgTest::enterInAFieldCalculatesAndInThePaneDoesNothing_data() {
@@ -415,20 +557,38 @@ void KelvorDlgTest::withoutString101TheMenuStaysEmpty() {
   QVERIFY(!m_dialog->GetSystemMenu()->Menu()->isVisible());
 }
 
+// The link names the documentation that exists where the program runs from: here, the build
+// tree's own copy in share/doc/kelvor beside bin/. The engine's byte-order message names the same
+// file as a file: URL.
 void KelvorDlgTest::aboutLinkOpensTheAddressItShows() {
   UrlRecorder opened;
   CAboutDlg about;
   about.Create();
   about.show();
   QWidget* link = about.GetDlgItem(IDC_DOC_LINK);
-  QCOMPARE(about.GetDlgItemText(IDC_DOC_LINK), QString::fromUtf8(kDocumentationAddress));
+  const QString address = about.GetDlgItemText(IDC_DOC_LINK);
+  QCOMPARE(address, DocumentationAddress());
+  const QFileInfo readme(address);
+  QVERIFY2(readme.isFile(), qPrintable(address));
+  QCOMPARE(readme.canonicalFilePath(), QFileInfo(QString::fromStdString(GetModuleDirectory()) +
+                                                 QStringLiteral("../share/doc/kelvor/README.md"))
+                                           .canonicalFilePath());
   QTest::mouseClick(link, Qt::LeftButton, {}, QPoint(5, link->height() / 2));
   link->setFocus();
   QTest::keyClick(link, Qt::Key_Return);  // opens again, and does not close the box
 
-  const QUrl want = QUrl::fromLocalFile(QString::fromUtf8(kDocumentationAddress));
+  const QUrl want = QUrl::fromLocalFile(address);
   QCOMPARE(opened.urls, (QList<QUrl>{want, want}));
   QVERIFY(about.isVisible());
+
+  const QStringList lines =
+      QString::fromStdString(CWMMCalculator::WMM_ErrorText(22)).split(QStringLiteral("\r\n"));
+  const QString prefix =
+      QStringLiteral("Please download this file from the Kelvor documentation at ");
+  QVERIFY(lines.size() == 4 && lines[1].startsWith(prefix) &&
+          lines[1].endsWith(QStringLiteral(". ")));
+  const QString named = lines[1].mid(prefix.size()).chopped(2);
+  QCOMPARE(QUrl(named, QUrl::StrictMode).toLocalFile(), address);
 }
 
 // The application object runs the main dialog as its main window; an about box opened from it is
