@@ -41,6 +41,10 @@ namespace fs = std::filesystem;
 // node, 250 MB at most; a finer grid would add nothing a picture can show.
 constexpr std::uint64_t kMaxMapNodes = 4'000'000;
 
+// The largest contour interval a map takes: no element spans a million of its unit (the total
+// intensity stays below 70,000 nT), and larger numbers only reach GMT's text.
+constexpr double kMaxInterval = 1e6;
+
 // The most contour levels a map draws; more would be a solid smear of lines.
 constexpr std::size_t kMaxLevels = 1000;
 
@@ -96,11 +100,10 @@ double DefaultStep(const Region& region) {
 
 #ifdef KELVOR_HAVE_GMT
 
-// A contour level as GMT reads it and a label shows it: %.10g drops the noise of k * 0.1.
+// A contour level as GMT reads it and a label shows it: ten significant digits drop the noise of
+// k * 0.1, and the plain notation keeps an exponent's "+" from reading as a GMT modifier.
 std::string LevelText(double value) {
-  char buffer[64];
-  std::snprintf(buffer, sizeof buffer, "%.10g", value == 0 ? 0.0 : value);
-  return buffer;
+  return PlainDecimal(value, 10);
 }
 
 // ---- Colours ----
@@ -610,7 +613,8 @@ bool Render(const Picture& picture, const std::string& directory, std::string& p
   std::string projection;
   double width = 18;
   if (wholeCircle) {
-    projection = "-JN" + LevelText((region.west + region.east) / 2) + "/" + LevelText(width) + "c";
+    projection =
+        "-JN" + PlainDecimal((region.west + region.east) / 2) + "/" + LevelText(width) + "c";
   } else {
     const bool mercator = std::max(std::fabs(region.south), std::fabs(region.north)) <= 80;
     const auto y = [&](double latDeg) {
@@ -623,8 +627,9 @@ bool Render(const Picture& picture, const std::string& directory, std::string& p
     std::snprintf(text, sizeof text, "-J%c%.2fc", mercator ? 'M' : 'Q', width);
     projection = text;
   }
-  const std::string regionArg = "-R" + LevelText(region.west) + "/" + LevelText(region.east) + "/" +
-                                LevelText(region.south) + "/" + LevelText(region.north);
+  // Every digit of the bounds: rounded, two close bounds could become one.
+  const std::string regionArg = "-R" + PlainDecimal(region.west) + "/" + PlainDecimal(region.east) +
+                                "/" + PlainDecimal(region.south) + "/" + PlainDecimal(region.north);
   const auto cm = [](double value) {
     char text[32];
     std::snprintf(text, sizeof text, "%.2fc", value);
@@ -819,12 +824,6 @@ bool CopyInto(const std::string& from, std::ostream& to) {
 
 int RunMapCommand(const CommandContext& context, const MapCommandOptions& options) {
   const Io& io = context.io;
-  if (!MapSupported()) {
-    PrintError(io,
-               "this build of kelvor-cli has no map support: it was built without GMT (install "
-               "GMT's development files, e.g. Debian's libgmt-dev, and rebuild)");
-    return kExitFailure;
-  }
   Region region;
   if (!options.region.empty()) {
     const RegionResult parsed = ParseRegion(options.region);
@@ -838,8 +837,9 @@ int RunMapCommand(const CommandContext& context, const MapCommandOptions& option
       options.step.empty() ? DefaultStep(region) : ParseNumber(options.step, "step").value;
   GridAxes axes;
   std::string error;
-  if (!FittedGridAxes(region, step, axes, error)) {
-    PrintError(io, error);
+  if (!FittedGridAxes(region, step, axes, error) || !RegionHoldsStep(region, step, error)) {
+    PrintError(io,
+               error + (options.step.empty() ? " (the default for this region; give --step)" : ""));
     return kExitFailure;
   }
   if (axes.Nodes() > kMaxMapNodes) {
@@ -855,6 +855,11 @@ int RunMapCommand(const CommandContext& context, const MapCommandOptions& option
       PrintError(io, "--interval " + Shortest(*interval) + " is not a positive number");
       return kExitFailure;
     }
+    if (*interval > kMaxInterval) {
+      PrintError(io, "--interval " + Shortest(*interval) + " is larger than " +
+                         Fixed(kMaxInterval, 0) + ", the range of no element");
+      return kExitFailure;
+    }
   }
   const ElementInfo& element = *FindElement(options.element);
   GridOptions grid;
@@ -867,6 +872,14 @@ int RunMapCommand(const CommandContext& context, const MapCommandOptions& option
   grid.threads = options.threads;
   if (!ResolveGridField(options.field, grid.defaults, error)) {
     PrintError(io, error);
+    return kExitFailure;
+  }
+  // The arguments are checked first, so that a build without GMT still says what is wrong with
+  // them.
+  if (!MapSupported()) {
+    PrintError(io,
+               "this build of kelvor-cli has no map support: it was built without GMT (install "
+               "GMT's development files, e.g. Debian's libgmt-dev, and rebuild)");
     return kExitFailure;
   }
   if (!options.geojson.empty()) {
@@ -919,10 +932,11 @@ int RunMapCommand(const CommandContext& context, const MapCommandOptions& option
   };
   GridResult result;
   if (!ComputeGrid(axes, grid, sink, result)) return notWritten(result.error);
-  if (context.strict && result.validity_warning) {
-    PrintError(io, *result.validity_warning + ", an error under --strict");
-    return kExitFailure;
-  }
+  for (const auto* warning : {&result.validity_warning, &result.height_warning})
+    if (context.strict && *warning) {
+      PrintError(io, **warning + ", an error under --strict");
+      return kExitFailure;
+    }
 
   // The contour levels, from the values the contours are traced on.
   std::vector<float> traced = drawing.values;
@@ -956,13 +970,14 @@ int RunMapCommand(const CommandContext& context, const MapCommandOptions& option
   std::string title = std::string(element.label);
   if (const std::string chart = ChartName(element); !chart.empty()) title += " (" + chart + ")";
   title += ", " + date;
-  std::string heightText = Shortest(grid.defaults.height) + " m above ";
+  // Numbers in the titles in plain notation: an exponent's "+" would start a GMT modifier.
+  std::string heightText = PlainDecimal(grid.defaults.height) + " m above ";
   heightText += grid.defaults.height_ref == HeightRef::kMeanSeaLevel
                     ? "mean sea level (EGM96 geoid)"
                     : "the WGS 84 ellipsoid";
   drawing.title = GmtText(title);
-  drawing.subtitle = GmtText(result.model.name) + " (epoch " + Shortest(result.model.epoch) +
-                     "), " + heightText + ", contours every " + Shortest(*interval) +
+  drawing.subtitle = GmtText(result.model.name) + " (epoch " + PlainDecimal(result.model.epoch) +
+                     "), " + heightText + ", contours every " + PlainDecimal(*interval) +
                      (element.unit == "deg" ? "" : " ") + GmtUnit(element) + "; Kelvor " +
                      KELVOR_VERSION;
 
@@ -1001,6 +1016,7 @@ int RunMapCommand(const CommandContext& context, const MapCommandOptions& option
     return kExitFailure;
   }
   if (result.validity_warning) PrintWarning(io, *result.validity_warning);
+  if (result.height_warning) PrintWarning(io, *result.height_warning);
   return kExitOk;
 }
 
