@@ -17,6 +17,7 @@
 #include <optional>
 #include <sstream>
 #include <thread>
+#include <tuple>
 
 #include "files.h"
 #include "format.h"
@@ -44,6 +45,11 @@ constexpr std::uint64_t kMaxMapNodes = 4'000'000;
 // The largest contour interval a map takes: no element spans a million of its unit (the total
 // intensity stays below 70,000 nT), and larger numbers only reach GMT's text.
 constexpr double kMaxInterval = 1e6;
+
+// The shortest side of a region a map draws, degrees (about 100 m). GMT's coastlines and frame on
+// a region a thousand times smaller took gigabytes and crashed; the model's field does not change
+// over such distances anyway.
+constexpr double kMinMapSide = 0.001;
 
 // The most contour levels a map draws; more would be a solid smear of lines.
 constexpr std::size_t kMaxLevels = 1000;
@@ -832,6 +838,16 @@ int RunMapCommand(const CommandContext& context, const MapCommandOptions& option
       return kExitFailure;
     }
     region = parsed.region;
+  }
+  for (const auto& [from, fromName, to, toName] :
+       {std::tuple{region.west, "west ", region.east, " to east "},
+        std::tuple{region.south, "south ", region.north, " to north "}}) {
+    if (to - from < kMinMapSide) {
+      PrintError(io, "region: " + (fromName + Shortest(from)) + toName + Shortest(to) +
+                         " is narrower than " + PlainDecimal(kMinMapSide) +
+                         " degrees, the smallest side a map draws");
+      return kExitFailure;
+    }
   }
   const double step =
       options.step.empty() ? DefaultStep(region) : ParseNumber(options.step, "step").value;

@@ -426,8 +426,8 @@ TEST(KelvorCliMap, bad_input_writes_nothing_and_exits_with_one_line) {
   }
 }
 
-// Regions too small for their step, absurd intervals and heights are refused before any work,
-// in a build with GMT or without it.
+// Regions too small for their step or to be drawn, absurd intervals and heights are refused
+// before any work, in a build with GMT or without it.
 TEST(KelvorCliMap, refuses_degenerate_regions_and_absurd_numbers_up_front) {
   TempDir out;
   const std::string png = out / "map.png";
@@ -437,10 +437,14 @@ TEST(KelvorCliMap, refuses_degenerate_regions_and_absurd_numbers_up_front) {
     std::string err;
   };
   const Case kCases[] = {
-      {{"map", "-o", png, "--region", "10/10.00001/0/1", "--step", "0.1"},
+      {{"map", "-o", png, "--region", "10/10.05/0/1", "--step", "0.1"},
        1,
-       "kelvor-cli: error: region: west 10 to east 10.00001 is narrower than the step 0.1 "
+       "kelvor-cli: error: region: west 10 to east 10.05 is narrower than the step 0.1 "
        "degrees\n"},
+      {{"map", "-o", png, "--region", "0/10/5/5.0005", "--step", "0.0001"},
+       1,
+       "kelvor-cli: error: region: south 5 to north 5.0005 is narrower than 0.001 degrees, the "
+       "smallest side a map draws\n"},
       {{"map", "-o", png, "--region", "0/10/5/5.5", "--step", "1"},
        1,
        "kelvor-cli: error: region: south 5 to north 5.5 is narrower than the step 1 degrees\n"},
