@@ -219,7 +219,8 @@ class GridPipeline {
 void GridPipeline::ComputePiece(CWMMCalculator& calculator, std::int64_t piece,
                                 PieceResult& result) const {
   const int first = FirstColumn(piece);
-  const int end = std::min(m_axes.columns, first + m_pieces.length);
+  const int end = static_cast<int>(
+      std::min<std::int64_t>(m_axes.columns, static_cast<std::int64_t>(first) + m_pieces.length));
   PointInput input;
   input.latitude = m_axes.Latitude(Row(piece));
   input.height = m_options.defaults.height;

@@ -155,8 +155,8 @@ struct GridResult {
 
 // Receives a piece of row `row` (north to south): the nodes of consecutive columns from
 // `first_column`, west to east, in row and column order, on the calling thread; returning false
-// stops the computation (an output that cannot be written). A row of up to 65536 nodes comes
-// whole; a longer one in pieces of at most that many.
+// stops the computation (an output that cannot be written). A piece has at most 65,536 nodes and
+// at most 1,000,000 / (threads + 1); a row that fits comes whole.
 using GridPieceSink =
     std::function<bool(int row, int first_column, const std::vector<GridNode>& nodes)>;
 
