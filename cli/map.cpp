@@ -51,6 +51,10 @@ constexpr double kMaxInterval = 1e6;
 // over such distances anyway.
 constexpr double kMinMapSide = 0.001;
 
+// The most intervals a contour level lies from 0: beyond it whole multiples are no longer
+// exact in doubles.
+constexpr double kMaxLevelMultiple = 1e15;
+
 // The most contour levels a map draws; more would be a solid smear of lines.
 constexpr std::size_t kMaxLevels = 1000;
 
@@ -971,6 +975,16 @@ int RunMapCommand(const CommandContext& context, const MapCommandOptions& option
   }
   if (tracedMin <= tracedMax) {
     if (!interval) interval = DefaultInterval(tracedMin, tracedMax);
+    // A level is k * interval for whole k counted in doubles, which stop counting past 2^53 (and
+    // reach infinity for an interval of 1e-320): such an interval is refused before the levels
+    // are listed.
+    const double largest = std::max(std::fabs(tracedMin), std::fabs(tracedMax));
+    if (!(largest / *interval <= kMaxLevelMultiple)) {
+      PrintError(io, "--interval " + Shortest(*interval) + " is too fine for values up to " +
+                         Shortest(largest) + " (a level is at most " +
+                         PlainDecimal(kMaxLevelMultiple) + " intervals from 0)");
+      return kExitFailure;
+    }
     const double count =
         std::floor(tracedMax / *interval + 1e-9) - std::ceil(tracedMin / *interval - 1e-9) + 1;
     if (count > static_cast<double>(kMaxLevels)) {

@@ -496,29 +496,6 @@ TEST(KelvorCliGrid, writes_csv_by_default_and_warns_once_for_a_whole_grid) {
   EXPECT_TRUE(err[0].starts_with("kelvor-cli: warning: weak horizontal field at ")) << err[0];
 }
 
-// Runs `sh -c script` with the arguments after it as $1..., standard error to errPath.
-int RunShell(const std::string& script, const std::vector<std::string>& args,
-             const std::string& errPath) {
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
-  posix_spawn_file_actions_addopen(&actions, 2, errPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC,
-                                   0644);
-  std::vector<std::string> all = {"sh", "-c", script, "sh"};
-  all.insert(all.end(), args.begin(), args.end());
-  std::vector<char*> argv;
-  for (auto& arg : all) argv.push_back(arg.data());
-  argv.push_back(nullptr);
-  pid_t pid = 0;
-  int status = -1;
-  if (posix_spawn(&pid, "/bin/sh", &actions, nullptr, argv.data(), environ) == 0) {
-    ::waitpid(pid, &status, 0);
-    status = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-  }
-  posix_spawn_file_actions_destroy(&actions);
-  return status;
-}
-
 // 11 rows of 36 million nodes: a whole row held at once (864 MB of nodes, some 3 GB of text) does
 // not fit in 1 GB of address space. The grid's memory does not depend on the row's length: its
 // first piece reaches the output, which is full (/dev/full), and the command stops there with
@@ -526,7 +503,7 @@ int RunShell(const std::string& script, const std::vector<std::string>& args,
 TEST(KelvorCliGrid, memory_stays_bounded_however_long_a_row_is) {
   test::TempDir tmp;
   const std::string err = tmp / "stderr";
-  const int status = RunShell(
+  const int status = test::RunShell(
       "ulimit -v 1048576 && exec timeout -s KILL 600 \"$1\" grid --region 0/360/0/0.0001 "
       "--step 0.00001 --decimal-year 2026 --threads 2 > /dev/full",
       {test::kCliPath}, err);

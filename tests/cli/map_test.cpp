@@ -475,6 +475,32 @@ TEST(KelvorCliMap, refuses_degenerate_regions_and_absurd_numbers_up_front) {
   }
 }
 
+// An interval so fine that its multiples near the map's values are not exact in doubles (or
+// infinite) listed contour levels without end until memory ran out; it is refused once the values
+// are known. The address space is limited, so that a regression fails instead of taking the
+// machine's memory.
+TEST(KelvorCliMap, refuses_an_interval_too_fine_for_the_values) {
+  SKIP_WITHOUT_GMT();
+  TempDir tmp, out;
+  const std::string err = tmp / "stderr";
+  for (const std::string interval : {"1e-320", "1e-12"}) {
+    SCOPED_TRACE(interval);
+    const int status = test::RunShell(
+        "ulimit -v 2000000 && exec timeout -s KILL 300 \"$1\" map -o \"$2\" --step 30 "
+        "--element total_intensity --decimal-year 2026 --interval \"$3\"",
+        {test::kCliPath, out / "map.png", interval}, err);
+    const std::string text = ReadFile(err);
+    EXPECT_EQ(status, 1) << text;
+    EXPECT_TRUE(text.starts_with("kelvor-cli: error: --interval " + interval +
+                                 " is too fine for values up to "))
+        << text;
+    EXPECT_NE(text.find(" (a level is at most 1000000000000000 intervals from 0)"),
+              std::string::npos)
+        << text;
+    EXPECT_TRUE(out.List().empty());
+  }
+}
+
 // Numbers whose shortest form has an exponent ("1e+06", "1e+07") went into the map's subtitle,
 // where GMT read the "+" as a modifier and failed; they are written in plain decimals.
 TEST(KelvorCliMap, numbers_reach_gmt_without_an_exponent) {
