@@ -559,7 +559,21 @@ std::string UnknownOptionMessage(const CLI::App& app, const CLI::App* command, i
         best = k.name;
       }
     }
-    return "unknown option " + std::string(name) +
+    // The name as typed, with control bytes as escapes and cut at 80 characters, so that it
+    // cannot move the cursor or flood the terminal.
+    std::string shown;
+    for (const char c : name.substr(0, 80)) {
+      const auto byte = static_cast<unsigned char>(c);
+      if (byte < 0x20 || byte == 0x7f) {
+        char escape[8];
+        std::snprintf(escape, sizeof escape, "\\x%02x", byte);
+        shown += escape;
+      } else {
+        shown += c;
+      }
+    }
+    if (name.size() > 80) shown += "...";
+    return "unknown option " + shown +
            (best.empty() ? std::string() : "; did you mean " + best + "?");
   }
   return {};

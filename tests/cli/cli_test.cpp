@@ -507,6 +507,10 @@ TEST(KelvorCli, unknown_options_are_named_and_commands_match_in_any_case) {
       {{"field", "--lat", "1", "--lon", "0", "--Lat", "2"},
        2,
        "kelvor-cli: error: unknown option --Lat; did you mean --lat? (see --help)\n"},
+      {{"field", "--lat=1", "--lon", "0", "--x\x1b[2J\r" + std::string(100, 'y')},
+       2,
+       "kelvor-cli: error: unknown option --x\\x1b[2J\\x0d" + std::string(72, 'y') +
+           "... (see --help)\n"},
       {{"field", "--lat=1", "--lon", "0", "-x"},
        2,
        "kelvor-cli: error: unknown option -x (see --help)\n"},
