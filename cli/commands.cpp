@@ -2,8 +2,10 @@
 
 #include <CLI/CLI.hpp>
 #include <algorithm>
+#include <cctype>
 #include <cerrno>
 #include <chrono>
+#include <cmath>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
@@ -299,9 +301,16 @@ int RunUtm(const Io& io, const GlobalOptions& global, const PointOptions& point)
   const double falseNorthing = utm.hemisphere == 'S' ? 10000000 : 0;
   const double utmEasting = falseEasting + k0 * (utm.easting - falseEasting);
   const double utmNorthing = falseNorthing + k0 * (utm.northing - falseNorthing);
-  const double centralMeridian = NormalizeLongitude(utm.central_meridian);
+  // Zone z is centred on 6z - 183 degrees east, a whole number; the engine's value comes back
+  // from radians with an ulp of noise (-74.99999999999994).
+  const double centralMeridian = 6.0 * utm.zone - 183;
   const std::string zone = std::to_string(utm.zone) + utm.hemisphere;
 
+  // A value that is zero at the printed precision (the convergence on the central meridian, the
+  // northing on the equator) prints as 0, not -0.000000.
+  const auto printed = [](double value, double resolution) {
+    return std::fabs(value) < resolution / 2 ? 0.0 : value;
+  };
   const Format format = global.OutputFormat();
   if (format == Format::kText) {
     char line[160];
@@ -311,31 +320,32 @@ int RunUtm(const Io& io, const GlobalOptions& global, const PointOptions& point)
             FormatDms(NormalizeLongitude(longitude), Axis::kLongitude) + "\n\n";
     std::snprintf(line, sizeof line, "  %-13s %16s %16s\n", "", "scale 1", "UTM (k0 0.9996)");
     text += line;
-    std::snprintf(line, sizeof line, "  %-13s %14.3f m %14.3f m\n", "Easting", utm.easting,
-                  utmEasting);
+    std::snprintf(line, sizeof line, "  %-13s %14.3f m %14.3f m\n", "Easting",
+                  printed(utm.easting, 1e-3), printed(utmEasting, 1e-3));
     text += line;
-    std::snprintf(line, sizeof line, "  %-13s %14.3f m %14.3f m\n", "Northing", utm.northing,
-                  utmNorthing);
+    std::snprintf(line, sizeof line, "  %-13s %14.3f m %14.3f m\n", "Northing",
+                  printed(utm.northing, 1e-3), printed(utmNorthing, 1e-3));
     text += line;
     std::snprintf(line, sizeof line, "  %-13s %16.7f %16.7f\n", "Point scale", utm.point_scale,
                   k0 * utm.point_scale);
     text += line;
     std::snprintf(line, sizeof line, "  %-13s %+15.6f\u00b0  (grid north east of true north +)\n",
-                  "Convergence", utm.convergence);
+                  "Convergence", printed(utm.convergence, 1e-6));
     text += line;
     text += "\n  WGS 84, Transverse Mercator (Kr\u00fcger series); Kelvor " +
             std::string(KELVOR_VERSION) + "\n";
     io.out << text;
   } else {
+    // "+ 0.0" writes a negative zero (the convergence and northing on the equator) as 0.
     PrintRecord(io, format,
                 {{"latitude", latitude},
                  {"longitude", longitude},
                  {"zone", static_cast<std::int64_t>(utm.zone)},
                  {"hemisphere", std::string(1, utm.hemisphere)},
                  {"central_meridian", centralMeridian},
-                 {"easting", utm.easting},
-                 {"northing", utm.northing},
-                 {"convergence", utm.convergence},
+                 {"easting", utm.easting + 0.0},
+                 {"northing", utm.northing + 0.0},
+                 {"convergence", utm.convergence + 0.0},
                  {"point_scale", utm.point_scale},
                  {"utm_easting", utmEasting},
                  {"utm_northing", utmNorthing},
@@ -488,6 +498,79 @@ std::size_t EditDistance(std::string_view a, std::string_view b) {
   return row[b.size()];
 }
 
+std::string Lowercase(std::string_view text) {
+  std::string lower(text);
+  for (char& c : lower) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  return lower;
+}
+
+// The subcommand of app named `word`, in any case, or nullptr.
+const CLI::App* FindCommand(const CLI::App& app, const std::string& word) {
+  for (const auto* command : app.get_subcommands({}))
+    if (Lowercase(command->get_name()) == Lowercase(word)) return command;
+  return nullptr;
+}
+
+// "unknown option --versoin; did you mean --version?" for the first word of argv that looks like
+// an option (a dash and a letter, two dashes and a letter) and is not one of app's options or
+// those of `command`, or empty when there is none. The value after a known option that takes
+// one is not looked at (a latitude "-inf" is the option's business), nor anything after "--".
+std::string UnknownOptionMessage(const CLI::App& app, const CLI::App* command, int argc,
+                                 const char* const* argv) {
+  struct Known {
+    std::string name;  // with its dashes
+    bool takes_value;
+  };
+  std::vector<Known> known;
+  for (const CLI::App* owner : {&app, command}) {
+    if (owner == nullptr) continue;
+    for (const CLI::Option* option : owner->get_options()) {
+      const bool value = option->get_type_size_max() > 0;
+      for (const auto& name : option->get_lnames()) known.push_back({"--" + name, value});
+      for (const auto& name : option->get_snames()) known.push_back({"-" + name, value});
+    }
+  }
+  const auto looksLikeOption = [](std::string_view arg) {
+    if (arg.starts_with("--"))
+      arg.remove_prefix(2);
+    else if (arg.starts_with("-"))
+      arg.remove_prefix(1);
+    else
+      return false;
+    return !arg.empty() && std::isalpha(static_cast<unsigned char>(arg.front()));
+  };
+  for (int i = 1; i < argc; ++i) {
+    const std::string_view arg = argv[i];
+    if (arg == "--") break;
+    if (!looksLikeOption(arg)) continue;
+    const std::string_view name = arg.substr(0, arg.find('='));
+    const auto found =
+        std::find_if(known.begin(), known.end(), [&](const Known& k) { return k.name == name; });
+    if (found != known.end()) {
+      if (found->takes_value && name.size() == arg.size()) ++i;
+      continue;
+    }
+    // A suggestion only when it is close: two edits at most, and one for every three letters
+    // (--zone is not a misspelt --lon).
+    const std::size_t letters = name.size() - name.find_first_not_of('-');
+    std::string best;
+    std::size_t bestDistance = 3;
+    for (const Known& k : known) {
+      const std::size_t distance = EditDistance(Lowercase(name), k.name);
+      if (distance < bestDistance && distance * 3 <= letters) {
+        bestDistance = distance;
+        best = k.name;
+      }
+    }
+    // The name as typed, escaped and cut short, so that it cannot move the cursor or flood the
+    // terminal.
+    const std::string shown = Echo(name);
+    return "unknown option " + shown +
+           (best.empty() ? std::string() : "; did you mean " + best + "?");
+  }
+  return {};
+}
+
 // The first word of argv that is not an option or a global option's value.
 std::string FirstWord(int argc, const char* const* argv) {
   for (int i = 1; i < argc; ++i) {
@@ -514,6 +597,8 @@ int RunCli(int argc, const char* const* argv, Io io) {
     return std::string(kProgram) + ": error: " + EscapeText(e.what()) + " (see --help)\n";
   });
   app.require_subcommand(1);
+  // Command names match in any case (FIELD runs field); the subcommands added below inherit it.
+  app.ignore_case();
   app.set_version_flag("--version", std::string(kProgram) + " " + KELVOR_VERSION);
   app.footer(
       "Coordinates: decimal degrees (north and east positive) or degrees, minutes and seconds "
@@ -644,7 +729,7 @@ int RunCli(int argc, const char* const* argv, Io io) {
       std::string best;
       std::size_t bestDistance = 3;
       for (const auto* command : app.get_subcommands({})) {
-        const std::size_t distance = EditDistance(word, command->get_name());
+        const std::size_t distance = EditDistance(Lowercase(word), command->get_name());
         if (distance == 0) {  // a real command whose options failed: CLI11's message says why
           best.clear();
           break;
@@ -659,6 +744,11 @@ int RunCli(int argc, const char* const* argv, Io io) {
                << best << "\"? (see --help)\n";
         return kExitUsage;
       }
+    }
+    if (const std::string unknown = UnknownOptionMessage(app, FindCommand(app, word), argc, argv);
+        !unknown.empty()) {
+      io.err << kProgram << ": error: " << unknown << " (see --help)\n";
+      return kExitUsage;
     }
     app.exit(e, io.out, io.err);
     return kExitUsage;

@@ -34,6 +34,7 @@ void AddFieldOptions(CLI::App& command, FieldOptions& field, bool forRows) {
 
 bool ResolveFieldOptions(const FieldOptions& options, FieldDefaults& defaults, std::string& error) {
   defaults.height = ParseNumber(options.height, "height").value;
+  if (error = HeightRangeError(defaults.height); !error.empty()) return false;
   defaults.height_ref =
       options.height_ref == "ellipsoid" ? HeightRef::kEllipsoid : HeightRef::kMeanSeaLevel;
   if (!options.decimal_year.empty()) {

@@ -163,6 +163,25 @@ void AppendShortest(std::string& out, double value) {
   out.append(buffer, end);
 }
 
+std::string PlainDecimal(double value) {
+  if (value == 0) value = 0;  // -0 as 0
+  // A double's plain form has at most 309 digits before the point and 1074 after it.
+  char buffer[1100];
+  const auto [end, ec] = std::to_chars(buffer, std::end(buffer), value, std::chars_format::fixed);
+  if (ec != std::errc()) return "nan";
+  return std::string(buffer, end);
+}
+
+std::string PlainDecimal(double value, int digits) {
+  // Rounded in decimal by to_chars (not printf, which follows the locale), then read back.
+  char buffer[64];
+  const auto [end, ec] = std::to_chars(buffer, std::end(buffer), value,
+                                       std::chars_format::scientific, std::max(0, digits - 1));
+  double rounded = value;
+  if (ec == std::errc()) std::from_chars(buffer, end, rounded);
+  return PlainDecimal(rounded);
+}
+
 std::string IsoDate(const Day& day) {
   return std::to_string(day.year) + "-" + TwoDigits(day.month) + "-" + TwoDigits(day.day);
 }

@@ -27,6 +27,15 @@ std::string Shortest(double value);
 // The same, appended to out.
 void AppendShortest(std::string& out, double value);
 
+// The shortest decimal that reads back as the same double, in plain notation without an exponent
+// (1.1e19: "11000000000000000000", 1e-5: "0.00001"), for programs that would read "e+19" as
+// something else (GMT's "+" modifiers); -0 is "0".
+std::string PlainDecimal(double value);
+
+// value rounded to `digits` significant digits, in PlainDecimal's form: 0.30000000000000004 at 10
+// digits is "0.3".
+std::string PlainDecimal(double value, int digits);
+
 // A calendar date as YYYY-MM-DD.
 std::string IsoDate(const Day& day);
 

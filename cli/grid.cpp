@@ -5,11 +5,13 @@
 
 #include <CLI/CLI.hpp>
 #include <algorithm>
+#include <charconv>
 #include <chrono>
 #include <climits>
 #include <cmath>
 #include <condition_variable>
 #include <cstdio>
+#include <limits>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -32,15 +34,40 @@ constexpr double kMaxNodesPerAxis = INT_MAX;
 // How often waiting threads look at the cancel flag.
 constexpr auto kPollInterval = std::chrono::milliseconds(50);
 
-// Nodes computed ahead of the sink, as a target: rows in flight are cut to this many nodes (24 MB
-// of GridNode) but never below one row per thread and one more.
+// Nodes computed ahead of the sink, as a target: pieces in flight are cut to this many nodes (24
+// MB of GridNode) but never below one piece per thread and one more.
 constexpr std::uint64_t kNodesInFlight = 1'000'000;
 
-int WindowRows(const GridAxes& axes, unsigned threads) {
-  const std::uint64_t byNodes = kNodesInFlight / std::max<std::uint64_t>(1, axes.columns);
-  const std::uint64_t rows =
+// The longest piece of a row a worker computes at once. A row longer than this (a whole circle of
+// longitudes at a very fine step has tens of millions of nodes) is cut into pieces, so that the
+// memory a grid takes depends neither on its rows' length nor on their number.
+constexpr std::uint64_t kMaxPieceNodes = 65'536;
+
+// How the rows of axes are cut into pieces of at most kMaxPieceNodes, and fewer when many threads
+// share the nodes in flight: pieces of one row are of equal length but the last.
+struct Pieces {
+  int per_row = 1;
+  int length = 0;  // nodes, the last piece of a row may be shorter
+  std::int64_t total = 0;
+};
+
+Pieces PiecesOf(const GridAxes& axes, unsigned threads) {
+  const std::uint64_t columns = static_cast<std::uint64_t>(std::max(1, axes.columns));
+  const std::uint64_t longest =
+      std::clamp<std::uint64_t>(kNodesInFlight / (threads + 1ull), 1, kMaxPieceNodes);
+  Pieces pieces;
+  pieces.per_row = static_cast<int>((columns + longest - 1) / longest);
+  pieces.length = static_cast<int>((columns + pieces.per_row - 1) / pieces.per_row);
+  pieces.total = static_cast<std::int64_t>(pieces.per_row) * std::max(0, axes.rows);
+  return pieces;
+}
+
+int WindowPieces(const Pieces& pieces, unsigned threads) {
+  const std::uint64_t byNodes =
+      kNodesInFlight / std::max<std::uint64_t>(1, static_cast<std::uint64_t>(pieces.length));
+  const std::uint64_t window =
       std::clamp<std::uint64_t>(byNodes, threads + 1, 4 * static_cast<std::uint64_t>(threads));
-  return static_cast<int>(rows);
+  return static_cast<int>(window);
 }
 
 std::vector<std::string_view> SplitOn(std::string_view text, char separator) {
@@ -73,6 +100,43 @@ bool StepsAlong(double range, double step, bool fitted, const char* axis, double
   return true;
 }
 
+// Digits after the point in the shortest decimal that reads back as value (0.1: 1, 1e-05: 5,
+// 18.402777777777779: 15).
+int DecimalPlaces(double value) {
+  char buffer[400];
+  const auto [end, ec] = std::to_chars(buffer, std::end(buffer), value, std::chars_format::fixed);
+  if (ec != std::errc()) return INT_MAX;
+  const std::string_view text(buffer, static_cast<std::size_t>(end - buffer));
+  const auto point = text.find('.');
+  return point == std::string_view::npos ? 0 : static_cast<int>(text.size() - point - 1);
+}
+
+// Sets axes' decimal unit when the west and north edges and the steps are whole numbers of one
+// unit, each sum of them stays below 2^53 units (so exact in int64 and in a double) and a unit
+// divides into doubles exactly (10^decimals is exact up to 10^22).
+void SetDecimalUnits(const Region& region, GridAxes& axes) {
+  int decimals = 0;
+  for (const double value : {region.west, region.north, axes.lon_step, axes.lat_step})
+    decimals = std::max(decimals, DecimalPlaces(value));
+  if (decimals > 15) return;
+  const double scale = std::pow(10.0, decimals);
+  const double largest = std::max({std::fabs(region.west), std::fabs(region.east),
+                                   std::fabs(region.south), std::fabs(region.north)});
+  if ((largest + std::max(axes.lon_step, axes.lat_step)) * scale >= 0x1p53) return;
+  std::int64_t units[4] = {};
+  const double values[4] = {region.west, region.north, axes.lon_step, axes.lat_step};
+  for (int i = 0; i < 4; ++i) {
+    units[i] = std::llround(values[i] * scale);
+    if (static_cast<double>(units[i]) / scale != values[i]) return;
+  }
+  axes.decimals = decimals;
+  axes.units_per_degree = scale;
+  axes.west_units = units[0];
+  axes.north_units = units[1];
+  axes.lon_step_units = units[2];
+  axes.lat_step_units = units[3];
+}
+
 bool MakeAxes(const Region& region, double step, bool fitted, GridAxes& axes, std::string& error) {
   double lonSteps = 0, latSteps = 0;
   if (!StepsAlong(region.east - region.west, step, fitted, "columns", lonSteps, error) ||
@@ -86,6 +150,8 @@ bool MakeAxes(const Region& region, double step, bool fitted, GridAxes& axes, st
   axes.rows = static_cast<int>(latSteps) + 1;
   axes.lon_step = fitted ? (region.east - region.west) / lonSteps : step;
   axes.lat_step = fitted ? (region.north - region.south) / latSteps : step;
+  axes.decimals = -1;
+  if (!fitted) SetDecimalUnits(region, axes);
   return true;
 }
 
@@ -93,11 +159,12 @@ std::string NodeName(double latitude, double longitude) {
   return "latitude " + Shortest(latitude) + ", longitude " + Shortest(longitude);
 }
 
-struct RowResult {
+struct PieceResult {
   std::vector<GridNode> nodes;
-  std::string error;  // set: the row stopped at a node that failed
+  std::string error;  // set: the piece stopped at a node that failed
   std::uint64_t caution = 0;
   std::uint64_t unreliable = 0;
+  std::uint64_t outside_height = 0;
 };
 
 class GridPipeline {
@@ -109,9 +176,10 @@ class GridPipeline {
         m_decimalYear(decimalYear),
         m_threads(threads),
         m_element(options.element != nullptr ? *options.element : Elements().front()),
-        m_window(WindowRows(axes, threads)) {}
+        m_pieces(PiecesOf(axes, threads)),
+        m_window(WindowPieces(m_pieces, threads)) {}
 
-  void Run(const GridRowSink& sink, GridResult& result);
+  void Run(const GridPieceSink& sink, GridResult& result);
 
  private:
   int CancelSignal() const { return m_options.cancel != nullptr ? m_options.cancel->load() : 0; }
@@ -124,33 +192,42 @@ class GridPipeline {
     m_changed.notify_all();
   }
   void WorkerLoop();
-  void ComputeRow(CWMMCalculator& calculator, int row, RowResult& result) const;
+  int Row(std::int64_t piece) const { return static_cast<int>(piece / m_pieces.per_row); }
+  int FirstColumn(std::int64_t piece) const {
+    return static_cast<int>(piece % m_pieces.per_row) * m_pieces.length;
+  }
+  void ComputePiece(CWMMCalculator& calculator, std::int64_t piece, PieceResult& result) const;
 
   const GridAxes& m_axes;
   const GridOptions& m_options;
   const double m_decimalYear;
   const unsigned m_threads;
   const ElementInfo& m_element;
-  const int m_window;  // rows handed out but not yet passed to the sink
+  const Pieces m_pieces;
+  const int m_window;  // pieces handed out but not yet passed to the sink
 
   std::mutex m_mutex;
   std::condition_variable m_changed;
-  std::map<int, RowResult> m_done;
-  int m_nextRow = 0;  // next row to hand to a worker
-  int m_written = 0;  // rows passed to the sink
+  std::map<std::int64_t, PieceResult> m_done;
+  std::int64_t m_next = 0;     // next piece to hand to a worker
+  std::int64_t m_written = 0;  // pieces passed to the sink
   std::atomic<bool> m_stop{false};
-  std::atomic<int> m_firstFailed{INT_MAX};
+  std::atomic<std::int64_t> m_firstFailed{INT64_MAX};
   std::string m_setupError;
 };
 
-void GridPipeline::ComputeRow(CWMMCalculator& calculator, int row, RowResult& result) const {
+void GridPipeline::ComputePiece(CWMMCalculator& calculator, std::int64_t piece,
+                                PieceResult& result) const {
+  const int first = FirstColumn(piece);
+  const int end = static_cast<int>(
+      std::min<std::int64_t>(m_axes.columns, static_cast<std::int64_t>(first) + m_pieces.length));
   PointInput input;
-  input.latitude = m_axes.Latitude(row);
+  input.latitude = m_axes.Latitude(Row(piece));
   input.height = m_options.defaults.height;
   input.height_ref = m_options.defaults.height_ref;
   input.decimal_year = m_decimalYear;
-  result.nodes.resize(static_cast<std::size_t>(m_axes.columns));
-  for (int column = 0; column < m_axes.columns; ++column) {
+  result.nodes.resize(static_cast<std::size_t>(end - first));
+  for (int column = first; column < end; ++column) {
     input.longitude = m_axes.Longitude(column);
     PointResult point = ComputePoint(calculator, input);
     if (!point.ok) {
@@ -162,12 +239,13 @@ void GridPipeline::ComputeRow(CWMMCalculator& calculator, int row, RowResult& re
       ++result.unreliable;
     else if (H < kCompassCautionNt)
       ++result.caution;
+    if (point.outside_height_domain) ++result.outside_height;
     if (m_options.strict && !point.warnings.empty()) {
       result.error = NodeName(input.latitude, input.longitude) + ": " + point.warnings.front() +
                      ", an error under --strict";
       return;
     }
-    GridNode& node = result.nodes[static_cast<std::size_t>(column)];
+    GridNode& node = result.nodes[static_cast<std::size_t>(column - first)];
     node.value = point.elements.*(m_element.value);
     node.horizontal_intensity = H;
     node.geoid_height = point.geoid_height;
@@ -188,44 +266,43 @@ void GridPipeline::WorkerLoop() {
     return;
   }
   while (true) {
-    int row = 0;
+    std::int64_t piece = 0;
     {
       std::unique_lock lock(m_mutex);
-      while (m_nextRow - m_written >= m_window && !Stopping())
-        m_changed.wait_for(lock, kPollInterval);
-      if (Stopping() || m_nextRow >= m_axes.rows || m_nextRow > m_firstFailed.load()) return;
-      row = m_nextRow++;
+      while (m_next - m_written >= m_window && !Stopping()) m_changed.wait_for(lock, kPollInterval);
+      if (Stopping() || m_next >= m_pieces.total || m_next > m_firstFailed.load()) return;
+      piece = m_next++;
     }
-    RowResult result;
-    ComputeRow(*calculator, row, result);
+    PieceResult result;
+    ComputePiece(*calculator, piece, result);
     if (!result.error.empty()) {
-      int current = m_firstFailed.load();
-      while (row < current && !m_firstFailed.compare_exchange_weak(current, row)) {
+      std::int64_t current = m_firstFailed.load();
+      while (piece < current && !m_firstFailed.compare_exchange_weak(current, piece)) {
       }
     }
     {
       std::lock_guard lock(m_mutex);
-      m_done.emplace(row, std::move(result));
+      m_done.emplace(piece, std::move(result));
     }
     m_changed.notify_all();
   }
 }
 
-void GridPipeline::Run(const GridRowSink& sink, GridResult& result) {
+void GridPipeline::Run(const GridPieceSink& sink, GridResult& result) {
   std::vector<std::thread> workers;
   workers.reserve(m_threads);
   {
     const StopSignalsBlocked blocked;
     for (unsigned i = 0; i < m_threads; ++i) workers.emplace_back([this] { WorkerLoop(); });
   }
-  for (int row = 0; row < m_axes.rows; ++row) {
-    RowResult done;
+  for (std::int64_t piece = 0; piece < m_pieces.total; ++piece) {
+    PieceResult done;
     {
       std::unique_lock lock(m_mutex);
-      while (!m_done.contains(row) && !Stopping()) m_changed.wait_for(lock, kPollInterval);
-      if (!m_done.contains(row)) break;
-      done = std::move(m_done.at(row));
-      m_done.erase(row);
+      while (!m_done.contains(piece) && !Stopping()) m_changed.wait_for(lock, kPollInterval);
+      if (!m_done.contains(piece)) break;
+      done = std::move(m_done.at(piece));
+      m_done.erase(piece);
     }
     if (!done.error.empty()) {
       result.error = done.error;
@@ -233,14 +310,15 @@ void GridPipeline::Run(const GridRowSink& sink, GridResult& result) {
     }
     result.caution += done.caution;
     result.unreliable += done.unreliable;
-    if (!sink(row, done.nodes)) {
+    result.outside_height += done.outside_height;
+    if (!sink(Row(piece), FirstColumn(piece), done.nodes)) {
       result.error = "the output could not be written";
       break;
     }
     result.nodes += done.nodes.size();
     {
       std::lock_guard lock(m_mutex);
-      m_written = row + 1;
+      m_written = piece + 1;
     }
     m_changed.notify_all();
   }
@@ -279,7 +357,9 @@ int RunGridCommand(const CommandContext& context, const GridCommandOptions& opti
   }
   GridAxes axes;
   std::string error;
-  if (!GridAxesOf(region.region, ParseNumber(options.step, "step").value, axes, error)) {
+  const double step = ParseNumber(options.step, "step").value;
+  if (!GridAxesOf(region.region, step, axes, error) ||
+      !RegionHoldsStep(region.region, step, error)) {
     PrintError(io, error);
     return kExitFailure;
   }
@@ -311,7 +391,7 @@ int RunGridCommand(const CommandContext& context, const GridCommandOptions& opti
   std::string modelCell;  // the same model for every node, made with the first row
   std::string text;
   GridResult result;
-  const GridRowSink sink = [&](int row, const std::vector<GridNode>& nodes) {
+  const GridPieceSink sink = [&](int row, int firstColumn, const std::vector<GridNode>& nodes) {
     if (!headerWritten) {
       if (!json) io.out << header << '\n';
       modelCell = ModelCell(result.model, format);
@@ -323,7 +403,7 @@ int RunGridCommand(const CommandContext& context, const GridCommandOptions& opti
     for (std::size_t column = 0; column < nodes.size(); ++column) {
       const GridNode& node = nodes[column];
       writer.Number(keys[0], latitude);
-      writer.Number(keys[1], axes.Longitude(static_cast<int>(column)));
+      writer.Number(keys[1], axes.Longitude(firstColumn + static_cast<int>(column)));
       writer.Number(keys[2], grid.defaults.height);
       writer.Formatted(keys[3], heightRefCell);
       writer.Number(keys[4], result.decimal_year);
@@ -429,11 +509,27 @@ bool GridAxesOf(const Region& region, double step, GridAxes& axes, std::string& 
   return MakeAxes(region, step, false, axes, error);
 }
 
+bool RegionHoldsStep(const Region& region, double step, std::string& error) {
+  // The allowance of StepsAlong, so that a side of exactly one step (0.3 at 0.1 * 3) holds it.
+  const auto holds = [step](double from, double to) {
+    return (to - from) / step * (1 + 1e-12) >= 1;
+  };
+  if (!holds(region.west, region.east))
+    error = "region: west " + Shortest(region.west) + " to east " + Shortest(region.east) +
+            " is narrower than the step " + Shortest(step) + " degrees";
+  else if (!holds(region.south, region.north))
+    error = "region: south " + Shortest(region.south) + " to north " + Shortest(region.north) +
+            " is narrower than the step " + Shortest(step) + " degrees";
+  else
+    return true;
+  return false;
+}
+
 bool FittedGridAxes(const Region& region, double step, GridAxes& axes, std::string& error) {
   return MakeAxes(region, step, true, axes, error);
 }
 
-bool ComputeGrid(const GridAxes& axes, const GridOptions& options, const GridRowSink& sink,
+bool ComputeGrid(const GridAxes& axes, const GridOptions& options, const GridPieceSink& sink,
                  GridResult& result) {
   result = GridResult{};
   // The model is chosen, loaded and checked here once before any worker starts, so that a
@@ -472,10 +568,35 @@ bool ComputeGrid(const GridAxes& axes, const GridOptions& options, const GridRow
 
   unsigned threads = options.threads;
   if (threads == 0) threads = std::max(1u, std::thread::hardware_concurrency());
-  threads = std::min<unsigned>(threads, static_cast<unsigned>(std::max(1, axes.rows)));
+  threads = static_cast<unsigned>(std::clamp<std::int64_t>(PiecesOf(axes, threads).total, 1,
+                                                           static_cast<std::int64_t>(threads)));
   GridPipeline pipeline(axes, options, result.decimal_year, threads);
   pipeline.Run(sink, result);
+  // The height is the same at every node, but above mean sea level the height above the
+  // ellipsoid it is judged by follows the geoid, so a part of a grid may be outside.
+  if (result.ok && result.outside_height > 0) {
+    result.height_warning =
+        HeightDomainWarning(options.defaults.height, options.defaults.height_ref,
+                            std::numeric_limits<double>::quiet_NaN(), result.model.name,
+                            " at " + std::to_string(result.outside_height) + " of " +
+                                std::to_string(result.nodes) + " nodes");
+  }
   return result.ok;
+}
+
+bool ComputeGrid(const GridAxes& axes, const GridOptions& options, const GridRowSink& sink,
+                 GridResult& result) {
+  // The pieces of a row arrive in order; the row goes to the sink with its last piece.
+  std::vector<GridNode> row;
+  const GridPieceSink gather = [&](int index, int firstColumn, const std::vector<GridNode>& nodes) {
+    if (firstColumn == 0 && static_cast<int>(nodes.size()) == axes.columns)
+      return sink(index, nodes);
+    if (firstColumn == 0) row.clear();
+    row.insert(row.end(), nodes.begin(), nodes.end());
+    if (static_cast<int>(row.size()) < axes.columns) return true;
+    return sink(index, row);
+  };
+  return ComputeGrid(axes, options, gather, result);
 }
 
 void AddGridFieldOptions(CLI::App& command, GridFieldOptions& options) {
@@ -504,6 +625,7 @@ void PrintWarning(const Io& io, const std::string& message) {
 std::vector<std::string> GridWarnings(const GridResult& result) {
   std::vector<std::string> warnings;
   if (result.validity_warning) warnings.push_back(*result.validity_warning);
+  if (result.height_warning) warnings.push_back(*result.height_warning);
   if (result.caution + result.unreliable > 0)
     warnings.push_back("weak horizontal field at " +
                        std::to_string(result.caution + result.unreliable) + " of " +

@@ -68,6 +68,11 @@ const ElementInfo* FindElement(std::string_view name);
 // The nodes of a grid: columns from west to east, rows from north to south, each a fixed step
 // apart; node (row, column) is at west + column * lon_step, north - row * lat_step (kept within
 // the region's east and south edges, which a last step rounded up would pass by an ulp).
+//
+// When the west and north edges and the steps are whole numbers of a decimal unit (10^-decimals
+// degrees, as numbers typed in decimals are), each node is that sum in whole units, divided once
+// by 10^decimals: it is the double nearest the decimal it names and prints as that decimal
+// (-127.7, not the -127.69999999999999 that adding 0.1 a thousand times gives).
 struct GridAxes {
   double west = 0;
   double north = 0;
@@ -77,9 +82,24 @@ struct GridAxes {
   double lat_step = 1;  // degrees
   int columns = 0;
   int rows = 0;
+  // The decimal unit, or -1 when the nodes are computed in doubles (a step fitted to a region).
+  int decimals = -1;
+  std::int64_t west_units = 0;
+  std::int64_t north_units = 0;
+  std::int64_t lon_step_units = 0;
+  std::int64_t lat_step_units = 0;
+  double units_per_degree = 1;  // 10^decimals
 
-  double Longitude(int column) const { return std::min(west + column * lon_step, east_limit); }
-  double Latitude(int row) const { return std::max(north - row * lat_step, south_limit); }
+  double Longitude(int column) const {
+    if (decimals < 0) return std::min(west + column * lon_step, east_limit);
+    return std::min(static_cast<double>(west_units + column * lon_step_units) / units_per_degree,
+                    east_limit);
+  }
+  double Latitude(int row) const {
+    if (decimals < 0) return std::max(north - row * lat_step, south_limit);
+    return std::max(static_cast<double>(north_units - row * lat_step_units) / units_per_degree,
+                    south_limit);
+  }
   std::uint64_t Nodes() const {
     return static_cast<std::uint64_t>(columns) * static_cast<std::uint64_t>(rows);
   }
@@ -90,6 +110,10 @@ struct GridAxes {
 // step divides the region). False, with a message, when the step is not a positive number or the
 // grid would have more than 2^31 - 1 columns or rows.
 bool GridAxesOf(const Region& region, double step, GridAxes& axes, std::string& error);
+
+// False, with a message, when a side of the region is shorter than the step: such a grid would
+// be one node wide (or a map of no width), not the region asked for.
+bool RegionHoldsStep(const Region& region, double step, std::string& error);
 
 // The grid with the region's four edges as nodes and steps of at most `step`: each axis is
 // divided into the fewest equal steps not longer than it (for a picture, which must cover the
@@ -125,21 +149,35 @@ struct GridResult {
   std::uint64_t caution = 0;     // nodes where the horizontal intensity is below 6000 nT
   std::uint64_t unreliable = 0;  // nodes where it is below 2000 nT
   std::optional<std::string> validity_warning;  // the date is outside the model's validity
+  std::uint64_t outside_height = 0;             // nodes whose height is outside the model's domain
+  std::optional<std::string> height_warning;    // set when outside_height > 0
 };
+
+// Receives a piece of row `row` (north to south): the nodes of consecutive columns from
+// `first_column`, west to east, in row and column order, on the calling thread; returning false
+// stops the computation (an output that cannot be written). A piece has at most 65,536 nodes and
+// at most 1,000,000 / (threads + 1); a row that fits comes whole.
+using GridPieceSink =
+    std::function<bool(int row, int first_column, const std::vector<GridNode>& nodes)>;
 
 // Receives row `row` (north to south) with one node per column, in row order, on the calling
 // thread; returning false stops the computation (an output that cannot be written).
 using GridRowSink = std::function<bool(int row, const std::vector<GridNode>& nodes)>;
 
 // Computes every node of axes with options' model, date and height into result (whose model and
-// decimal_year are set before the first row reaches the sink) and returns result.ok. Worker
-// threads (each with its own calculator) take whole rows; the calling thread hands them to sink in
-// order. At most four rows per thread, and fewer when rows are long (about a million nodes in all,
-// but always one row per thread and one more), are held at once, so memory does not grow with
-// the grid.
+// decimal_year are set before the first piece reaches the sink) and returns result.ok. Worker
+// threads (each with its own calculator) take whole rows, or pieces of long rows; the calling
+// thread hands them to sink in order. At most four pieces per thread, and fewer when pieces are
+// long (about a million nodes in all, but always one piece per thread and one more), are held at
+// once, so memory grows neither with the number of rows nor with their length.
 // The first node that fails (in row order) stops the computation with a message naming it; so
 // does the first warning under options.strict (the date outside the model's validity before any
 // row).
+bool ComputeGrid(const GridAxes& axes, const GridOptions& options, const GridPieceSink& sink,
+                 GridResult& result);
+
+// The same, handing whole rows to sink: a row is gathered from its pieces, so this holds one row
+// more (for a map, whose nodes are bounded).
 bool ComputeGrid(const GridAxes& axes, const GridOptions& options, const GridRowSink& sink,
                  GridResult& result);
 
@@ -176,8 +214,9 @@ std::string DateText(const FieldDefaults& defaults, double decimalYear);
 void PrintError(const Io& io, const std::string& message);
 void PrintWarning(const Io& io, const std::string& message);
 
-// The warnings of a finished grid for standard error: the date outside the model's validity and
-// how many nodes have a weak horizontal field.
+// The warnings of a finished grid for standard error: the date outside the model's validity, how
+// many nodes are at a height outside the model's domain and how many have a weak horizontal
+// field.
 std::vector<std::string> GridWarnings(const GridResult& result);
 
 // Registers `kelvor-cli grid`.

@@ -17,6 +17,7 @@
 #include <optional>
 #include <sstream>
 #include <thread>
+#include <tuple>
 
 #include "files.h"
 #include "format.h"
@@ -40,6 +41,19 @@ namespace fs = std::filesystem;
 // size (the element, H, their copies for GMT, the colour positions, the zones): some 45 bytes a
 // node, 250 MB at most; a finer grid would add nothing a picture can show.
 constexpr std::uint64_t kMaxMapNodes = 4'000'000;
+
+// The largest contour interval a map takes: no element spans a million of its unit (the total
+// intensity stays below 70,000 nT), and larger numbers only reach GMT's text.
+constexpr double kMaxInterval = 1e6;
+
+// The shortest side of a region a map draws, degrees (about 100 m). GMT's coastlines and frame on
+// a region a thousand times smaller took gigabytes and crashed; the model's field does not change
+// over such distances anyway.
+constexpr double kMinMapSide = 0.001;
+
+// The most intervals a contour level lies from 0: beyond it whole multiples are no longer
+// exact in doubles.
+constexpr double kMaxLevelMultiple = 1e15;
 
 // The most contour levels a map draws; more would be a solid smear of lines.
 constexpr std::size_t kMaxLevels = 1000;
@@ -96,11 +110,10 @@ double DefaultStep(const Region& region) {
 
 #ifdef KELVOR_HAVE_GMT
 
-// A contour level as GMT reads it and a label shows it: %.10g drops the noise of k * 0.1.
+// A contour level as GMT reads it and a label shows it: ten significant digits drop the noise of
+// k * 0.1, and the plain notation keeps an exponent's "+" from reading as a GMT modifier.
 std::string LevelText(double value) {
-  char buffer[64];
-  std::snprintf(buffer, sizeof buffer, "%.10g", value == 0 ? 0.0 : value);
-  return buffer;
+  return PlainDecimal(value, 10);
 }
 
 // ---- Colours ----
@@ -610,7 +623,8 @@ bool Render(const Picture& picture, const std::string& directory, std::string& p
   std::string projection;
   double width = 18;
   if (wholeCircle) {
-    projection = "-JN" + LevelText((region.west + region.east) / 2) + "/" + LevelText(width) + "c";
+    projection =
+        "-JN" + PlainDecimal((region.west + region.east) / 2) + "/" + LevelText(width) + "c";
   } else {
     const bool mercator = std::max(std::fabs(region.south), std::fabs(region.north)) <= 80;
     const auto y = [&](double latDeg) {
@@ -623,8 +637,9 @@ bool Render(const Picture& picture, const std::string& directory, std::string& p
     std::snprintf(text, sizeof text, "-J%c%.2fc", mercator ? 'M' : 'Q', width);
     projection = text;
   }
-  const std::string regionArg = "-R" + LevelText(region.west) + "/" + LevelText(region.east) + "/" +
-                                LevelText(region.south) + "/" + LevelText(region.north);
+  // Every digit of the bounds: rounded, two close bounds could become one.
+  const std::string regionArg = "-R" + PlainDecimal(region.west) + "/" + PlainDecimal(region.east) +
+                                "/" + PlainDecimal(region.south) + "/" + PlainDecimal(region.north);
   const auto cm = [](double value) {
     char text[32];
     std::snprintf(text, sizeof text, "%.2fc", value);
@@ -819,12 +834,6 @@ bool CopyInto(const std::string& from, std::ostream& to) {
 
 int RunMapCommand(const CommandContext& context, const MapCommandOptions& options) {
   const Io& io = context.io;
-  if (!MapSupported()) {
-    PrintError(io,
-               "this build of kelvor-cli has no map support: it was built without GMT (install "
-               "GMT's development files, e.g. Debian's libgmt-dev, and rebuild)");
-    return kExitFailure;
-  }
   Region region;
   if (!options.region.empty()) {
     const RegionResult parsed = ParseRegion(options.region);
@@ -834,12 +843,23 @@ int RunMapCommand(const CommandContext& context, const MapCommandOptions& option
     }
     region = parsed.region;
   }
+  for (const auto& [from, fromName, to, toName] :
+       {std::tuple{region.west, "west ", region.east, " to east "},
+        std::tuple{region.south, "south ", region.north, " to north "}}) {
+    if (to - from < kMinMapSide) {
+      PrintError(io, "region: " + (fromName + Shortest(from)) + toName + Shortest(to) +
+                         " is narrower than " + PlainDecimal(kMinMapSide) +
+                         " degrees, the smallest side a map draws");
+      return kExitFailure;
+    }
+  }
   const double step =
       options.step.empty() ? DefaultStep(region) : ParseNumber(options.step, "step").value;
   GridAxes axes;
   std::string error;
-  if (!FittedGridAxes(region, step, axes, error)) {
-    PrintError(io, error);
+  if (!FittedGridAxes(region, step, axes, error) || !RegionHoldsStep(region, step, error)) {
+    PrintError(io,
+               error + (options.step.empty() ? " (the default for this region; give --step)" : ""));
     return kExitFailure;
   }
   if (axes.Nodes() > kMaxMapNodes) {
@@ -855,6 +875,11 @@ int RunMapCommand(const CommandContext& context, const MapCommandOptions& option
       PrintError(io, "--interval " + Shortest(*interval) + " is not a positive number");
       return kExitFailure;
     }
+    if (*interval > kMaxInterval) {
+      PrintError(io, "--interval " + Shortest(*interval) + " is larger than " +
+                         Fixed(kMaxInterval, 0) + ", the range of no element");
+      return kExitFailure;
+    }
   }
   const ElementInfo& element = *FindElement(options.element);
   GridOptions grid;
@@ -867,6 +892,14 @@ int RunMapCommand(const CommandContext& context, const MapCommandOptions& option
   grid.threads = options.threads;
   if (!ResolveGridField(options.field, grid.defaults, error)) {
     PrintError(io, error);
+    return kExitFailure;
+  }
+  // The arguments are checked first, so that a build without GMT still says what is wrong with
+  // them.
+  if (!MapSupported()) {
+    PrintError(io,
+               "this build of kelvor-cli has no map support: it was built without GMT (install "
+               "GMT's development files, e.g. Debian's libgmt-dev, and rebuild)");
     return kExitFailure;
   }
   if (!options.geojson.empty()) {
@@ -919,10 +952,11 @@ int RunMapCommand(const CommandContext& context, const MapCommandOptions& option
   };
   GridResult result;
   if (!ComputeGrid(axes, grid, sink, result)) return notWritten(result.error);
-  if (context.strict && result.validity_warning) {
-    PrintError(io, *result.validity_warning + ", an error under --strict");
-    return kExitFailure;
-  }
+  for (const auto* warning : {&result.validity_warning, &result.height_warning})
+    if (context.strict && *warning) {
+      PrintError(io, **warning + ", an error under --strict");
+      return kExitFailure;
+    }
 
   // The contour levels, from the values the contours are traced on.
   std::vector<float> traced = drawing.values;
@@ -941,6 +975,16 @@ int RunMapCommand(const CommandContext& context, const MapCommandOptions& option
   }
   if (tracedMin <= tracedMax) {
     if (!interval) interval = DefaultInterval(tracedMin, tracedMax);
+    // A level is k * interval for whole k counted in doubles, which stop counting past 2^53 (and
+    // reach infinity for an interval of 1e-320): such an interval is refused before the levels
+    // are listed.
+    const double largest = std::max(std::fabs(tracedMin), std::fabs(tracedMax));
+    if (!(largest / *interval <= kMaxLevelMultiple)) {
+      PrintError(io, "--interval " + Shortest(*interval) + " is too fine for values up to " +
+                         Shortest(largest) + " (a level is at most " +
+                         PlainDecimal(kMaxLevelMultiple) + " intervals from 0)");
+      return kExitFailure;
+    }
     const double count =
         std::floor(tracedMax / *interval + 1e-9) - std::ceil(tracedMin / *interval - 1e-9) + 1;
     if (count > static_cast<double>(kMaxLevels)) {
@@ -956,13 +1000,14 @@ int RunMapCommand(const CommandContext& context, const MapCommandOptions& option
   std::string title = std::string(element.label);
   if (const std::string chart = ChartName(element); !chart.empty()) title += " (" + chart + ")";
   title += ", " + date;
-  std::string heightText = Shortest(grid.defaults.height) + " m above ";
+  // Numbers in the titles in plain notation: an exponent's "+" would start a GMT modifier.
+  std::string heightText = PlainDecimal(grid.defaults.height) + " m above ";
   heightText += grid.defaults.height_ref == HeightRef::kMeanSeaLevel
                     ? "mean sea level (EGM96 geoid)"
                     : "the WGS 84 ellipsoid";
   drawing.title = GmtText(title);
-  drawing.subtitle = GmtText(result.model.name) + " (epoch " + Shortest(result.model.epoch) +
-                     "), " + heightText + ", contours every " + Shortest(*interval) +
+  drawing.subtitle = GmtText(result.model.name) + " (epoch " + PlainDecimal(result.model.epoch) +
+                     "), " + heightText + ", contours every " + PlainDecimal(*interval) +
                      (element.unit == "deg" ? "" : " ") + GmtUnit(element) + "; Kelvor " +
                      KELVOR_VERSION;
 
@@ -1001,6 +1046,7 @@ int RunMapCommand(const CommandContext& context, const MapCommandOptions& option
     return kExitFailure;
   }
   if (result.validity_warning) PrintWarning(io, *result.validity_warning);
+  if (result.height_warning) PrintWarning(io, *result.height_warning);
   return kExitOk;
 }
 

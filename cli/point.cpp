@@ -51,7 +51,34 @@ std::string OpenProblem(const std::string& path) {
   return {};
 }
 
+// A height for a message: plain decimals (900000, not 9e+05) up to a thousand million km.
+std::string HeightText(double heightM) {
+  return std::fabs(heightM) < 1e15 ? PlainDecimal(heightM) : Shortest(heightM);
+}
+
 }  // namespace
+
+std::string HeightRangeError(double heightM) {
+  if (heightM >= kMinHeightM && heightM <= kMaxHeightM) return {};
+  return "height " + HeightText(heightM) + " m is outside " + Fixed(kMinHeightM / 1000, 0) +
+         " km to " + Fixed(kMaxHeightM / 1000, 0) + " km (" + Fixed(kMinHeightM, 0) + " to " +
+         Fixed(kMaxHeightM, 0) + " m), not a place near the Earth";
+}
+
+std::string HeightDomainWarning(double heightM, HeightRef ref, double ellipsoidHeightM,
+                                const std::string& modelName, const std::string& where) {
+  std::string text = "height " + HeightText(heightM) + " m above ";
+  if (ref == HeightRef::kMeanSeaLevel && std::isnan(ellipsoidHeightM))
+    text += "mean sea level (with each node's EGM96 geoid height, above the ellipsoid)";
+  else if (ref == HeightRef::kMeanSeaLevel)
+    text += "mean sea level (" + Fixed(ellipsoidHeightM, 1) +
+            " m above the ellipsoid with the EGM96 geoid height)";
+  else
+    text += "the ellipsoid";
+  return text + " is outside the domain of " + modelName + where + " (" +
+         Shortest(kModelDomainBottomKm) + " km to " + Shortest(kModelDomainTopKm) +
+         " km above the ellipsoid)";
+}
 
 std::string_view HeightRefName(HeightRef ref) {
   return ref == HeightRef::kMeanSeaLevel ? "msl" : "ellipsoid";
@@ -77,6 +104,7 @@ PointResult ComputePoint(CWMMCalculator& calculator, const PointInput& input) {
   if (auto e = RangeError(input.latitude, Axis::kLatitude); !e.empty()) return Fail(e);
   if (auto e = RangeError(input.longitude, Axis::kLongitude); !e.empty()) return Fail(e);
   if (!std::isfinite(input.height)) return Fail("height is not a finite number");
+  if (auto e = HeightRangeError(input.height); !e.empty()) return Fail(e);
   if (!(input.decimal_year >= 1 && input.decimal_year < 10000))
     return Fail("decimal year " + Shortest(input.decimal_year) + " is outside [1, 10000)");
   if (!calculator.m_model || !calculator.m_timedModel || !calculator.CoefficientsLoaded())
@@ -154,6 +182,14 @@ PointResult ComputePoint(CWMMCalculator& calculator, const PointInput& input) {
     result.warnings.push_back("decimal year " + Fixed(input.decimal_year, 3) +
                               " is outside the validity of " + model.name + " (" +
                               Shortest(model.epoch) + " to " + Shortest(model.valid_until) + ")");
+  // The model's stated heights are above the ellipsoid, so a height above mean sea level is
+  // judged after adding the geoid height.
+  const double ellipsoidKm = geodetic.height_above_ellipsoid;
+  if (!(ellipsoidKm >= kModelDomainBottomKm && ellipsoidKm <= kModelDomainTopKm)) {
+    result.outside_height_domain = true;
+    result.warnings.push_back(
+        HeightDomainWarning(input.height, input.height_ref, ellipsoidKm * 1000, model.name));
+  }
   const double H = e.horizontal_intensity;
   if (H < kCompassUnreliableNt)
     result.warnings.push_back("compass unreliable: horizontal intensity " + Fixed(H, 1) +

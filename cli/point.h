@@ -30,6 +30,29 @@ inline constexpr double kCompassUnreliableNt = 2000;
 // epoch + 5.
 inline constexpr double kModelValidityYears = 5;
 
+// Heights that are a place near the Earth, metres above the height reference: from 1000 km
+// below (deep inside the Earth, whose radius is about 6371 km) to 100,000 km above (a quarter of
+// the way to the Moon). Beyond them the field's series gives meaningless numbers (at the centre
+// it diverges; below it the point is on the far side of the Earth), so they are refused.
+inline constexpr double kMinHeightM = -1'000'000;
+inline constexpr double kMaxHeightM = 100'000'000;
+
+// The heights the World Magnetic Model is stated for, km above the WGS 84 ellipsoid; outside
+// them a result is a warning (an error under --strict), as a date outside the model's validity.
+inline constexpr double kModelDomainBottomKm = -1;
+inline constexpr double kModelDomainTopKm = 850;
+
+// "height -6371000 m is outside -1000 km to 100000 km (-1000000 to 100000000 m), not a place
+// near the Earth" for a height outside [kMinHeightM, kMaxHeightM], or empty.
+std::string HeightRangeError(double heightM);
+
+// The warning for a height outside the model's domain: the height as given, and for mean sea
+// level the height above the ellipsoid it was judged by (the height plus the geoid height; NaN
+// when it varies, over a grid).
+// `where` follows the model's name ("" for one point, " at 12 of 40 nodes" for a grid).
+std::string HeightDomainWarning(double heightM, HeightRef ref, double ellipsoidHeightM,
+                                const std::string& modelName, const std::string& where = "");
+
 struct PointInput {
   double latitude = 0;   // degrees, geodetic, [-90, 90]
   double longitude = 0;  // degrees, east positive, [-180, 360]
@@ -52,7 +75,10 @@ struct PointResult {
   FieldElements elements;
   double geoid_height = 0;  // metres: the EGM96 geoid height applied (0 above the ellipsoid)
   GridReference grid;
-  std::vector<std::string> warnings;  // the date outside the model's validity, a weak compass
+  // The date outside the model's validity, the height outside its domain, a weak compass.
+  std::vector<std::string> warnings;
+  // The height above the ellipsoid is outside [kModelDomainBottomKm, kModelDomainTopKm].
+  bool outside_height_domain = false;
 };
 
 // Computes the field at one point with calculator's model (which must be loaded, see
@@ -61,7 +87,8 @@ struct PointResult {
 // variation is D - longitude north of 55 N, D + longitude south of 55 S and D - the UTM
 // convergence between (zone and convergence from the longitude taken into [-180, 180]), taken
 // into [-180, 180). Fails, with a message naming the value, for
-// coordinates, heights or years outside their ranges or not finite; also when the engine logs a
+// coordinates, heights (HeightRangeError) or years outside their ranges or not finite; warns for
+// a height above the ellipsoid outside the model's domain; also when the engine logs a
 // message during the computation (which only happens when it could not compute) or a result is
 // not finite.
 PointResult ComputePoint(CWMMCalculator& calculator, const PointInput& input);

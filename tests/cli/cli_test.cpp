@@ -15,6 +15,7 @@
 #include "clock.h"
 #include "coefficient_check.h"
 #include "commands.h"
+#include "format.h"
 #include "models.h"
 #include "parse.h"
 #include "point.h"
@@ -530,6 +531,83 @@ TEST(KelvorCli, messages_show_control_bytes_and_invalid_utf8_as_escapes) {
   }
 }
 
+// Every command that takes a height refuses one that is no place near the Earth (batch names the
+// line of a cell), and warns outside the model's domain (an error under --strict).
+TEST(KelvorCli, heights_far_from_the_earth_are_refused_and_outside_the_domain_warned) {
+  const std::string range =
+      " m is outside -1000 km to 100000 km (-1000000 to 100000000 m), not a "
+      "place near the Earth";
+  const std::string domain =
+      " is outside the domain of WMM-2025 (-1 km to 850 km above the ellipsoid)";
+  const std::vector<std::string> point = {"--lat", "10", "--lon", "0", "--decimal-year", "2026"};
+  const auto with = [](std::vector<std::string> a, const std::vector<std::string>& b) {
+    a.insert(a.end(), b.begin(), b.end());
+    return a;
+  };
+  const std::vector<std::string> grid = {"grid", "--region",       "0/10/0/10", "--step",
+                                         "10",   "--decimal-year", "2026"};
+  struct Case {
+    std::vector<std::string> args;
+    std::string input;
+    int status;
+    std::string err;  // the whole of standard error, or a part of it after "~"
+  };
+  const Case kCases[] = {
+      {with({"field", "--height=-6371000"}, point), "", 1,
+       "kelvor-cli: error: height -6371000" + range + "\n"},
+      {with({"field", "--height=-1e7"}, point), "", 1,
+       "kelvor-cli: error: height -10000000" + range + "\n"},
+      {with({"field", "--height=1e9", "--height-ref", "ellipsoid"}, point), "", 1,
+       "kelvor-cli: error: height 1000000000" + range + "\n"},
+      {{"batch", "--height=-6371000", "--decimal-year", "2026"},
+       "1,0\n",
+       1,
+       "kelvor-cli: error: height -6371000" + range + "\n"},
+      {{"batch", "--decimal-year", "2026"},
+       "lat,lon,height\n1,0,5\n1,0,-6371000\n",
+       1,
+       "kelvor-cli: error: line 3: height -6371000" + range + "\n"},
+      {with(grid, {"--height=-6371000"}), "", 1,
+       "kelvor-cli: error: height -6371000" + range + "\n"},
+      {with({"field", "--height", "900000", "--height-ref", "ellipsoid"}, point), "", 0,
+       "kelvor-cli: warning: height 900000 m above the ellipsoid" + domain + "\n"},
+      {with({"--strict", "field", "--height", "900000", "--height-ref", "ellipsoid"}, point), "", 1,
+       "kelvor-cli: error: height 900000 m above the ellipsoid" + domain +
+           ", an error under --strict\n"},
+      {with({"field", "--height=-1000000", "--height-ref", "ellipsoid"}, point), "", 0,
+       "kelvor-cli: warning: height -1000000 m above the ellipsoid" + domain + "\n"},
+      {with({"field", "--height", "850000", "--height-ref", "ellipsoid"}, point), "", 0, ""},
+      {{"batch", "--decimal-year", "2026"},
+       "lat,lon,height\n1,0,5\n1,0,900000\n",
+       0,
+       "~height 900000 m above mean sea level ("},
+      {{"--strict", "batch", "--decimal-year", "2026"},
+       "lat,lon,height\n1,0,5\n1,0,900000\n",
+       1,
+       "~line 3: height 900000 m above mean sea level ("},
+      {with(grid, {"--height", "900000"}), "", 0,
+       "kelvor-cli: warning: height 900000 m above mean sea level (with each node's EGM96 geoid "
+       "height, above the ellipsoid) is outside the domain of WMM-2025 at 4 of 4 nodes (-1 km to "
+       "850 km above the ellipsoid)\n"},
+      {with({"--strict"}, with(grid, {"--height", "900000"})), "", 1,
+       "~kelvor-cli: error: latitude 10, longitude 0: height 900000 m above mean sea level ("},
+  };
+  for (const auto& c : kCases) {
+    std::string joined;
+    for (const auto& arg : c.args) joined += arg + " ";
+    SCOPED_TRACE(joined);
+    const auto r = RunCli(c.args, c.input);
+    EXPECT_EQ(r.status, c.status) << r.err;
+    if (c.status != 0) {
+      EXPECT_EQ(Lines(r.err).size(), 1u) << r.err;
+    }
+    if (!c.err.empty() && c.err[0] == '~')
+      EXPECT_NE(r.err.find(c.err.substr(1)), std::string::npos) << r.err;
+    else
+      EXPECT_EQ(r.err, c.err);
+  }
+}
+
 TEST(KelvorCli, usage_errors_exit_2_with_one_line) {
   struct Case {
     std::vector<std::string> args;
@@ -579,6 +657,97 @@ TEST(KelvorCli, usage_errors_exit_2_with_one_line) {
       EXPECT_NE(r.err.find(c.names), std::string::npos) << r.err;
       EXPECT_EQ(Lines(r.err).size(), 1u) << r.err;
     }
+  }
+}
+
+// An option no command knows is named with the nearest known one (of the program and of the
+// command given), a usage error; command names match in any case.
+TEST(KelvorCli, unknown_options_are_named_and_commands_match_in_any_case) {
+  struct Case {
+    std::vector<std::string> args;
+    int status;
+    std::string err;  // the whole of standard error
+  };
+  const Case kCases[] = {
+      {{"--versoin"},
+       2,
+       "kelvor-cli: error: unknown option --versoin; did you mean --version? (see --help)\n"},
+      {{"field", "--lat", "1", "--lon", "0", "--hieght", "5"},
+       2,
+       "kelvor-cli: error: unknown option --hieght; did you mean --height? (see --help)\n"},
+      {{"--strcit", "grid", "--region", "0/10/0/10", "--step", "5"},
+       2,
+       "kelvor-cli: error: unknown option --strcit; did you mean --strict? (see --help)\n"},
+      {{"utm", "--lat", "1", "--lon", "0", "--format=json", "--zone", "3"},
+       2,
+       "kelvor-cli: error: unknown option --zone (see --help)\n"},
+      {{"field", "--lat", "1", "--lon", "0", "--Lat", "2"},
+       2,
+       "kelvor-cli: error: unknown option --Lat; did you mean --lat? (see --help)\n"},
+      {{"field", "--lat=1", "--lon", "0", "--x\x1b[2J\r" + std::string(100, 'y')},
+       2,
+       "kelvor-cli: error: unknown option --x\\x1b[2J\\r" + std::string(72, 'y') +
+           "\u2026 (see --help)\n"},
+      {{"field", "--lat=1", "--lon", "0", "-x"},
+       2,
+       "kelvor-cli: error: unknown option -x (see --help)\n"},
+      // A value after an option is the option's, even when it starts with a dash and a letter.
+      {{"field", "--lat", "-inf", "--lon", "0"},
+       2,
+       "kelvor-cli: error: --lat: latitude \"-inf\" is not a number or a degree-minute-second "
+       "angle (see --help)\n"},
+      {{"FEILD"},
+       2,
+       "kelvor-cli: error: unknown command \"FEILD\"; did you mean \"field\"? (see --help)\n"},
+      {{"FIELD", "--lat", "1", "--lon", "0", "--decimal-year", "2026", "--format", "json"}, 0, ""},
+      {{"--format", "csv", "Utm", "--lat", "1", "--lon", "3"}, 0, ""},
+  };
+  for (const auto& c : kCases) {
+    std::string joined;
+    for (const auto& arg : c.args) joined += arg + " ";
+    SCOPED_TRACE(joined);
+    const auto r = RunCli(c.args);
+    EXPECT_EQ(r.status, c.status) << r.err;
+    EXPECT_EQ(r.err, c.err);
+    if (c.status == 0) {
+      EXPECT_NE(r.out, "");
+    }
+  }
+}
+
+// The central meridian is the zone's whole degree (6 zone - 183), and nothing that is zero at the
+// printed precision shows as "-0.000": on central meridians, zone edges and the equator.
+TEST(KelvorCli, utm_prints_whole_meridians_and_no_negative_zero) {
+  struct Case {
+    const char* lat;
+    const char* lon;
+    int zone;
+    double central_meridian;
+  };
+  const Case kCases[] = {
+      {"40", "-75", 18, -75},   {"0", "-75", 18, -75},  {"0", "3", 31, 3},
+      {"-45", "-177", 1, -177}, {"0", "-78", 18, -75},  {"0", "0", 31, 3},
+      {"-0.5", "-81", 17, -81}, {"10", "177", 60, 177}, {"0", "180", 1, -177},
+      {"61", "7", 32, 9},    // the Norway zone
+      {"80", "30", 35, 27},  // Svalbard
+  };
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(std::string(c.lat) + ", " + c.lon);
+    const std::vector<std::string> where = {"utm", "--lat=" + std::string(c.lat),
+                                            "--lon=" + std::string(c.lon)};
+    const auto text = RunCli(where);
+    ASSERT_EQ(text.status, 0) << text.err;
+    EXPECT_EQ(text.out.find("-0.0"), std::string::npos) << text.out;
+    auto args = where;
+    args.insert(args.begin(), {"--format", "json"});
+    const auto machine = RunCli(args);
+    ASSERT_EQ(machine.status, 0) << machine.err;
+    EXPECT_NE(machine.out.find(",\"central_meridian\":" + Shortest(c.central_meridian) + ","),
+              std::string::npos)
+        << machine.out;
+    EXPECT_EQ(machine.out.find(":-0,"), std::string::npos) << machine.out;
+    const json u = json::parse(machine.out);
+    EXPECT_EQ(u["zone"], c.zone);
   }
 }
 

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <charconv>
 #include <csignal>
 #include <nlohmann/json.hpp>
 
@@ -129,6 +130,82 @@ TEST(GridAxes, refuses_steps_that_give_no_grid) {
   EXPECT_FALSE(FittedGridAxes(region, std::nan(""), axes, error));
   EXPECT_FALSE(GridAxesOf(region, 1e-9, axes, error));
   EXPECT_EQ(error, "step 1e-09 gives 360000000001 columns; at most 2147483647");
+}
+
+// A node is the decimal its row and column name: computed as origin + i * step in doubles, node
+// 523 of a 0.1 grid from -180 is -127.69999999999999 and 0.3 is 0.30000000000000004. Each case
+// names the decimals every node prints with at most and a node with its exact text.
+TEST(GridAxes, nodes_print_as_the_decimals_they_name) {
+  struct Case {
+    Region region;
+    double step;
+    int decimals;
+    int column;
+    const char* longitude;
+    int row;
+    const char* latitude;
+  };
+  const Case kCases[] = {
+      {{-180, -120, 40, 50}, 0.1, 1, 523, "-127.7", 7, "49.3"},
+      {{0, 1, -1, 0}, 0.1, 1, 3, "0.3", 7, "-0.7"},
+      {{-127.75, -120, -60.5, -50.25}, 0.5, 2, 1, "-127.25", 19, "-59.75"},
+      {{10.05, 11, 0, 0.03}, 0.01, 2, 7, "10.12", 3, "0"},
+      {{0, 0.001, 0, 0.0001}, 0.00001, 5, 33, "0.00033", 3, "7e-05"},
+      {{-180, 180, -90, 90}, 2.5, 1, 71, "-2.5", 35, "2.5"},
+      {{170, 200, -10, 10}, 0.7, 1, 42, "199.4", 13, "0.9"},
+  };
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(Shortest(c.region.west) + "/" + Shortest(c.region.north) + " at " +
+                 Shortest(c.step));
+    GridAxes axes;
+    std::string error;
+    ASSERT_TRUE(GridAxesOf(c.region, c.step, axes, error)) << error;
+    EXPECT_EQ(Shortest(axes.Longitude(c.column)), c.longitude);
+    EXPECT_EQ(Shortest(axes.Latitude(c.row)), c.latitude);
+    // Digits after the point of the shortest form that reads back, written without exponent.
+    const auto decimals = [](double value) {
+      char buffer[400];
+      const auto end = std::to_chars(buffer, std::end(buffer), value, std::chars_format::fixed).ptr;
+      const std::string text(buffer, end);
+      const auto point = text.find('.');
+      return point == std::string::npos ? 0 : static_cast<int>(text.size() - point - 1);
+    };
+    for (int column = 0; column < axes.columns; ++column) {
+      const double lon = axes.Longitude(column);
+      ASSERT_LE(decimals(lon), c.decimals) << Shortest(lon);
+      ASSERT_NEAR(lon, c.region.west + column * c.step, 1e-9);
+      ASSERT_LE(lon, c.region.east);
+    }
+    for (int row = 0; row < axes.rows; ++row) {
+      const double lat = axes.Latitude(row);
+      ASSERT_LE(decimals(lat), c.decimals) << Shortest(lat);
+      ASSERT_NEAR(lat, c.region.north - row * c.step, 1e-9);
+      ASSERT_GE(lat, c.region.south);
+    }
+  }
+}
+
+TEST(RegionHoldsStep, refuses_a_side_shorter_than_the_step) {
+  struct Case {
+    Region region;
+    double step;
+    const char* error;  // nullptr: holds
+  };
+  const Case kCases[] = {
+      {{0, 1, 0, 1}, 1, nullptr},
+      {{0, 0.3, 0, 0.3}, 0.1, nullptr},  // three steps of 0.1 in 0.3, though 0.3 / 0.1 < 3
+      {{0, 0.3, 0, 0.3}, 0.3, nullptr},
+      {{0, 1, 0, 1}, 5, "region: west 0 to east 1 is narrower than the step 5 degrees"},
+      {{10, 10.00001, 0, 1},
+       0.1,
+       "region: west 10 to east 10.00001 is narrower than the step 0.1 degrees"},
+      {{0, 10, 5, 5.5}, 1, "region: south 5 to north 5.5 is narrower than the step 1 degrees"},
+  };
+  for (const auto& c : kCases) {
+    std::string error;
+    EXPECT_EQ(RegionHoldsStep(c.region, c.step, error), c.error == nullptr);
+    EXPECT_EQ(error, c.error ? c.error : "");
+  }
 }
 
 GridOptions Options(unsigned threads) {
@@ -278,6 +355,50 @@ TEST(ComputeGrid, stops_when_the_sink_fails_or_a_signal_arrives) {
   EXPECT_TRUE(cancelled.rows.empty());
 }
 
+// A row of 100001 nodes comes in pieces of at most 65536, in order and covering the row, each
+// node the single-point result; handed over as rows, it is the same nodes in one row.
+TEST(ComputeGrid, hands_a_long_row_over_in_bounded_pieces_in_order) {
+  std::string error;
+  auto calculator = OpenCalculator({}, Needs::kModelAndGeoid, error);
+  ASSERT_TRUE(calculator) << error;
+  GridAxes axes;
+  ASSERT_TRUE(GridAxesOf({0, 10, 5, 5}, 0.0001, axes, error)) << error;
+  ASSERT_EQ(axes.columns, 100001);
+  ASSERT_EQ(axes.rows, 1);
+
+  std::vector<GridNode> joined;
+  std::vector<int> firsts;
+  GridResult result;
+  ComputeGrid(
+      axes, Options(2),
+      [&](int row, int first, const std::vector<GridNode>& nodes) {
+        EXPECT_EQ(row, 0);
+        EXPECT_EQ(first, static_cast<int>(joined.size()));
+        EXPECT_LE(nodes.size(), 65536u);
+        firsts.push_back(first);
+        joined.insert(joined.end(), nodes.begin(), nodes.end());
+        return true;
+      },
+      result);
+  ASSERT_TRUE(result.ok) << result.error;
+  EXPECT_GT(firsts.size(), 1u);
+  ASSERT_EQ(joined.size(), 100001u);
+  EXPECT_EQ(result.nodes, 100001u);
+  for (int column = 0; column < axes.columns; column += 997) {
+    const PointResult want = ComputePoint(
+        *calculator, {5, axes.Longitude(column), 1500, HeightRef::kMeanSeaLevel, 2012.5});
+    ASSERT_TRUE(want.ok) << want.error;
+    EXPECT_EQ(joined[static_cast<std::size_t>(column)].value, want.elements.declination) << column;
+  }
+
+  const Collected rows = Collect(axes, Options(3));
+  ASSERT_TRUE(rows.result.ok) << rows.result.error;
+  ASSERT_EQ(rows.nodes.size(), 1u);
+  ASSERT_EQ(rows.nodes[0].size(), joined.size());
+  for (std::size_t i = 0; i < joined.size(); ++i)
+    ASSERT_EQ(rows.nodes[0][i].value, joined[i].value) << i;
+}
+
 TEST(ComputeGrid, reports_data_that_cannot_be_loaded) {
   test::TempDir empty;
   GridAxes axes;
@@ -341,6 +462,24 @@ TEST(KelvorCliGrid, rows_equal_the_field_results_of_their_points) {
   }
 }
 
+// The coordinates as printed are the decimals of the nodes, whatever the step's noise in doubles.
+TEST(KelvorCliGrid, prints_node_coordinates_as_decimals) {
+  const auto r = RunCli(
+      {"grid", "--region=0/1/-1/0", "--step", "0.1", "--decimal-year", "2026", "--threads", "2"});
+  ASSERT_EQ(r.status, 0) << r.err;
+  const auto lines = Lines(r.out);
+  ASSERT_EQ(lines.size(), 1u + 11 * 11);
+  std::vector<std::string> longitudes, latitudes;
+  for (std::size_t i = 1; i <= 11; ++i)
+    longitudes.push_back(lines[i].substr(2, lines[i].find(',', 2) - 2));
+  for (std::size_t i = 1; i < lines.size(); i += 11)
+    latitudes.push_back(lines[i].substr(0, lines[i].find(',')));
+  EXPECT_EQ(longitudes, (std::vector<std::string>{"0", "0.1", "0.2", "0.3", "0.4", "0.5", "0.6",
+                                                  "0.7", "0.8", "0.9", "1"}));
+  EXPECT_EQ(latitudes, (std::vector<std::string>{"0", "-0.1", "-0.2", "-0.3", "-0.4", "-0.5",
+                                                 "-0.6", "-0.7", "-0.8", "-0.9", "-1"}));
+}
+
 TEST(KelvorCliGrid, writes_csv_by_default_and_warns_once_for_a_whole_grid) {
   const auto r = RunCli({"grid", "--region=-180/180/80/90", "--step", "10", "--decimal-year",
                          "2026", "--model", "WMM2025"});
@@ -355,6 +494,23 @@ TEST(KelvorCliGrid, writes_csv_by_default_and_warns_once_for_a_whole_grid) {
   const auto err = Lines(r.err);
   ASSERT_EQ(err.size(), 1u) << r.err;
   EXPECT_TRUE(err[0].starts_with("kelvor-cli: warning: weak horizontal field at ")) << err[0];
+}
+
+// 11 rows of 36 million nodes: a whole row held at once (864 MB of nodes, some 3 GB of text) does
+// not fit in 1 GB of address space. The grid's memory does not depend on the row's length: its
+// first piece reaches the output, which is full (/dev/full), and the command stops there with
+// an error. The timeout is a guard against a regression that computes on; it is never reached.
+TEST(KelvorCliGrid, memory_stays_bounded_however_long_a_row_is) {
+  test::TempDir tmp;
+  const std::string err = tmp / "stderr";
+  const int status = test::RunShell(
+      "ulimit -v 1048576 && exec timeout -s KILL 600 \"$1\" grid --region 0/360/0/0.0001 "
+      "--step 0.00001 --decimal-year 2026 --threads 2 > /dev/full",
+      {test::kCliPath}, err);
+  const std::string text = test::ReadFile(err);
+  EXPECT_EQ(status, 1) << text;
+  EXPECT_EQ(text.find("bad_alloc"), std::string::npos) << text;
+  EXPECT_NE(text.find("kelvor-cli: error: "), std::string::npos) << text;
 }
 
 TEST(KelvorCliGrid, bad_input_exits_with_one_clear_line) {
@@ -386,6 +542,17 @@ TEST(KelvorCliGrid, bad_input_exits_with_one_clear_line) {
       {{"--data-dir", "/nonexistent", "grid", "--region", "73/135/18/54", "--step", "1"},
        1,
        "~cannot open"},
+      {{"grid", "--region", "0/1/0/1", "--step", "5"},
+       1,
+       "kelvor-cli: error: region: west 0 to east 1 is narrower than the step 5 degrees\n"},
+      {{"grid", "--region", "0/10/0/0.00001", "--step", "0.1"},
+       1,
+       "kelvor-cli: error: region: south 0 to north 1e-05 is narrower than the step 0.1 "
+       "degrees\n"},
+      {{"grid", "--region", "73/135/18/54", "--step", "1", "--height=-6371000"},
+       1,
+       "kelvor-cli: error: height -6371000 m is outside -1000 km to 100000 km (-1000000 to "
+       "100000000 m), not a place near the Earth\n"},
   };
   for (const auto& c : kCases) {
     std::string joined;

@@ -426,6 +426,134 @@ TEST(KelvorCliMap, bad_input_writes_nothing_and_exits_with_one_line) {
   }
 }
 
+// Regions too small for their step or to be drawn, absurd intervals and heights are refused
+// before any work, in a build with GMT or without it.
+TEST(KelvorCliMap, refuses_degenerate_regions_and_absurd_numbers_up_front) {
+  TempDir out;
+  const std::string png = out / "map.png";
+  struct Case {
+    std::vector<std::string> args;
+    int status;
+    std::string err;
+  };
+  const Case kCases[] = {
+      {{"map", "-o", png, "--region", "10/10.05/0/1", "--step", "0.1"},
+       1,
+       "kelvor-cli: error: region: west 10 to east 10.05 is narrower than the step 0.1 "
+       "degrees\n"},
+      {{"map", "-o", png, "--region", "0/10/5/5.0005", "--step", "0.0001"},
+       1,
+       "kelvor-cli: error: region: south 5 to north 5.0005 is narrower than 0.001 degrees, the "
+       "smallest side a map draws\n"},
+      {{"map", "-o", png, "--region", "0/10/5/5.5", "--step", "1"},
+       1,
+       "kelvor-cli: error: region: south 5 to north 5.5 is narrower than the step 1 degrees\n"},
+      {{"map", "-o", png, "--region", "0/0.005/0/1"},
+       1,
+       "kelvor-cli: error: region: west 0 to east 0.005 is narrower than the step 0.01 degrees "
+       "(the default for this region; give --step)\n"},
+      {{"map", "-o", png, "--step", "10", "--interval", "1.1e19"},
+       1,
+       "kelvor-cli: error: --interval 1.1e+19 is larger than 1000000, the range of no element\n"},
+      {{"map", "-o", png, "--step", "10", "--interval", "1000000.5"},
+       1,
+       "kelvor-cli: error: --interval 1000000.5 is larger than 1000000, the range of no "
+       "element\n"},
+      {{"map", "-o", png, "--step", "10", "--height=-6371000"},
+       1,
+       "kelvor-cli: error: height -6371000 m is outside -1000 km to 100000 km (-1000000 to "
+       "100000000 m), not a place near the Earth\n"},
+  };
+  for (const auto& c : kCases) {
+    std::string joined;
+    for (const auto& arg : c.args) joined += arg + " ";
+    SCOPED_TRACE(joined);
+    const auto r = RunCli(c.args);
+    EXPECT_EQ(r.status, c.status);
+    EXPECT_EQ(r.err, c.err);
+    EXPECT_TRUE(out.List().empty());
+  }
+}
+
+// An interval so fine that its multiples near the map's values are not exact in doubles (or
+// infinite) listed contour levels without end until memory ran out; it is refused once the values
+// are known. The address space is limited, so that a regression fails instead of taking the
+// machine's memory.
+TEST(KelvorCliMap, refuses_an_interval_too_fine_for_the_values) {
+  SKIP_WITHOUT_GMT();
+  TempDir tmp, out;
+  const std::string err = tmp / "stderr";
+  for (const std::string interval : {"1e-320", "1e-12"}) {
+    SCOPED_TRACE(interval);
+    const int status = test::RunShell(
+        "ulimit -v 2000000 && exec timeout -s KILL 300 \"$1\" map -o \"$2\" --step 30 "
+        "--element total_intensity --decimal-year 2026 --interval \"$3\"",
+        {test::kCliPath, out / "map.png", interval}, err);
+    const std::string text = ReadFile(err);
+    EXPECT_EQ(status, 1) << text;
+    EXPECT_TRUE(text.starts_with("kelvor-cli: error: --interval " + interval +
+                                 " is too fine for values up to "))
+        << text;
+    EXPECT_NE(text.find(" (a level is at most 1000000000000000 intervals from 0)"),
+              std::string::npos)
+        << text;
+    EXPECT_TRUE(out.List().empty());
+  }
+}
+
+// Numbers whose shortest form has an exponent ("1e+06", "1e+07") went into the map's subtitle,
+// where GMT read the "+" as a modifier and failed; they are written in plain decimals.
+TEST(KelvorCliMap, numbers_reach_gmt_without_an_exponent) {
+  SKIP_WITHOUT_GMT();
+  TempDir tmp, out;
+  const ScopedTmpdir scoped(tmp.path().string());
+  struct Case {
+    std::vector<std::string> extra;
+    std::string err;
+  };
+  const Case kCases[] = {
+      {{"--element", "total_intensity", "--interval", "1000000"}, ""},
+      {{"--height", "10000000", "--height-ref", "ellipsoid"},
+       "kelvor-cli: warning: height 10000000 m above the ellipsoid is outside the domain of "
+       "WMM-2025 at 91 of 91 nodes (-1 km to 850 km above the ellipsoid)\n"},
+  };
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(c.extra.front());
+    std::vector<std::string> args = {"map", "-o", out / "map.png", "--step", "30", "--decimal-year",
+                                     "2026"};
+    args.insert(args.end(), c.extra.begin(), c.extra.end());
+    const auto r = RunCli(args);
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.err, c.err);
+    EXPECT_EQ(out.List(), std::vector<std::string>{"map.png"});
+    std::filesystem::remove(out / "map.png");
+  }
+}
+
+TEST(PlainDecimal, writes_every_number_without_an_exponent) {
+  struct Case {
+    double value;
+    int digits;  // 0: every digit
+    const char* text;
+  };
+  const Case kCases[] = {
+      {1.1e19, 0, "11000000000000000000"},
+      {1e-5, 0, "0.00001"},
+      {-0.0, 0, "0"},
+      {-127.7, 0, "-127.7"},
+      {1e7, 0, "10000000"},
+      {10.00000001, 0, "10.00000001"},
+      {0.30000000000000004, 10, "0.3"},
+      {1.1e19, 10, "11000000000000000000"},
+      {-2.5e-7, 10, "-0.00000025"},
+      {-1e-300 * 0, 10, "0"},
+  };
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(c.text);
+    EXPECT_EQ(c.digits == 0 ? PlainDecimal(c.value) : PlainDecimal(c.value, c.digits), c.text);
+  }
+}
+
 TEST(KelvorCliMap, says_when_the_build_has_no_map_support) {
   if (MapSupported()) GTEST_SKIP() << "this build draws maps";
   TempDir out;

@@ -8,6 +8,7 @@
 #include <sstream>
 
 #include "cli_test_support.h"
+#include "format.h"
 #include "point.h"
 
 namespace kelvor::cli {
@@ -238,6 +239,65 @@ TEST(ComputePoint, refuses_values_outside_their_ranges_naming_them) {
   // The limits themselves are points.
   for (const auto& [lat, lon] : {std::pair{90.0, 0.0}, {-90.0, 0.0}, {0.0, -180.0}, {0.0, 360.0}})
     EXPECT_TRUE(Compute(*calculator, lat, lon, 2012).ok) << lat << ", " << lon;
+}
+
+// Heights: refused where they are no place near the Earth (the centre is 6371 km down; -1e7 m
+// would be on the far side), warned outside the model's domain of -1 km to 850 km above the
+// ellipsoid, a height above sea level judged after adding the geoid height (+31.06 m here).
+TEST(ComputePoint, refuses_heights_far_from_the_earth_and_warns_outside_the_models_domain) {
+  auto calculator = Open();
+  constexpr double kLat = -33.9, kLon = 18.4;
+  double N = 0;
+  ASSERT_TRUE(calculator->WMM_GetGeoidHeight(kLat, kLon, N, calculator->m_geoid));
+  ASSERT_NEAR(N, 31.06, 0.01);
+  const std::string range =
+      " m is outside -1000 km to 100000 km (-1000000 to 100000000 m), not a "
+      "place near the Earth";
+  const std::string domain =
+      " is outside the domain of WMM-2010 (-1 km to 850 km above the ellipsoid)";
+  struct Case {
+    double height;
+    HeightRef ref;
+    std::string error;    // empty: computed
+    std::string warning;  // empty: none
+  };
+  const auto msl = HeightRef::kMeanSeaLevel;
+  const auto ellipsoid = HeightRef::kEllipsoid;
+  const Case kCases[] = {
+      {-6371000, msl, "height -6371000" + range, ""},
+      {-1e7, ellipsoid, "height -10000000" + range, ""},
+      {-1000000.5, ellipsoid, "height -1000000.5" + range, ""},
+      {100000000.5, msl, "height 100000000.5" + range, ""},
+      {1e12, ellipsoid, "height 1000000000000" + range, ""},
+      {-1000000, ellipsoid, "", "height -1000000 m above the ellipsoid" + domain},
+      {100000000, ellipsoid, "", "height 100000000 m above the ellipsoid" + domain},
+      {850000, ellipsoid, "", ""},
+      {-1000, ellipsoid, "", ""},
+      {850000.5, ellipsoid, "", "height 850000.5 m above the ellipsoid" + domain},
+      {-1000.5, ellipsoid, "", "height -1000.5 m above the ellipsoid" + domain},
+      {849990, msl, "",
+       "height 849990 m above mean sea level (" + Fixed(849990 + N, 1) +
+           " m above the ellipsoid with the EGM96 geoid height)" + domain},
+      {849960, msl, "", ""},
+      {-1020, msl, "", ""},
+      {-1040, msl, "",
+       "height -1040 m above mean sea level (" + Fixed(-1040 + N, 1) +
+           " m above the ellipsoid with the EGM96 geoid height)" + domain},
+  };
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(Shortest(c.height) + " m above " + std::string(HeightRefName(c.ref)));
+    const PointResult r = Compute(*calculator, kLat, kLon, 2012, c.height, c.ref);
+    EXPECT_EQ(r.ok, c.error.empty());
+    EXPECT_EQ(r.error, c.error);
+    if (!r.ok) continue;
+    EXPECT_TRUE(std::isfinite(r.elements.total_intensity));
+    EXPECT_EQ(r.outside_height_domain, !c.warning.empty());
+    // At 100,000 km the field is weak enough for a compass warning too; that one is not looked at.
+    std::vector<std::string> heights;
+    for (const auto& warning : r.warnings)
+      if (warning.starts_with("height ")) heights.push_back(warning);
+    EXPECT_EQ(heights, c.warning.empty() ? std::vector<std::string>{} : std::vector{c.warning});
+  }
 }
 
 // Data directories made for one case each: a copy of the build's data with one file changed.
