@@ -14,6 +14,7 @@
 #include <memory>
 #include <mutex>
 #include <ostream>
+#include <system_error>
 #include <thread>
 
 #include "files.h"
@@ -216,7 +217,20 @@ void GridPipeline::Run(const GridRowSink& sink, GridResult& result) {
   workers.reserve(m_threads);
   {
     const StopSignalsBlocked blocked;
-    for (unsigned i = 0; i < m_threads; ++i) workers.emplace_back([this] { WorkerLoop(); });
+    for (unsigned i = 0; i < m_threads; ++i) {
+      try {
+        workers.emplace_back([this] { WorkerLoop(); });
+      } catch (const std::system_error& e) {
+        // No thread to be had (a process limit): the grid stops as if a worker had failed.
+        {
+          std::lock_guard lock(m_mutex);
+          if (m_setupError.empty())
+            m_setupError = std::string("cannot start a worker thread: ") + e.code().message();
+        }
+        Stop();
+        break;
+      }
+    }
   }
   for (int row = 0; row < m_axes.rows; ++row) {
     RowResult done;
