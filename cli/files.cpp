@@ -47,9 +47,6 @@ void RemoveTemporaries() {
     if (g_slotUsed[i].load()) ::unlink(g_temporaries[i]);
 }
 
-// The extra file named by RemoveOnSecondSignal, in the last slot's manner.
-int g_extraSlot = -1;
-
 extern "C" void OnStopSignal(int signal) {
   int expected = 0;
   if (!g_signal.compare_exchange_strong(expected, signal)) {
@@ -87,7 +84,10 @@ int DescriptorNamed(const std::string& path) {
   if (ec) return -1;
   if (p == "/dev/stdout") return 1;
   if (p == "/dev/stderr") return 2;
-  for (const std::string_view prefix : {"/dev/fd/", "/proc/self/fd/"}) {
+  const std::string ownFds = "/proc/" + std::to_string(::getpid()) + "/fd/";
+  for (const std::string_view prefix :
+       {std::string_view("/dev/fd/"), std::string_view("/proc/self/fd/"),
+        std::string_view(ownFds)}) {
     if (!p.starts_with(prefix) || p.size() == prefix.size() || p.size() > prefix.size() + 9)
       continue;
     int fd = 0;
@@ -258,7 +258,20 @@ bool PlanOutput(const std::string& path, OutputPlan& plan, std::string& error) {
     error = "cannot write an output with an empty name";
     return false;
   }
-  if (const int fd = DescriptorNamed(path); fd >= 0) {
+  // The name, or a symbolic link on the way to what it names, may be one of the descriptor names
+  // (a link to /dev/stdout).
+  int fd = DescriptorNamed(path);
+  {
+    std::error_code ec;
+    fs::path p = fs::absolute(path, ec);
+    for (int i = 0; i < 40 && fd < 0 && fs::is_symlink(fs::symlink_status(p, ec)); ++i) {
+      const fs::path next = fs::read_symlink(p, ec);
+      if (ec) break;
+      p = next.is_absolute() ? next : p.parent_path() / next;
+      fd = DescriptorNamed(p.string());
+    }
+  }
+  if (fd >= 0) {
     const int flags = ::fcntl(fd, F_GETFL);
     if (flags < 0 || (flags & O_ACCMODE) == O_RDONLY) {
       error = WriteProblem(path, EBADF);
@@ -550,8 +563,6 @@ StopSignals::~StopSignals() {
   ::sigaction(SIGINT, &g_previous[0], nullptr);
   ::sigaction(SIGTERM, &g_previous[1], nullptr);
   ::sigaction(WakeSignal(), &g_previous[2], nullptr);
-  UnregisterTemporary(g_extraSlot);
-  g_extraSlot = -1;
 }
 
 const std::atomic<int>& StopSignals::Flag() {
@@ -571,11 +582,6 @@ void StopSignals::Reclaim() {
 
 void StopSignals::WakeThread(pthread_t thread) {
   ::pthread_kill(thread, WakeSignal());
-}
-
-void StopSignals::RemoveOnSecondSignal(const std::string& path) {
-  UnregisterTemporary(g_extraSlot);
-  g_extraSlot = RegisterTemporary(path);
 }
 
 void InstallBrokenPipeHandler() {

@@ -85,9 +85,9 @@ std::string WriteProblem(const std::string& path, int error);
 //   under a temporary name in its directory and renamed over it at the end, so that it appears
 //   whole or not at all; an existing file keeps its permissions (and owner and group where the
 //   user may set them).
-// - kDescriptor: /dev/stdout, /dev/stderr, /dev/fd/N (and /proc/self/fd/N) are written through
-//   the descriptor the program already holds (1, 2, N), never reopened or truncated, so that
-//   `-o /dev/stdout >> log` appends.
+// - kDescriptor: /dev/stdout, /dev/stderr, /dev/fd/N and /proc/self/fd/N (or a link to one of
+//   them) are written through the descriptor the program already holds (1, 2, N), never reopened
+//   or truncated, so that `-o /dev/stdout >> log` appends.
 // - kDirect: anything else that is not a regular file (a terminal, a FIFO, a device, or a link to
 //   one) is opened and written straight through.
 struct OutputPlan {
@@ -197,9 +197,6 @@ class StopSignals {
   // Puts the handlers back where a library has replaced them (system() ignores SIGINT while its
   // program runs); a no-op otherwise.
   static void Reclaim();
-  // Also removed on a second signal, besides the open outputs' temporary files (copied; empty
-  // for none).
-  static void RemoveOnSecondSignal(const std::string& path);
 };
 
 // A closed pipe (`| head`) ends the process as it ends other Unix tools, by SIGPIPE (status 141

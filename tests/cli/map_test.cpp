@@ -509,16 +509,17 @@ pid_t GhostscriptUnder(pid_t pid) {
 // SIGINT or SIGTERM sent to kelvor-cli alone while Ghostscript draws stops the map: status
 // 128 + signal, Ghostscript ended, GMT's directory and the temporary picture removed. A
 // Ghostscript that never finishes stands in for a slow one: first on PATH, it answers GMT's
-// --version and then sleeps (until SIGTERM).
+// --version and then waits.
 TEST(KelvorCliMap, a_stop_signal_ends_ghostscript_and_leaves_nothing) {
   SKIP_WITHOUT_GMT();
   TempDir bin;
+  // It waits to open a FIFO nobody writes: a wait without a child process that could outlive it.
+  ASSERT_EQ(::mkfifo((bin / "hold").c_str(), 0600), 0);
   test::WriteFile(bin / "gs",
                   "#!/bin/sh\n"
                   "if [ \"$1\" = --version ]; then echo 10.00.0; exit 0; fi\n"
-                  "trap 'kill $! 2>/dev/null; exit 1' TERM\n"
-                  "sleep 600 &\n"
-                  "wait\n");
+                  "read line < " +
+                      (bin / "hold") + "\n");
   ::chmod((bin / "gs").c_str(), 0755);
   const std::string path = std::getenv("PATH") ? std::getenv("PATH") : "/usr/bin:/bin";
   for (const int sig : {SIGINT, SIGTERM}) {
@@ -556,14 +557,7 @@ TEST(KelvorCliMap, a_stop_signal_ends_ghostscript_and_leaves_nothing) {
       if (!gsEnded) ::usleep(10000);
     }
     EXPECT_TRUE(gsEnded);
-    if (!gsEnded) {  // the stand-in and its sleep, left running
-      std::map<pid_t, pid_t> parents;
-      std::map<pid_t, std::string> names;
-      ReadProcesses(parents, names);
-      for (const auto& [child, parent] : parents)
-        if (parent == gs) ::kill(child, SIGKILL);
-      ::kill(gs, SIGKILL);
-    }
+    if (!gsEnded) ::kill(gs, SIGKILL);  // the stand-in, left waiting
     EXPECT_TRUE(out.List().empty());
     EXPECT_TRUE(tmp.List().empty());
   }

@@ -47,6 +47,7 @@ TEST(PlanOutput, decides_by_the_path_as_given) {
   WriteFile(dir / "file.csv", "x\n");
   ASSERT_EQ(::symlink((dir / "file.csv").c_str(), (dir / "to-file").c_str()), 0);
   ASSERT_EQ(::symlink("/dev/null", (dir / "to-null").c_str()), 0);
+  ASSERT_EQ(::symlink("/dev/stdout", (dir / "to-stdout").c_str()), 0);
   ASSERT_EQ(::symlink("missing.csv", (dir / "dangling").c_str()), 0);
   ASSERT_EQ(::mkfifo((dir / "fifo").c_str(), 0600), 0);
   int pipeFds[2];
@@ -67,6 +68,7 @@ TEST(PlanOutput, decides_by_the_path_as_given) {
       {dir / "dangling", Kind::kReplace, (fs::canonical(dir.path()) / "missing.csv").string(), -1},
       {"/dev/stdout", Kind::kDescriptor, "", 1},
       {"/dev/stderr", Kind::kDescriptor, "", 2},
+      {dir / "to-stdout", Kind::kDescriptor, "", 1},
       {"/dev/fd/" + std::to_string(pipeFds[1]), Kind::kDescriptor, "", pipeFds[1]},
       {"/proc/self/fd/" + std::to_string(pipeFds[1]), Kind::kDescriptor, "", pipeFds[1]},
       {dir / "fifo", Kind::kDirect, dir / "fifo", -1},
