@@ -570,7 +570,8 @@ int RunCli(int argc, const char* const* argv, Io io) {
   app.footer(
       "Coordinates: decimal degrees (north and east positive) or degrees, minutes and seconds "
       "with a hemisphere letter; quote forms with spaces or quotes: --lat \"33 54 S\".\n"
-      "Exit status: 0 ok, 1 failed computation or data, 2 usage error.");
+      "Exit status: 0 ok, 1 failed computation, data or output, 2 usage error, 130/143 stopped "
+      "by SIGINT/SIGTERM, 141 standard output closed by its reader.");
 
   GlobalOptions global;
   app.add_option("--data-dir", global.data_dir,

@@ -10,6 +10,7 @@
 #include <cmath>
 #include <condition_variable>
 #include <cstdio>
+#include <cstring>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -352,9 +353,15 @@ int RunGridCommand(const CommandContext& context, const GridCommandOptions& opti
   ComputeGrid(axes, grid, sink, result);
   io.out.flush();
   if (!result.ok) {
-    PrintError(io, result.error == "the output could not be written"
-                       ? std::string("cannot write the output")
-                       : result.error);
+    std::string message = result.error;
+    if (message == "the output could not be written") {
+      const auto* writer = dynamic_cast<const FdOutputBuffer*>(io.out.rdbuf());
+      message =
+          "cannot write standard output" + (writer != nullptr && writer->Error() != 0
+                                                ? std::string(": ") + std::strerror(writer->Error())
+                                                : std::string());
+    }
+    PrintError(io, message);
     return kExitFailure;
   }
   for (const auto& warning : GridWarnings(result)) PrintWarning(io, warning);

@@ -274,6 +274,7 @@ TEST(KelvorCliOutput, every_command_fails_when_its_output_is_not_written) {
       {"models"},
       {"check-model", cof, "--test-values", test::kModelsDir + "/WMM2025.testvalues.csv"},
       {"grid", "--region", "0/2/0/2", "--step", "1"},
+      {"grid", "--region", "0/360/-80/80", "--step", "0.5"},  // fails while it streams
       {"batch", dir / "p.csv"},
       {"--format", "json", "batch", dir / "p.csv"},
       {"--help"},
