@@ -9,10 +9,10 @@
 #include <csignal>
 #include <deque>
 #include <istream>
-#include <latch>
 #include <map>
 #include <mutex>
 #include <ostream>
+#include <system_error>
 #include <thread>
 
 #include "files.h"
@@ -249,9 +249,16 @@ class Pipeline {
     m_windowFreed.notify_all();
   }
 
-  void WorkerLoop(std::latch& ready, std::string& setupError);
+  void WorkerLoop();
   void WriterLoop(std::ostream& out, BatchResult& result);
   bool Push(Chunk&& chunk);
+  // Starts a worker; false with m_setupError set when the system has no thread to give.
+  bool StartWorker();
+  // Starts another worker when chunks wait that no idle worker will take, up to m_threads, so
+  // that a short input never starts more workers than it has chunks.
+  bool StartWorkersForQueue();
+  // Waits for the writer; once stopping, wakes it from a write that blocks (a full pipe).
+  void JoinWriter(std::thread& writer);
 
   const BatchOptions& m_options;
   const unsigned m_threads;
@@ -276,9 +283,57 @@ class Pipeline {
   std::atomic<std::size_t> m_firstFailed{kNoChunk};
   std::atomic<std::uint64_t> m_bytesRead{0};
   std::string m_tooLong;  // set by the reading thread at a line beyond kBatchLineLimit
+  std::vector<std::thread> m_workers;
+  unsigned m_workersReady = 0;  // workers that finished setting up (with or without models)
+  unsigned m_idle = 0;          // workers waiting for a chunk
+  std::condition_variable m_workerReady;
+  std::string m_setupError;  // the first worker that could not set up or start says why
+  bool m_writerDone = false;
 };
 
-void Pipeline::WorkerLoop(std::latch& ready, std::string& setupError) {
+bool Pipeline::StartWorker() {
+  try {
+    const StopSignalsBlocked blocked;
+    m_workers.emplace_back([this] {
+      // Named for top -H and profilers (at most 15 characters).
+      pthread_setname_np(pthread_self(), "kelvor-worker");
+      WorkerLoop();
+    });
+    return true;
+  } catch (const std::system_error& e) {
+    {
+      std::lock_guard lock(m_mutex);
+      if (m_setupError.empty())
+        m_setupError = std::string("cannot start a worker thread: ") + e.code().message();
+    }
+    Stop();
+    return false;
+  }
+}
+
+bool Pipeline::StartWorkersForQueue() {
+  {
+    std::lock_guard lock(m_mutex);
+    if (m_workers.size() >= m_threads || m_queue.size() <= m_idle) return true;
+  }
+  return StartWorker();
+}
+
+void Pipeline::JoinWriter(std::thread& writer) {
+  std::unique_lock lock(m_mutex);
+  while (!m_writerDone) {
+    if (Stopping()) {
+      lock.unlock();
+      StopSignals::WakeThread(writer.native_handle());
+      lock.lock();
+    }
+    m_resultReady.wait_for(lock, kPollInterval);
+  }
+  lock.unlock();
+  writer.join();
+}
+
+void Pipeline::WorkerLoop() {
   Worker worker;
   worker.formatter = FieldRowFormatter(m_options.format);
   {
@@ -291,10 +346,18 @@ void Pipeline::WorkerLoop(std::latch& ready, std::string& setupError) {
     } else {
       worker.models.reset();
       std::lock_guard lock(m_mutex);
-      if (setupError.empty()) setupError = error;
+      if (m_setupError.empty()) m_setupError = error;
+      m_stop = true;
     }
   }
-  ready.count_down();
+  {
+    std::lock_guard lock(m_mutex);
+    ++m_workersReady;
+  }
+  m_workerReady.notify_all();
+  m_chunkQueued.notify_all();
+  m_resultReady.notify_all();
+  m_windowFreed.notify_all();
   if (!worker.models) return;
 
   std::vector<std::string> cells;
@@ -303,8 +366,10 @@ void Pipeline::WorkerLoop(std::latch& ready, std::string& setupError) {
     ChunkResult result;
     {
       std::unique_lock lock(m_mutex);
+      ++m_idle;
       while (m_queue.empty() && !m_inputDone && !Stopping())
         m_chunkQueued.wait_for(lock, kPollInterval);
+      --m_idle;
       if (m_queue.empty() || Stopping()) return;
       chunk = std::move(m_queue.front());
       m_queue.pop_front();
@@ -388,6 +453,11 @@ void Pipeline::WriterLoop(std::ostream& out, BatchResult& result) {
   out.flush();
   if (!out && result.error.empty()) result.error = "the output could not be written";
   report();
+  {
+    std::lock_guard lock(m_mutex);
+    m_writerDone = true;
+  }
+  m_resultReady.notify_all();
 }
 
 bool Pipeline::Push(Chunk&& chunk) {
@@ -406,29 +476,27 @@ BatchResult Pipeline::Run(std::istream& in, std::ostream& out) {
   BatchResult result;
   m_context.options = &m_options;
 
-  // The calculators first: a data file that cannot be read stops the batch before any input.
-  std::latch ready(static_cast<std::ptrdiff_t>(m_threads));
-  std::string setupError;
-  std::vector<std::thread> workers;
-  workers.reserve(m_threads);
-  {
-    const StopSignalsBlocked blocked;
-    for (unsigned i = 0; i < m_threads; ++i)
-      workers.emplace_back([&] {
-        // Named for top -H and profilers (at most 15 characters).
-        pthread_setname_np(pthread_self(), "kelvor-worker");
-        WorkerLoop(ready, setupError);
-      });
-  }
+  // The first worker's calculator first: a data file that cannot be read stops the batch before
+  // any input. More workers start as chunks wait for them.
+  m_workers.reserve(m_threads);
   // Ends the batch before any output: the workers stop and the message is the result.
   const auto failBeforeOutput = [&](std::string error) {
     Stop();
-    for (auto& worker : workers) worker.join();
+    for (auto& worker : m_workers) worker.join();
     result.error = std::move(error);
+    result.signal = CancelSignal();
     return result;
   };
-  ready.wait();
-  if (!setupError.empty()) return failBeforeOutput(setupError);
+  if (!StartWorker()) return failBeforeOutput(m_setupError);
+  {
+    // A stop signal wakes a worker that waits to read a data file (a FIFO without a writer).
+    std::unique_lock lock(m_mutex);
+    while (m_workersReady == 0) {
+      if (CancelSignal() != 0) StopSignals::WakeThread(m_workers.front().native_handle());
+      m_workerReady.wait_for(lock, kPollInterval);
+    }
+  }
+  if (!m_setupError.empty()) return failBeforeOutput(m_setupError);
 
   // The header decides the columns, so it is read before the writer and the chunks start.
   std::string text;
@@ -464,12 +532,14 @@ BatchResult Pipeline::Run(std::istream& in, std::ostream& out) {
   if (!m_tooLong.empty()) return failBeforeOutput(m_tooLong);
 
   std::thread writer;
-  {
+  try {
     const StopSignalsBlocked blocked;
     writer = std::thread([&] {
       pthread_setname_np(pthread_self(), "kelvor-writer");
       WriterLoop(out, result);
     });
+  } catch (const std::system_error& e) {
+    return failBeforeOutput(std::string("cannot start the writer thread: ") + e.code().message());
   }
   const std::size_t chunkLines = std::max(1u, m_options.chunk_lines);
   Chunk chunk;
@@ -478,26 +548,29 @@ BatchResult Pipeline::Run(std::istream& in, std::ostream& out) {
     if (Trim(text).empty()) continue;
     chunk.Add(lineNumber, text);
     if (chunk.size() == chunkLines) {
-      if (!Push(std::move(chunk))) break;
+      if (!Push(std::move(chunk)) || !StartWorkersForQueue()) break;
       chunk = Chunk{};
     }
   }
   const bool readFailed = in.bad();
   // The lines before a line that is too long are computed and written; the batch then stops
   // with it as its first bad line.
-  if (!chunk.empty() && !Stopping()) Push(std::move(chunk));
+  if (!chunk.empty() && !Stopping() && Push(std::move(chunk))) StartWorkersForQueue();
   {
     std::lock_guard lock(m_mutex);
     m_inputDone = true;
   }
+  if (!m_setupError.empty()) Stop();  // a worker that could not start: nothing more is written
   m_chunkQueued.notify_all();
   m_resultReady.notify_all();
-  writer.join();
+  JoinWriter(writer);
   Stop();
-  for (auto& worker : workers) worker.join();
+  for (auto& worker : m_workers) worker.join();
 
   result.signal = CancelSignal();
-  if (result.signal != 0) {
+  if (!m_setupError.empty()) {
+    result.error = m_setupError;
+  } else if (result.signal != 0) {
     result.error = "interrupted by signal " + std::to_string(result.signal);
   } else if (result.error.empty() && !m_tooLong.empty()) {
     result.error = m_tooLong;

@@ -1,5 +1,7 @@
 #include "commands.h"
 
+#include <unistd.h>
+
 #include <CLI/CLI.hpp>
 #include <algorithm>
 #include <cctype>
@@ -355,6 +357,40 @@ int RunUtm(const Io& io, const GlobalOptions& global, const PointOptions& point)
   return kExitOk;
 }
 
+// Why the output would overwrite one of the command's input files (the batch's input, standard
+// input redirected from a file, the --cof file), in any spelling: links, `..`, hard links; empty
+// when it would not. Without -o the rows go to standard output, which must not be the input
+// either (`batch a.csv >> a.csv` would read its own rows).
+std::string OutputIsAnInput(const Io& io, const std::string& outputPath,
+                            const std::string& inputPath, const std::string& cof) {
+  // The descriptors behind the command's streams, when they have them (main's do).
+  const auto* inBuffer = dynamic_cast<const FdInputBuffer*>(io.in.rdbuf());
+  const auto* outBuffer = dynamic_cast<const FdOutputBuffer*>(io.out.rdbuf());
+  FileIdentity output;
+  std::string outputName = "standard output";
+  if (outputPath.empty()) {
+    if (outBuffer == nullptr) return {};
+    output = IdentityOfDescriptor(outBuffer->Fd());
+  } else {
+    OutputPlan plan;
+    std::string ignored;  // an output that cannot be written is reported when it is opened
+    if (!PlanOutput(outputPath, plan, ignored)) return {};
+    output = IdentityOfOutput(plan);
+    outputName = "-o " + outputPath;
+  }
+  if (output.exists && !output.regular) return {};  // a terminal or pipe is not an input file
+  const bool fromStdin = inputPath.empty() || inputPath == "-";
+  const FileIdentity input = !fromStdin            ? IdentityOfInput(inputPath)
+                             : inBuffer != nullptr ? IdentityOfDescriptor(inBuffer->Fd())
+                                                   : FileIdentity{};
+  if (input.regular && input == output)
+    return outputName + (fromStdin ? " is the file standard input is read from"
+                                   : " is the input file " + inputPath);
+  if (!cof.empty() && IdentityOfInput(cof) == output)
+    return outputName + " is the coefficient file --cof " + cof;
+  return {};
+}
+
 // A progress bar on one line of standard error, redrawn in place.
 class ProgressBar {
  public:
@@ -412,6 +448,11 @@ int RunBatchCommand(const Io& io, const GlobalOptions& global, const FieldOption
   batch.threads = threads;
   batch.input_name = inputPath.empty() || inputPath == "-" ? "standard input" : inputPath;
   if (!ResolveField(io, options, batch.defaults)) return kExitFailure;
+  if (const std::string same = OutputIsAnInput(io, outputPath, inputPath, global.cof);
+      !same.empty()) {
+    Error(io, same + " (see --help)");
+    return kExitUsage;
+  }
 
   // The input first, then the output: both are checked before any work starts.
   FdInputBuffer fileBuffer(-1);
@@ -436,15 +477,21 @@ int RunBatchCommand(const Io& io, const GlobalOptions& global, const FieldOption
   if (!outputPath.empty()) {
     std::string error;
     if (!output.Open(outputPath, error)) {
+      // Opening a FIFO waits for its reader; a stop signal ends the wait.
+      if (const int signal = StopSignals::Signal(); signal != 0) {
+        Error(io, "interrupted; " + outputPath + " was not written");
+        return 128 + signal;
+      }
       Error(io, error);
       return kExitFailure;
     }
     out = &output.Stream();
   }
-  StopSignals::RemoveOnSecondSignal(output.TemporaryPath());
   batch.cancel = &StopSignals::Flag();
   std::optional<ProgressBar> bar;
-  if (io.progress) {
+  // The bar is drawn on a terminal unless the rows go to that terminal.
+  if (io.progress &&
+      ProgressBarWanted(STDERR_FILENO, outputPath.empty() ? STDOUT_FILENO : output.Fd())) {
     bar.emplace(io.err, totalBytes);
     batch.progress = [&bar](const BatchProgress& progress) { bar->Draw(progress); };
   }
@@ -452,6 +499,9 @@ int RunBatchCommand(const Io& io, const GlobalOptions& global, const FieldOption
   if (bar) bar->Finish();
 
   if (!result.ok) {
+    // The reason a write failed, read before the output is discarded.
+    const auto* writer = dynamic_cast<const FdOutputBuffer*>(out->rdbuf());
+    const int writeError = writer != nullptr ? writer->Error() : 0;
     output.Discard();
     if (result.signal != 0) {
       Error(io, std::string("interrupted") +
@@ -459,8 +509,13 @@ int RunBatchCommand(const Io& io, const GlobalOptions& global, const FieldOption
       return 128 + result.signal;
     }
     std::string message = result.error;
-    if (message == "the output could not be written")
-      message = "cannot write " + (outputPath.empty() ? std::string("the output") : outputPath);
+    if (message == "the output could not be written") {
+      message = "cannot write " +
+                (outputPath.empty() ? std::string("standard output") : outputPath) +
+                (writeError != 0 ? std::string(": ") + std::strerror(writeError) : std::string());
+      Error(io, message);
+      return kExitFailure;
+    }
     const auto* reader = dynamic_cast<const FdInputBuffer*>(in->rdbuf());
     if (message.starts_with("the input could not be read") && reader && reader->ReadError() != 0)
       message = "cannot read " + (in == &file ? inputPath : std::string("standard input")) +
@@ -603,7 +658,8 @@ int RunCli(int argc, const char* const* argv, Io io) {
   app.footer(
       "Coordinates: decimal degrees (north and east positive) or degrees, minutes and seconds "
       "with a hemisphere letter; quote forms with spaces or quotes: --lat \"33 54 S\".\n"
-      "Exit status: 0 ok, 1 failed computation or data, 2 usage error.");
+      "Exit status: 0 ok, 1 failed computation, data or output, 2 usage error, 130/143 stopped "
+      "by SIGINT/SIGTERM, 141 standard output closed by its reader.");
 
   GlobalOptions global;
   app.add_option("--data-dir", global.data_dir,

@@ -2,8 +2,11 @@
 // check-model on the engine, with CLI11 for the options.
 //
 // Exit status: 0 success; 1 a computation or the data failed (a value outside its range, a file
-// that cannot be read, a bad batch line, a warning under --strict); 2 a usage error (an unknown
-// option or command, a missing or malformed value); 128 + signal when a batch was interrupted.
+// that cannot be read, a bad batch line, a warning under --strict), or an output could not be
+// written to its last byte, or a thread could not be started; 2 a usage error (an unknown option
+// or command, a missing or malformed value, an output that is an input file); 128 + signal when
+// a stop signal ended the command (130, 143), or SIGPIPE when standard output's reader went away
+// (141).
 #pragma once
 
 #include <iosfwd>

@@ -11,11 +11,13 @@
 #include <cmath>
 #include <condition_variable>
 #include <cstdio>
+#include <cstring>
 #include <limits>
 #include <map>
 #include <memory>
 #include <mutex>
 #include <ostream>
+#include <system_error>
 #include <thread>
 
 #include "files.h"
@@ -293,7 +295,20 @@ void GridPipeline::Run(const GridPieceSink& sink, GridResult& result) {
   workers.reserve(m_threads);
   {
     const StopSignalsBlocked blocked;
-    for (unsigned i = 0; i < m_threads; ++i) workers.emplace_back([this] { WorkerLoop(); });
+    for (unsigned i = 0; i < m_threads; ++i) {
+      try {
+        workers.emplace_back([this] { WorkerLoop(); });
+      } catch (const std::system_error& e) {
+        // No thread to be had (a process limit): the grid stops as if a worker had failed.
+        {
+          std::lock_guard lock(m_mutex);
+          if (m_setupError.empty())
+            m_setupError = std::string("cannot start a worker thread: ") + e.code().message();
+        }
+        Stop();
+        break;
+      }
+    }
   }
   for (std::int64_t piece = 0; piece < m_pieces.total; ++piece) {
     PieceResult done;
@@ -418,9 +433,15 @@ int RunGridCommand(const CommandContext& context, const GridCommandOptions& opti
   ComputeGrid(axes, grid, sink, result);
   io.out.flush();
   if (!result.ok) {
-    PrintError(io, result.error == "the output could not be written"
-                       ? std::string("cannot write the output")
-                       : result.error);
+    std::string message = result.error;
+    if (message == "the output could not be written") {
+      const auto* writer = dynamic_cast<const FdOutputBuffer*>(io.out.rdbuf());
+      message =
+          "cannot write standard output" + (writer != nullptr && writer->Error() != 0
+                                                ? std::string(": ") + std::strerror(writer->Error())
+                                                : std::string());
+    }
+    PrintError(io, message);
     return kExitFailure;
   }
   for (const auto& warning : GridWarnings(result)) PrintWarning(io, warning);

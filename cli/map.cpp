@@ -1,10 +1,13 @@
 #include "map.h"
 
+#include <signal.h>
 #include <unistd.h>
 
 #include <CLI/CLI.hpp>
 #include <algorithm>
+#include <atomic>
 #include <cctype>
+#include <chrono>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -16,6 +19,7 @@
 #include <nlohmann/json.hpp>
 #include <optional>
 #include <sstream>
+#include <system_error>
 #include <thread>
 #include <tuple>
 
@@ -825,6 +829,74 @@ class PrivateDirectory {
   std::string m_path;
 };
 
+// The processes descended from this one (GMT's psconvert runs Ghostscript through a shell).
+std::vector<pid_t> Descendants() {
+  std::map<pid_t, std::vector<pid_t>> children;
+  std::error_code ec;
+  for (const auto& entry : fs::directory_iterator("/proc", ec)) {
+    const std::string name = entry.path().filename().string();
+    if (name.empty() ||
+        !std::all_of(name.begin(), name.end(), [](char c) { return c >= '0' && c <= '9'; }))
+      continue;
+    std::ifstream stat(entry.path() / "stat");
+    std::string line;
+    if (!std::getline(stat, line)) continue;
+    // pid (comm) state ppid ...: the name may hold spaces and parentheses, so read after the last.
+    const auto close = line.rfind(')');
+    if (close == std::string::npos) continue;
+    std::istringstream rest(line.substr(close + 1));
+    char state = 0;
+    pid_t parent = 0;
+    if (rest >> state >> parent) children[parent].push_back(static_cast<pid_t>(std::stol(name)));
+  }
+  std::vector<pid_t> found;
+  std::vector<pid_t> queue = {::getpid()};
+  while (!queue.empty()) {
+    const pid_t pid = queue.back();
+    queue.pop_back();
+    for (const pid_t child : children[pid]) {
+      found.push_back(child);
+      queue.push_back(child);
+    }
+  }
+  return found;
+}
+
+// While it lives, a stop signal also stops the programs GMT runs. GMT runs Ghostscript with
+// system(), which ignores SIGINT in this process until the program ends; a thread puts the stop
+// handler back meanwhile and, once a stop signal has arrived, ends every descendant process with
+// SIGTERM, so that system() returns and the map stops between GMT's modules.
+class ChildProcessStopper {
+ public:
+  ChildProcessStopper() {
+    try {
+      const StopSignalsBlocked blocked;  // the signals stay with the thread that waits for GMT
+      m_thread = std::thread([this] { Run(); });
+    } catch (const std::system_error&) {
+      // Without the thread a stop signal still ends the map, after the running program.
+    }
+  }
+  ~ChildProcessStopper() {
+    m_done = true;
+    if (m_thread.joinable()) m_thread.join();
+  }
+  ChildProcessStopper(const ChildProcessStopper&) = delete;
+  ChildProcessStopper& operator=(const ChildProcessStopper&) = delete;
+
+ private:
+  void Run() {
+    while (!m_done.load()) {
+      StopSignals::Reclaim();
+      if (StopSignals::Signal() != 0)
+        for (const pid_t pid : Descendants()) ::kill(pid, SIGTERM);
+      std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+  }
+
+  std::atomic<bool> m_done{false};
+  std::thread m_thread;
+};
+
 bool CopyInto(const std::string& from, std::ostream& to) {
   std::ifstream in(from, std::ios::binary);
   if (!in) return false;
@@ -902,30 +974,45 @@ int RunMapCommand(const CommandContext& context, const MapCommandOptions& option
                "GMT's development files, e.g. Debian's libgmt-dev, and rebuild)");
     return kExitFailure;
   }
-  if (!options.geojson.empty()) {
-    std::error_code ec;
-    const fs::path a = fs::weakly_canonical(options.output, ec);
-    const fs::path b = fs::weakly_canonical(options.geojson, ec);
-    if (a == b) {
-      PrintError(io, "--contours-geojson names the same file as -o: " + options.output);
-      return kExitUsage;
-    }
+  // Outputs are compared by what they resolve to (./fresh.png is fresh.png before it exists; a
+  // link is its target), with each other and with the coefficient file the map reads.
+  std::vector<std::string> paths = {options.output};
+  if (!options.geojson.empty()) paths.push_back(options.geojson);
+  std::vector<FileIdentity> identities;
+  for (const auto& path : paths) {
+    OutputPlan plan;
+    std::string ignored;  // an output that cannot be written is reported when it is opened
+    identities.push_back(PlanOutput(path, plan, ignored) ? IdentityOfOutput(plan) : FileIdentity{});
+  }
+  const auto isFile = [](const FileIdentity& id) { return id.regular || !id.exists; };
+  if (identities.size() == 2 && identities[0] == identities[1] && isFile(identities[0])) {
+    PrintError(io, "--contours-geojson names the same file as -o: " + options.output);
+    return kExitUsage;
+  }
+  if (!context.cof.empty()) {
+    const FileIdentity cof = IdentityOfInput(context.cof);
+    for (std::size_t i = 0; i < paths.size(); ++i)
+      if (cof.regular && identities[i] == cof) {
+        PrintError(io, std::string(i == 0 ? "-o " : "--contours-geojson ") + paths[i] +
+                           " is the coefficient file --cof " + context.cof + " (see --help)");
+        return kExitUsage;
+      }
   }
 
-  // The outputs are opened first, so that an unwritable path fails before any work; both appear
-  // only when everything succeeded.
+  // The outputs are opened first, so that an unwritable path fails before any work; they
+  // appear only when everything succeeded, and together.
   StopSignals signals;
-  OutputFile picture;
-  if (!picture.Open(options.output, error)) {
+  OutputSet outputs;
+  if (!outputs.Open(paths, error)) {
+    // Opening a FIFO waits for its reader; a stop signal ends the wait.
+    if (const int signal = StopSignals::Signal(); signal != 0) {
+      PrintError(io, "interrupted; " + options.output + " was not written");
+      return 128 + signal;
+    }
     PrintError(io, error);
     return kExitFailure;
   }
-  StopSignals::RemoveOnSecondSignal(picture.TemporaryPath());
-  OutputFile geojson;
-  if (!options.geojson.empty() && !geojson.Open(options.geojson, error)) {
-    PrintError(io, error);
-    return kExitFailure;
-  }
+  OutputFile& picture = outputs[0];
   grid.cancel = &StopSignals::Flag();
 
   Picture drawing;
@@ -1021,6 +1108,7 @@ int RunMapCommand(const CommandContext& context, const MapCommandOptions& option
     }
     bool drawn = false;
 #ifdef KELVOR_HAVE_GMT
+    const ChildProcessStopper stopper;
     drawn = Render(drawing, directory.Path(), pictureFile,
                    options.geojson.empty() ? nullptr : &lines, StopSignals::Flag(), error);
 #endif
@@ -1039,9 +1127,10 @@ int RunMapCommand(const CommandContext& context, const MapCommandOptions& option
     if (grid.defaults.date) source.date = date;
     source.height = grid.defaults.height;
     source.height_ref = grid.defaults.height_ref;
-    geojson.Stream() << ContourGeoJson(lines, source);
+    outputs[1].Stream() << ContourGeoJson(lines, source);
   }
-  if (!picture.Commit(error) || (!options.geojson.empty() && !geojson.Commit(error))) {
+  if (!outputs.Commit(error)) {
+    if (const int signal = StopSignals::Signal(); signal != 0) return notWritten(error);
     PrintError(io, error);
     return kExitFailure;
   }

@@ -3,11 +3,16 @@
 #pragma once
 
 #include <fcntl.h>
+#include <grp.h>
+#include <pwd.h>
+#include <signal.h>
 #include <spawn.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -155,6 +160,124 @@ inline int RunShell(const std::string& script, const std::vector<std::string>& a
   }
   posix_spawn_file_actions_destroy(&actions);
   return status;
+}
+
+// A kelvor-cli child whose standard descriptors, user and thread limit a test chooses.
+struct ChildOptions {
+  int in = -1, out = -1, err = -1;  // given to the child as 0, 1 and 2 (-1: /dev/null)
+  // Run as the user nobody when the tests run as root, so that permissions and RLIMIT_NPROC
+  // apply to the child as they do to a user.
+  bool as_user = false;
+  // RLIMIT_NPROC: at most this many more tasks (processes and threads) than the child's user
+  // already has, the child's own main thread included; -1 for no limit.
+  long extra_tasks = -1;
+  std::string cwd;  // the child's working directory (empty: the test's)
+};
+
+// Tasks (processes and their threads) whose real user is uid.
+inline long TasksOf(uid_t uid) {
+  long count = 0;
+  std::error_code ec;
+  for (const auto& process : fs::directory_iterator("/proc", ec)) {
+    std::error_code taskError;
+    for (const auto& task : fs::directory_iterator(process.path() / "task", taskError)) {
+      std::ifstream status(task.path() / "status");
+      for (std::string line; std::getline(status, line);)
+        if (line.starts_with("Uid:")) {
+          if (std::stoul(line.substr(4)) == uid) ++count;
+          break;
+        }
+    }
+  }
+  return count;
+}
+
+inline uid_t NobodyUid() {
+  const passwd* nobody = ::getpwnam("nobody");
+  return nobody != nullptr ? nobody->pw_uid : 65534;
+}
+
+// Starts kelvor-cli with args; the child closes every other descriptor of the test.
+inline pid_t StartCli(const std::vector<std::string>& args, const ChildOptions& options = {}) {
+  std::vector<char*> argv;
+  argv.push_back(const_cast<char*>(kCliPath.c_str()));
+  for (const auto& arg : args) argv.push_back(const_cast<char*>(arg.c_str()));
+  argv.push_back(nullptr);
+  const bool dropRoot = options.as_user && ::geteuid() == 0;
+  const uid_t uid = dropRoot ? NobodyUid() : ::getuid();
+  rlim_t limit = RLIM_INFINITY;
+  if (options.extra_tasks >= 0) limit = static_cast<rlim_t>(TasksOf(uid) + options.extra_tasks);
+  const int null = ::open("/dev/null", O_RDWR | O_CLOEXEC);
+  const pid_t pid = ::fork();
+  if (pid != 0) {
+    ::close(null);
+    return pid;
+  }
+  // The child: only async-signal-safe calls until exec.
+  const int fds[3] = {options.in >= 0 ? options.in : null, options.out >= 0 ? options.out : null,
+                      options.err >= 0 ? options.err : null};
+  int copies[3];
+  for (int i = 0; i < 3; ++i) copies[i] = ::fcntl(fds[i], F_DUPFD_CLOEXEC, 10);
+  for (int i = 0; i < 3; ++i) ::dup2(copies[i], i);
+  ::close_range(3, ~0U, 0);
+  if (!options.cwd.empty() && ::chdir(options.cwd.c_str()) != 0) ::_exit(126);
+  if (dropRoot && (::setgroups(0, nullptr) != 0 || ::setgid(uid) != 0)) ::_exit(126);
+  if (limit != RLIM_INFINITY) {
+    const rlimit value{limit, limit};
+    if (::setrlimit(RLIMIT_NPROC, &value) != 0) ::_exit(126);
+  }
+  if (dropRoot && ::setuid(uid) != 0) ::_exit(126);
+  ::execv(kCliPath.c_str(), argv.data());
+  ::_exit(127);
+}
+
+// The child's exit status, or 128 + signal when a signal ended it; -1 when it was still running
+// after guardSeconds (a guard against a hang, not a measurement: the child is then killed).
+inline int WaitCli(pid_t pid, int guardSeconds = 20) {
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(guardSeconds);
+  int status = 0;
+  while (true) {
+    const pid_t waited = ::waitpid(pid, &status, WNOHANG);
+    if (waited == pid) break;
+    if (std::chrono::steady_clock::now() > deadline) {
+      ::kill(pid, SIGKILL);
+      ::waitpid(pid, &status, 0);
+      return -1;
+    }
+    ::usleep(5000);
+  }
+  return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+}
+
+// Runs kelvor-cli as StartCli does, stdin from the text given, and collects its output.
+inline RunResult RunCliWith(const std::vector<std::string>& args, ChildOptions options,
+                            const std::string& input = "") {
+  TempDir io;
+  const std::string inPath = io / "stdin", outPath = io / "stdout", errPath = io / "stderr";
+  WriteFile(inPath, input);
+  const int in = options.in >= 0 ? -1 : ::open(inPath.c_str(), O_RDONLY | O_CLOEXEC);
+  const int out =
+      options.out >= 0 ? -1 : ::open(outPath.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0644);
+  const int err = ::open(errPath.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0644);
+  if (in >= 0) options.in = in;
+  if (out >= 0) options.out = out;
+  options.err = err;
+  RunResult result;
+  result.status = WaitCli(StartCli(args, options));
+  for (const int fd : {in, out, err})
+    if (fd >= 0) ::close(fd);
+  result.out = ReadFile(outPath);
+  result.err = ReadFile(errPath);
+  return result;
+}
+
+// Whether process pid catches the signal (has a handler for it).
+inline bool Catches(pid_t pid, int signal) {
+  std::ifstream status("/proc/" + std::to_string(pid) + "/status");
+  for (std::string line; std::getline(status, line);)
+    if (line.starts_with("SigCgt:"))
+      return (std::stoull(line.substr(7), nullptr, 16) >> (signal - 1)) & 1;
+  return false;
 }
 
 // Lines of text, without their line ends.

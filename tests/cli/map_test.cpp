@@ -4,14 +4,19 @@
 // GMT, where the command's own message is tested instead. No picture is compared pixel by pixel.
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <signal.h>
 #include <spawn.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 
 #include <cmath>
 #include <cstdlib>
+#include <fstream>
+#include <iterator>
 #include <map>
 #include <nlohmann/json.hpp>
 #include <optional>
+#include <sstream>
 
 #include "cli_test_support.h"
 #include "format.h"
@@ -25,6 +30,7 @@ using test::Lines;
 using test::ReadFile;
 using test::RunCli;
 using test::TempDir;
+namespace fs = std::filesystem;
 
 TEST(SplitAtAntimeridian, wraps_longitudes_and_cuts_lines_on_the_meridian) {
   struct Case {
@@ -563,6 +569,137 @@ TEST(KelvorCliMap, says_when_the_build_has_no_map_support) {
             "kelvor-cli: error: this build of kelvor-cli has no map support: it was built without "
             "GMT (install GMT's development files, e.g. Debian's libgmt-dev, and rebuild)\n");
   EXPECT_TRUE(out.List().empty());
+}
+
+// The picture and the GeoJSON are compared by what they resolve to (a relative name and ./name
+// of a file not yet there, a link and the file it names), and they appear together or not at
+// all: a GeoJSON that cannot be written leaves no picture.
+TEST(KelvorCliMap, outputs_are_one_file_or_two_and_appear_together) {
+  SKIP_WITHOUT_GMT();
+  TempDir tmp, out;
+  const ScopedTmpdir scoped(tmp.path().string());
+  ASSERT_EQ(::symlink("target.png", (out / "link.png").c_str()), 0);
+  struct Case {
+    std::vector<std::string> args;
+    int status;
+    std::string err;
+  };
+  const Case kCases[] = {
+      {{"map", "-o", "fresh.png", "--contours-geojson", "./fresh.png"},
+       2,
+       "kelvor-cli: error: --contours-geojson names the same file as -o: fresh.png\n"},
+      {{"map", "-o", "link.png", "--contours-geojson", "target.png"},
+       2,
+       "kelvor-cli: error: --contours-geojson names the same file as -o: link.png\n"},
+      {{"map", "-o", "map.png", "--region", "0/10/0/10", "--step", "1", "--contours-geojson",
+        "/dev/full"},
+       1,
+       "kelvor-cli: error: cannot write /dev/full: No space left on device\n"},
+  };
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(c.args.back());
+    test::ChildOptions options;
+    options.cwd = out.path().string();
+    const auto r = test::RunCliWith(c.args, options);
+    EXPECT_EQ(r.status, c.status);
+    EXPECT_EQ(r.err, c.err);
+    EXPECT_EQ(out.List(), std::vector<std::string>{"link.png"});
+    EXPECT_TRUE(tmp.List().empty());
+  }
+}
+
+// The parent and the name of every process.
+void ReadProcesses(std::map<pid_t, pid_t>& parents, std::map<pid_t, std::string>& names) {
+  std::error_code ec;
+  for (const auto& entry : fs::directory_iterator("/proc", ec)) {
+    std::ifstream stat(entry.path() / "stat");
+    std::string line;
+    if (!std::getline(stat, line)) continue;
+    const auto open = line.find('('), close = line.rfind(')');
+    if (open == std::string::npos || close == std::string::npos) continue;
+    std::istringstream rest(line.substr(close + 1));
+    char state = 0;
+    pid_t parent = 0;
+    rest >> state >> parent;
+    const pid_t self = static_cast<pid_t>(std::stol(line.substr(0, open)));
+    parents[self] = parent;
+    names[self] = line.substr(open + 1, close - open - 1);
+  }
+}
+
+// The pid of a Ghostscript process drawing for pid (its descendant), or 0.
+pid_t GhostscriptUnder(pid_t pid) {
+  std::map<pid_t, pid_t> parents;
+  std::map<pid_t, std::string> names;
+  ReadProcesses(parents, names);
+  for (const auto& [child, name] : names) {
+    if (name != "gs") continue;
+    // The drawing run (GMT's psconvert), not GMT asking for the version.
+    std::ifstream file("/proc/" + std::to_string(child) + "/cmdline");
+    const std::string cmdline((std::istreambuf_iterator<char>(file)),
+                              std::istreambuf_iterator<char>());
+    if (cmdline.find("-dBATCH") == std::string::npos) continue;
+    for (pid_t p = parents[child]; p > 1; p = parents[p])
+      if (p == pid) return child;
+  }
+  return 0;
+}
+
+// SIGINT or SIGTERM sent to kelvor-cli alone while Ghostscript draws stops the map: status
+// 128 + signal, Ghostscript ended, GMT's directory and the temporary picture removed. A
+// Ghostscript that never finishes stands in for a slow one: first on PATH, it answers GMT's
+// --version and then waits.
+TEST(KelvorCliMap, a_stop_signal_ends_ghostscript_and_leaves_nothing) {
+  SKIP_WITHOUT_GMT();
+  TempDir bin;
+  // It waits to open a FIFO nobody writes: a wait without a child process that could outlive it.
+  ASSERT_EQ(::mkfifo((bin / "hold").c_str(), 0600), 0);
+  test::WriteFile(bin / "gs",
+                  "#!/bin/sh\n"
+                  "if [ \"$1\" = --version ]; then echo 10.00.0; exit 0; fi\n"
+                  "read line < " +
+                      (bin / "hold") + "\n");
+  ::chmod((bin / "gs").c_str(), 0755);
+  const std::string path = std::getenv("PATH") ? std::getenv("PATH") : "/usr/bin:/bin";
+  for (const int sig : {SIGINT, SIGTERM}) {
+    SCOPED_TRACE(sig);
+    TempDir tmp, out, logs;
+    const ScopedTmpdir scoped(tmp.path().string());
+    ::setenv("PATH", (bin.path().string() + ":" + path).c_str(), 1);
+    test::ChildOptions options;
+    options.err = ::open((logs / "stderr").c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0644);
+    const pid_t pid =
+        test::StartCli({"map", "-o", out / "map.png", "--region", "0/10/0/10", "--step", "1",
+                        "--date", "2026-01-01", "--contours-geojson", out / "lines.geojson"},
+                       options);
+    ::close(options.err);
+    ::setenv("PATH", path.c_str(), 1);
+    pid_t gs = 0;
+    // Until Ghostscript draws and kelvor-cli has its handler back from system(), which ignores
+    // SIGINT while its program runs.
+    for (int i = 0; i < 20000 && !(gs != 0 && test::Catches(pid, sig)); ++i) {  // a 20 s guard
+      gs = GhostscriptUnder(pid);
+      ::usleep(1000);
+    }
+    ::kill(pid, sig);
+    const int status = test::WaitCli(pid);
+    ASSERT_NE(gs, 0) << "Ghostscript was never seen running";
+    EXPECT_EQ(status, 128 + sig);
+    EXPECT_EQ(ReadFile(logs / "stderr"),
+              "kelvor-cli: error: interrupted; " + (out / "map.png") + " was not written\n");
+    bool gsEnded = false;
+    for (int i = 0; i < 2000 && !gsEnded; ++i) {
+      // Gone, or a zombie that its new parent has not reaped yet.
+      std::ifstream stat("/proc/" + std::to_string(gs) + "/stat");
+      std::string line;
+      gsEnded = !std::getline(stat, line) || line.substr(line.rfind(')') + 2, 1) == "Z";
+      if (!gsEnded) ::usleep(10000);
+    }
+    EXPECT_TRUE(gsEnded);
+    if (!gsEnded) ::kill(gs, SIGKILL);  // the stand-in, left waiting
+    EXPECT_TRUE(out.List().empty());
+    EXPECT_TRUE(tmp.List().empty());
+  }
 }
 
 }  // namespace
