@@ -409,9 +409,7 @@ TEST(KelvorCli, reads_and_writes_numbers_in_the_c_form_under_a_decimal_comma_loc
       {"declination", "--lat", "-33.9", "--lon", "18.4", "--month", "2012-06"},
   };
   for (const auto& args : kRuns) {
-    std::string command;
-    for (const auto& arg : args) command += arg + " ";
-    SCOPED_TRACE(command);
+    SCOPED_TRACE(test::CommandLine(args));
     ::unsetenv("LC_ALL");
     const auto inC = RunCli(args);
     ASSERT_EQ(inC.status, 0) << inC.err;
@@ -593,9 +591,7 @@ TEST(KelvorCli, heights_far_from_the_earth_are_refused_and_outside_the_domain_wa
        "~kelvor-cli: error: latitude 10, longitude 0: height 900000 m above mean sea level ("},
   };
   for (const auto& c : kCases) {
-    std::string joined;
-    for (const auto& arg : c.args) joined += arg + " ";
-    SCOPED_TRACE(joined);
+    SCOPED_TRACE(test::CommandLine(c.args));
     const auto r = RunCli(c.args, c.input);
     EXPECT_EQ(r.status, c.status) << r.err;
     if (c.status != 0) {
@@ -703,9 +699,7 @@ TEST(KelvorCli, unknown_options_are_named_and_commands_match_in_any_case) {
       {{"--format", "csv", "Utm", "--lat", "1", "--lon", "3"}, 0, ""},
   };
   for (const auto& c : kCases) {
-    std::string joined;
-    for (const auto& arg : c.args) joined += arg + " ";
-    SCOPED_TRACE(joined);
+    SCOPED_TRACE(test::CommandLine(c.args));
     const auto r = RunCli(c.args);
     EXPECT_EQ(r.status, c.status) << r.err;
     EXPECT_EQ(r.err, c.err);

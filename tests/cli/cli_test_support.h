@@ -73,8 +73,10 @@ struct RunResult {
   std::string err;
 };
 
-// Runs kelvor-cli with args (no shell), stdin from the text given, and collects its output.
-inline RunResult RunCli(const std::vector<std::string>& args, const std::string& input = "") {
+// Runs program with argv (no shell; argv[0] included), stdin from the text given, and collects
+// its output.
+inline RunResult RunProgram(const std::string& program, std::vector<std::string> argv,
+                            const std::string& input) {
   TempDir io;
   const std::string inPath = io / "stdin", outPath = io / "stdout", errPath = io / "stderr";
   WriteFile(inPath, input);
@@ -85,13 +87,12 @@ inline RunResult RunCli(const std::vector<std::string>& args, const std::string&
                                    0644);
   posix_spawn_file_actions_addopen(&actions, 2, errPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC,
                                    0644);
-  std::vector<char*> argv;
-  argv.push_back(const_cast<char*>(kCliPath.c_str()));
-  for (const auto& arg : args) argv.push_back(const_cast<char*>(arg.c_str()));
-  argv.push_back(nullptr);
+  std::vector<char*> pointers;
+  for (auto& arg : argv) pointers.push_back(arg.data());
+  pointers.push_back(nullptr);
   RunResult result;
   pid_t pid = 0;
-  if (posix_spawn(&pid, kCliPath.c_str(), &actions, nullptr, argv.data(), environ) == 0) {
+  if (posix_spawn(&pid, program.c_str(), &actions, nullptr, pointers.data(), environ) == 0) {
     int status = 0;
     ::waitpid(pid, &status, 0);
     result.status = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
@@ -100,6 +101,13 @@ inline RunResult RunCli(const std::vector<std::string>& args, const std::string&
   result.out = ReadFile(outPath);
   result.err = ReadFile(errPath);
   return result;
+}
+
+// Runs kelvor-cli with args (no shell), stdin from the text given, and collects its output.
+inline RunResult RunCli(const std::vector<std::string>& args, const std::string& input = "") {
+  std::vector<std::string> argv = {kCliPath};
+  argv.insert(argv.end(), args.begin(), args.end());
+  return RunProgram(kCliPath, std::move(argv), input);
 }
 
 // RunCli under a hard limit: at most `kilobytes` of address space (ulimit -v) and `seconds` of
@@ -113,30 +121,7 @@ inline RunResult RunCliLimited(const std::vector<std::string>& args, long kiloby
                                         " \"$0\" \"$@\"",
                                     kCliPath};
   shell.insert(shell.end(), args.begin(), args.end());
-  TempDir io;
-  const std::string inPath = io / "stdin", outPath = io / "stdout", errPath = io / "stderr";
-  WriteFile(inPath, input);
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_addopen(&actions, 0, inPath.c_str(), O_RDONLY, 0);
-  posix_spawn_file_actions_addopen(&actions, 1, outPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC,
-                                   0644);
-  posix_spawn_file_actions_addopen(&actions, 2, errPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC,
-                                   0644);
-  std::vector<char*> argv;
-  for (auto& arg : shell) argv.push_back(arg.data());
-  argv.push_back(nullptr);
-  RunResult result;
-  pid_t pid = 0;
-  if (posix_spawn(&pid, "/bin/sh", &actions, nullptr, argv.data(), environ) == 0) {
-    int status = 0;
-    ::waitpid(pid, &status, 0);
-    result.status = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-  }
-  posix_spawn_file_actions_destroy(&actions);
-  result.out = ReadFile(outPath);
-  result.err = ReadFile(errPath);
-  return result;
+  return RunProgram("/bin/sh", std::move(shell), input);
 }
 
 // Runs `sh -c script` with the arguments after it as $1..., standard error to errPath.
@@ -278,6 +263,13 @@ inline bool Catches(pid_t pid, int signal) {
     if (line.starts_with("SigCgt:"))
       return (std::stoull(line.substr(7), nullptr, 16) >> (signal - 1)) & 1;
   return false;
+}
+
+// The arguments joined by blanks, to name a case in a table of command lines.
+inline std::string CommandLine(const std::vector<std::string>& args) {
+  std::string line;
+  for (const auto& arg : args) line += (line.empty() ? "" : " ") + arg;
+  return line;
 }
 
 // Lines of text, without their line ends.

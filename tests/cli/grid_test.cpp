@@ -555,9 +555,7 @@ TEST(KelvorCliGrid, bad_input_exits_with_one_clear_line) {
        "100000000 m), not a place near the Earth\n"},
   };
   for (const auto& c : kCases) {
-    std::string joined;
-    for (const auto& arg : c.args) joined += arg + " ";
-    SCOPED_TRACE(joined);
+    SCOPED_TRACE(test::CommandLine(c.args));
     const auto r = RunCli(c.args);
     EXPECT_EQ(r.status, c.status) << r.err;
     EXPECT_EQ(r.out, "");

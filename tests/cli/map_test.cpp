@@ -417,9 +417,7 @@ TEST(KelvorCliMap, bad_input_writes_nothing_and_exits_with_one_line) {
        "~outside the validity of WMM-2010 (2010 to 2015), an error under --strict"},
   };
   for (const auto& c : kCases) {
-    std::string joined;
-    for (const auto& arg : c.args) joined += arg + " ";
-    SCOPED_TRACE(joined);
+    SCOPED_TRACE(test::CommandLine(c.args));
     const auto r = RunCli(c.args);
     EXPECT_EQ(r.status, c.status) << r.err;
     EXPECT_EQ(Lines(r.err).size(), 1u) << r.err;
@@ -471,9 +469,7 @@ TEST(KelvorCliMap, refuses_degenerate_regions_and_absurd_numbers_up_front) {
        "100000000 m), not a place near the Earth\n"},
   };
   for (const auto& c : kCases) {
-    std::string joined;
-    for (const auto& arg : c.args) joined += arg + " ";
-    SCOPED_TRACE(joined);
+    SCOPED_TRACE(test::CommandLine(c.args));
     const auto r = RunCli(c.args);
     EXPECT_EQ(r.status, c.status);
     EXPECT_EQ(r.err, c.err);
