@@ -110,16 +110,27 @@ inline RunResult RunCli(const std::vector<std::string>& args, const std::string&
   return RunProgram(kCliPath, std::move(argv), input);
 }
 
-// RunCli under a hard limit: at most `kilobytes` of address space (ulimit -v) and `seconds` of
+// A shell prefix that limits the memory of the command after it to `kilobytes`, as a guard.
+// AddressSanitizer's shadow memory needs far more address space than any ulimit -v allows, so
+// under it the sanitizer's own resident-memory limit takes that place.
+inline std::string MemoryGuard(long kilobytes) {
+#if defined(__SANITIZE_ADDRESS__)
+  return "export ASAN_OPTIONS=\"${ASAN_OPTIONS:+$ASAN_OPTIONS:}hard_rss_limit_mb=" +
+         std::to_string(kilobytes / 1024) + "\" && ";
+#else
+  return "ulimit -v " + std::to_string(kilobytes) + " && ";
+#endif
+}
+
+// RunCli under a hard limit: at most `kilobytes` of memory (MemoryGuard) and `seconds` of
 // time (then SIGKILL), so that a reader that does not stop cannot take the machine down. The
 // limits are guards, not measurements.
 inline RunResult RunCliLimited(const std::vector<std::string>& args, long kilobytes, int seconds,
                                const std::string& input = "") {
-  std::vector<std::string> shell = {"/bin/sh", "-c",
-                                    "ulimit -v " + std::to_string(kilobytes) +
-                                        " && exec timeout -s KILL " + std::to_string(seconds) +
-                                        " \"$0\" \"$@\"",
-                                    kCliPath};
+  std::vector<std::string> shell = {
+      "/bin/sh", "-c",
+      MemoryGuard(kilobytes) + "exec timeout -s KILL " + std::to_string(seconds) + " \"$0\" \"$@\"",
+      kCliPath};
   shell.insert(shell.end(), args.begin(), args.end());
   return RunProgram("/bin/sh", std::move(shell), input);
 }

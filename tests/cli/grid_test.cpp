@@ -503,10 +503,11 @@ TEST(KelvorCliGrid, writes_csv_by_default_and_warns_once_for_a_whole_grid) {
 TEST(KelvorCliGrid, memory_stays_bounded_however_long_a_row_is) {
   test::TempDir tmp;
   const std::string err = tmp / "stderr";
-  const int status = test::RunShell(
-      "ulimit -v 1048576 && exec timeout -s KILL 600 \"$1\" grid --region 0/360/0/0.0001 "
-      "--step 0.00001 --decimal-year 2026 --threads 2 > /dev/full",
-      {test::kCliPath}, err);
+  const int status =
+      test::RunShell(test::MemoryGuard(1048576) +
+                         "exec timeout -s KILL 600 \"$1\" grid --region 0/360/0/0.0001 "
+                         "--step 0.00001 --decimal-year 2026 --threads 2 > /dev/full",
+                     {test::kCliPath}, err);
   const std::string text = test::ReadFile(err);
   EXPECT_EQ(status, 1) << text;
   EXPECT_EQ(text.find("bad_alloc"), std::string::npos) << text;

@@ -487,10 +487,11 @@ TEST(KelvorCliMap, refuses_an_interval_too_fine_for_the_values) {
   const std::string err = tmp / "stderr";
   for (const std::string interval : {"1e-320", "1e-12"}) {
     SCOPED_TRACE(interval);
-    const int status = test::RunShell(
-        "ulimit -v 2000000 && exec timeout -s KILL 300 \"$1\" map -o \"$2\" --step 30 "
-        "--element total_intensity --decimal-year 2026 --interval \"$3\"",
-        {test::kCliPath, out / "map.png", interval}, err);
+    const int status =
+        test::RunShell(test::MemoryGuard(2000000) +
+                           "exec timeout -s KILL 300 \"$1\" map -o \"$2\" --step 30 "
+                           "--element total_intensity --decimal-year 2026 --interval \"$3\"",
+                       {test::kCliPath, out / "map.png", interval}, err);
     const std::string text = ReadFile(err);
     EXPECT_EQ(status, 1) << text;
     EXPECT_TRUE(text.starts_with("kelvor-cli: error: --interval " + interval +
