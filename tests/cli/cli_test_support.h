@@ -193,16 +193,50 @@ inline uid_t NobodyUid() {
   return nobody != nullptr ? nobody->pw_uid : 65534;
 }
 
+// kelvor-cli with the data files beside it, copied once into a directory every user may enter,
+// for children that run as another user: the build tree may lie below a directory only its owner
+// can enter (a checkout in a private temporary directory, say).
+inline const std::string& CliForAnyUser() {
+  static const struct Copy {
+    TempDir dir;
+    std::string cli;
+    Copy() {
+      ::chmod(dir.path().c_str(), 0755);
+      const fs::path bin = fs::path(kCliPath).parent_path();
+      for (const char* name : {"kelvor-cli", "WMM.COF", "EGM9615.BIN"})
+        fs::copy_file(bin / name, dir.path() / name);
+      fs::copy(bin / "models", dir.path() / "models", fs::copy_options::recursive);
+      cli = (dir.path() / "kelvor-cli").string();
+    }
+  } copy;
+  return copy.cli;
+}
+
 // Starts kelvor-cli with args; the child closes every other descriptor of the test.
 inline pid_t StartCli(const std::vector<std::string>& args, const ChildOptions& options = {}) {
+  const bool dropRoot = options.as_user && ::geteuid() == 0;
+  const std::string& program = dropRoot ? CliForAnyUser() : kCliPath;
   std::vector<char*> argv;
-  argv.push_back(const_cast<char*>(kCliPath.c_str()));
+  argv.push_back(const_cast<char*>(program.c_str()));
   for (const auto& arg : args) argv.push_back(const_cast<char*>(arg.c_str()));
   argv.push_back(nullptr);
-  const bool dropRoot = options.as_user && ::geteuid() == 0;
   const uid_t uid = dropRoot ? NobodyUid() : ::getuid();
   rlim_t limit = RLIM_INFINITY;
   if (options.extra_tasks >= 0) limit = static_cast<rlim_t>(TasksOf(uid) + options.extra_tasks);
+  std::vector<std::string> environment;
+  for (char** entry = environ; *entry != nullptr; ++entry) environment.emplace_back(*entry);
+#if defined(__SANITIZE_ADDRESS__)
+  // LeakSanitizer starts a thread of its own at exit, which a child at its task limit cannot.
+  if (limit != RLIM_INFINITY) {
+    auto asan = std::find_if(environment.begin(), environment.end(),
+                             [](const std::string& e) { return e.starts_with("ASAN_OPTIONS="); });
+    if (asan == environment.end()) asan = environment.insert(asan, "ASAN_OPTIONS=");
+    *asan += (asan->ends_with('=') ? "" : ":") + std::string("detect_leaks=0");
+  }
+#endif
+  std::vector<char*> envp;
+  for (auto& entry : environment) envp.push_back(entry.data());
+  envp.push_back(nullptr);
   const int null = ::open("/dev/null", O_RDWR | O_CLOEXEC);
   const pid_t pid = ::fork();
   if (pid != 0) {
@@ -223,7 +257,7 @@ inline pid_t StartCli(const std::vector<std::string>& args, const ChildOptions& 
     if (::setrlimit(RLIMIT_NPROC, &value) != 0) ::_exit(126);
   }
   if (dropRoot && ::setuid(uid) != 0) ::_exit(126);
-  ::execv(kCliPath.c_str(), argv.data());
+  ::execve(program.c_str(), argv.data(), envp.data());
   ::_exit(127);
 }
 
