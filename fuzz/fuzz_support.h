@@ -5,17 +5,23 @@
 
 #include <cstdint>
 #include <cstdlib>
+#include <filesystem>
 #include <fstream>
 #include <string>
 
 namespace kelvor::fuzz {
 
-// A directory made once per process, removed by nobody (the fuzzer's process ends with it).
+// A directory made once per process and removed with what it holds when the process exits (the
+// fuzzer ends a timed run through exit()). Its name lives in a plain array, which exit handlers
+// may still read after the string below is destroyed.
 inline const std::string& ScratchDirectory() {
+  static char made[] = "/tmp/kelvor-fuzz-XXXXXX";
   static const std::string dir = [] {
-    char pattern[] = "/tmp/kelvor-fuzz-XXXXXX";
-    const char* made = ::mkdtemp(pattern);
-    if (!made) std::abort();
+    if (!::mkdtemp(made)) std::abort();
+    std::atexit([] {
+      std::error_code ignored;
+      std::filesystem::remove_all(made, ignored);
+    });
     return std::string(made) + "/";
   }();
   return dir;
