@@ -12,7 +12,6 @@
 #include <sstream>
 #include <utility>
 
-#include "coefficient_check.h"
 #include "format.h"
 #include "parse.h"
 
@@ -426,14 +425,8 @@ bool ModelSet::Open(std::string& error, bool needGeoid) {
       return m_calculator != nullptr;
     }
     m_calculator = OpenCalculator(m_source, Needs::kNothing, error);
-    CheckedCoefficientFile checked;
-    if (!checked.Check(m_source.cof_path, error)) {
+    if (m_calculator && !LoadUserCoefficientFile(*m_calculator, m_source.cof_path, error))
       m_calculator.reset();
-      return false;
-    }
-    const bool read = m_calculator->LoadCoefficientFile(checked.EnginePath());
-    error = CoefficientFileProblem(*m_calculator, m_source.cof_path, read);
-    if (!error.empty()) m_calculator.reset();
     return m_calculator != nullptr;
   }
   m_calculator =

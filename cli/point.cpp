@@ -232,18 +232,23 @@ std::unique_ptr<CWMMCalculator> OpenCalculator(const DataSource& source, Needs n
   }
 
   // The coefficient file first, as the engine reads it first; then the geoid grid.
-  std::string path = dir + "WMM.COF";
-  bool loaded = calculator->CoefficientsLoaded();
   if (!source.cof_path.empty()) {
-    path = source.cof_path;
-    CheckedCoefficientFile checked;
-    if (!checked.Check(path, error)) return nullptr;
-    loaded = calculator->LoadCoefficientFile(checked.EnginePath());
+    if (!LoadUserCoefficientFile(*calculator, source.cof_path, error)) return nullptr;
+  } else {
+    error = CoefficientFileProblem(*calculator, dir + "WMM.COF", calculator->CoefficientsLoaded());
+    if (!error.empty()) return nullptr;
   }
-  error = CoefficientFileProblem(*calculator, path, loaded);
-  if (!error.empty()) return nullptr;
   error = GeoidProblem(*calculator);
   return error.empty() ? std::move(calculator) : nullptr;
+}
+
+bool LoadUserCoefficientFile(CWMMCalculator& calculator, const std::string& path,
+                             std::string& error) {
+  CheckedCoefficientFile checked;
+  if (!checked.Check(path, error)) return false;
+  const bool read = calculator.LoadCoefficientFile(checked.EnginePath());
+  error = CoefficientFileProblem(calculator, path, read);
+  return error.empty();
 }
 
 std::string CoefficientFileProblem(const CWMMCalculator& calculator, const std::string& path,

@@ -117,6 +117,11 @@ enum class Needs { kModelAndGeoid, kGeoid, kNothing };
 std::unique_ptr<CWMMCalculator> OpenCalculator(const DataSource& source, Needs needs,
                                                std::string& error);
 
+// Checks the coefficient file a user named (--cof) line by line, then reads it into
+// calculator.m_model; false with one line in error naming the file when either step refuses it.
+bool LoadUserCoefficientFile(CWMMCalculator& calculator, const std::string& path,
+                             std::string& error);
+
 // Why reading the coefficient file at path into calculator.m_model did not give a model (read:
 // what the engine's reader returned), naming the file: it cannot be opened, holds no coefficient
 // lines, is cut off before its terminator, or has no epoch. Empty when it is a model.
