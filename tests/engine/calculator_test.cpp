@@ -160,52 +160,6 @@ TEST(ErrorText, EachTextIsWholeLinesEndingInCrLf) {
   EXPECT_EQ(middle.substr(middle.size() - 4), ". \r\n");
 }
 
-// Every text of the table, exactly as published, spacing after "Error:" included.
-TEST(ErrorText, EveryCodeGivesItsText) {
-  // Code 22's middle line names the documentation: from this test's bin/, the build tree's copy
-  // in share/doc/kelvor beside it.
-  const std::string readme =
-      std::filesystem::canonical(std::filesystem::path(BuildDataDirectory()) /
-                                 "../share/doc/kelvor/README.md")
-          .string();
-  const struct {
-    int code;
-    std::string text;
-  } kCases[] = {
-      {1, "Error:allocating in WMM_AllocateLegendreFunctionMemory.\r\n"},
-      {2, "Error:allocating in WMM_AllocateModelMemory.\r\n"},
-      {3, "Error:allocating in WMM_InitializeGeoid\r\n"},
-      {4, "Error:in setting default values.\r\n"},
-      {5, "Error:initializing Geoid.\r\n"},
-      {6, "Error:opening WMM.COF.\r\n"},
-      {7, "Error:opening WMMSV.COF.\r\n"},
-      {8, "Error:reading Magnetic Model.\r\n"},
-      {9, "Error:printing Command Prompt introduction.\r\n"},
-      {10, "Error:converting from geodetic co-ordinates to spherical co-ordinates.\r\n"},
-      {11, "Error:in time modifying the Magnetic model\r\n"},
-      {12, "Error:in Geomagnetic.\r\n"},
-      {13, "Error:printing user data.\r\n"},
-      {14, "Error:allocating in WMM_SummationSpecial.\r\n"},
-      {15, "Error:allocating in WMM_SecVarSummationSpecial.\r\n"},
-      {16, "Error:in opening EGM9615.BIN file.\r\n"},
-      {17, "Error: Latitude OR Longitude out of range in WMM_GetGeoidHeight.\r\n"},
-      {18, "Error:allocating in WMM_PcupHigh.\r\n"},
-      {19, "Error:allocating in WMM_PcupLow.\r\n"},
-      {20, "Error:opening coefficient file.\r\n"},
-      {21, "Error: UnitDepth too large.\r\n"},
-      {22,
-       "Error: Your system needs Big endian version of EGM9615.BIN.\r\n"
-       "Please download this file from the Kelvor documentation at file://" +
-           readme +
-           ". \r\n"
-           "Replace the existing EGM9615.BIN file with the downloaded one.\r\n"},
-  };
-  for (const auto& c : kCases) {
-    SCOPED_TRACE(c.code);
-    EXPECT_EQ(CWMMCalculator::WMM_ErrorText(c.code), c.text);
-  }
-}
-
 // The documentation is looked for beside the executable's directory the way each layout puts
 // it: <prefix>/bin with <prefix>/share/doc/kelvor (a default /usr/local installation, and the
 // build tree), and <prefix>/lib/kelvor with <prefix>/share/doc/kelvor (the packaged layout).

@@ -4,8 +4,10 @@
 // caught by running the suite under AddressSanitizer.
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <string>
 
+#include "test_support.h"
 #include "wmm_calculator.h"
 
 namespace {
@@ -14,17 +16,32 @@ struct SeamGuard {
   ~SeamGuard() { kelvor::FailNthAllocation(0); }
 };
 
-TEST(FailureRows, EachCodeAnOperationLogsHasItsExactText) {
-  struct Row {
+// Every text of the table, 1 to 22, exactly as published; the spacing after "Error:" differs
+// between texts and is part of each.
+TEST(FailureRows, EachCodeHasItsExactText) {
+  // Code 22's middle line names the documentation: from this test's bin/, the build tree's copy
+  // in share/doc/kelvor beside it.
+  const std::string readme =
+      std::filesystem::canonical(std::filesystem::path(kelvor::test::BuildDataDirectory()) /
+                                 "../share/doc/kelvor/README.md")
+          .string();
+  const struct {
     int code;
-    const char* text;
-  };
-  // The spacing after "Error:" differs between texts and is part of each.
-  const Row kRows[] = {
+    std::string text;
+  } kCases[] = {
       {1, "Error:allocating in WMM_AllocateLegendreFunctionMemory.\r\n"},
       {2, "Error:allocating in WMM_AllocateModelMemory.\r\n"},
       {3, "Error:allocating in WMM_InitializeGeoid\r\n"},
+      {4, "Error:in setting default values.\r\n"},
       {5, "Error:initializing Geoid.\r\n"},
+      {6, "Error:opening WMM.COF.\r\n"},
+      {7, "Error:opening WMMSV.COF.\r\n"},
+      {8, "Error:reading Magnetic Model.\r\n"},
+      {9, "Error:printing Command Prompt introduction.\r\n"},
+      {10, "Error:converting from geodetic co-ordinates to spherical co-ordinates.\r\n"},
+      {11, "Error:in time modifying the Magnetic model\r\n"},
+      {12, "Error:in Geomagnetic.\r\n"},
+      {13, "Error:printing user data.\r\n"},
       {14, "Error:allocating in WMM_SummationSpecial.\r\n"},
       {15, "Error:allocating in WMM_SecVarSummationSpecial.\r\n"},
       {16, "Error:in opening EGM9615.BIN file.\r\n"},
@@ -32,10 +49,17 @@ TEST(FailureRows, EachCodeAnOperationLogsHasItsExactText) {
       {18, "Error:allocating in WMM_PcupHigh.\r\n"},
       {19, "Error:allocating in WMM_PcupLow.\r\n"},
       {20, "Error:opening coefficient file.\r\n"},
+      {21, "Error: UnitDepth too large.\r\n"},
+      {22,
+       "Error: Your system needs Big endian version of EGM9615.BIN.\r\n"
+       "Please download this file from the Kelvor documentation at file://" +
+           readme +
+           ". \r\n"
+           "Replace the existing EGM9615.BIN file with the downloaded one.\r\n"},
   };
-  for (const Row& row : kRows) {
-    SCOPED_TRACE(row.code);
-    EXPECT_EQ(CWMMCalculator::WMM_ErrorText(row.code), row.text);
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(c.code);
+    EXPECT_EQ(CWMMCalculator::WMM_ErrorText(c.code), c.text);
   }
 }
 
