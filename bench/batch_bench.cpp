@@ -10,9 +10,11 @@
 #include <string>
 #include <vector>
 
-#include "batch.h"
-#include "format.h"
-#include "point.h"
+#include "core/field_rows.h"
+#include "core/point.h"
+#include "core/records.h"
+#include "core/text.h"
+#include "run/batch.h"
 
 namespace {
 

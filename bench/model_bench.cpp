@@ -5,8 +5,8 @@
 
 #include <string>
 
-#include "models.h"
-#include "point.h"
+#include "core/models.h"
+#include "core/point.h"
 #include "wmm_calculator.h"
 
 namespace {

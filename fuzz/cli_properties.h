@@ -10,8 +10,11 @@
 #include <string_view>
 #include <vector>
 
-#include "format.h"
-#include "parse.h"
+#include "core/csv.h"
+#include "core/field_rows.h"
+#include "core/parse.h"
+#include "core/records.h"
+#include "core/text.h"
 
 namespace kelvor::fuzz {
 

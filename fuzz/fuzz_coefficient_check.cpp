@@ -7,9 +7,9 @@
 #include <fstream>
 #include <string>
 
-#include "coefficient_check.h"
+#include "core/coefficient_check.h"
 #include "fuzz_support.h"
-#include "parse.h"
+#include "core/parse.h"
 #include "wmm_calculator.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {

@@ -1,0 +1,80 @@
+// `kelvor-cli check-model`: any coefficient file checked against a table of test values, as the
+// self-check checks the shipped models.
+#include <ostream>
+
+#include "base/report.h"
+#include "commands/commands.h"
+#include "commands/common.h"
+#include "core/models.h"
+
+namespace kelvor::cli {
+namespace {
+
+struct CheckModelOptions {
+  std::string cof;
+  std::string test_values;
+};
+
+void PrintAgreement(const Io& io, Format format, const CheckModelOptions& options,
+                    const ModelInfo& info, int degree, const SelfCheck& check) {
+  if (format == Format::kText) {
+    io.out << options.cof << " (" << info.name << ", epoch " << Shortest(info.epoch) << ", degree "
+           << degree << ") agrees with " << options.test_values << ":\n  " << check.points
+           << " points, " << check.values
+           << " values within the published rounding (0.15 nT, 0.015\u00b0; grid variation not "
+              "compared)\n";
+    return;
+  }
+  PrintRecord(io, format,
+              {
+                  {"file", options.cof},
+                  {"test_values", options.test_values},
+                  {"model", info},
+                  {"degree", static_cast<std::int64_t>(degree)},
+                  {"self_check", std::string("passed")},
+                  {"points", static_cast<std::int64_t>(check.points)},
+                  {"values", static_cast<std::int64_t>(check.values)},
+              });
+}
+
+// Exit 0 with a summary when every value agrees; 1 with the first disagreement (or the file's
+// problem) on err and nothing on out.
+int RunCheckModel(const CommandContext& context, const CheckModelOptions& options) {
+  const Io& io = context.io;
+  ModelSet set({context.global.data_dir, options.cof}, ModelChoice{});
+  std::string error;
+  TestValues table;
+  if (!set.Open(error, /*needGeoid=*/false) || !ReadTestValues(options.test_values, table, error)) {
+    PrintError(io, error);
+    return kExitFailure;
+  }
+  CWMMCalculator& calculator = set.Calculator();
+  const SelfCheck check = CheckModel(calculator, table, options.cof);
+  if (!check.ok) {
+    PrintError(io, check.error);
+    return kExitFailure;
+  }
+  PrintAgreement(io, context.global.OutputFormat(), options, DescribeModel(calculator),
+                 ModelDegree(*calculator.m_model), check);
+  return kExitOk;
+}
+
+}  // namespace
+
+void AddCheckModelCommand(CLI::App& app, const CommandContext& context) {
+  auto options = std::make_shared<CheckModelOptions>();
+  auto* command = app.add_subcommand(
+      "check-model",
+      "Check any coefficient file against a table of test values (the columns of "
+      "models/<model>.testvalues.csv) as the self-check does");
+  command->add_option("FILE", options->cof, "Coefficient file (the format of WMM.COF)")->required();
+  command
+      ->add_option("--test-values", options->test_values,
+                   "CSV: decimal_year,height_km_above_ellipsoid,lat,lon,X,Y,Z,H,F,I,D,GV,Xdot,Ydot,"
+                   "Zdot,Hdot,Fdot,Idot,Ddot (empty cell: not given)")
+      ->required()
+      ->type_name("CSV");
+  SetAction(*command, context, options, RunCheckModel);
+}
+
+}  // namespace kelvor::cli

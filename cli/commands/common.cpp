@@ -1,0 +1,53 @@
+#include "commands/common.h"
+
+#include <ostream>
+
+#include "base/report.h"
+
+namespace kelvor::cli {
+
+bool ResolvePoint(const Io& io, const PointOptions& options, double& latitude, double& longitude) {
+  latitude = ParseCoordinate(options.latitude, Axis::kLatitude).value;
+  longitude = ParseCoordinate(options.longitude, Axis::kLongitude).value;
+  for (const auto& message :
+       {RangeError(latitude, Axis::kLatitude), RangeError(longitude, Axis::kLongitude)}) {
+    if (!message.empty()) {
+      PrintError(io, message);
+      return false;
+    }
+  }
+  return true;
+}
+
+bool ResolveField(const Io& io, const FieldOptions& options, FieldDefaults& defaults) {
+  std::string error;
+  if (ResolveFieldOptions(options, defaults, error)) return true;
+  PrintError(io, error);
+  return false;
+}
+
+bool ResolveModel(const Io& io, const GlobalOptions& global, const std::string& model,
+                  ModelChoice& choice) {
+  std::string error;
+  if (ResolveModelChoice(model, global.Source(), choice, error)) return true;
+  PrintError(io, error);
+  return false;
+}
+
+std::unique_ptr<CWMMCalculator> OpenCalculator(const Io& io, const GlobalOptions& global,
+                                               Needs needs) {
+  std::string error;
+  auto calculator = OpenCalculator(global.Source(), needs, error);
+  if (!calculator) PrintError(io, error);
+  return calculator;
+}
+
+void PrintRecord(const Io& io, Format format, const Record& record) {
+  if (format == Format::kJson) {
+    io.out << JsonLine(record);
+  } else {
+    io.out << CsvHeader(record) << CsvRow(record);
+  }
+}
+
+}  // namespace kelvor::cli

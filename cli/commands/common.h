@@ -1,0 +1,34 @@
+// The first steps most commands share, each reporting its own failure on standard error: the
+// point's coordinates, the date and height, the model choice, the calculator, and a record
+// printed in the chosen machine format.
+#pragma once
+
+#include <memory>
+#include <string>
+
+#include "commands/command.h"
+#include "commands/options.h"
+#include "core/field_defaults.h"
+#include "core/models.h"
+#include "core/records.h"
+
+namespace kelvor::cli {
+
+// The coordinates, parsed and range-checked; false after printing the message.
+bool ResolvePoint(const Io& io, const PointOptions& options, double& latitude, double& longitude);
+
+// The date and height resolved (the date defaults to today); false after printing the message.
+bool ResolveField(const Io& io, const FieldOptions& options, FieldDefaults& defaults);
+
+// --model against --cof; false after printing the message (a usage error, exit 2).
+bool ResolveModel(const Io& io, const GlobalOptions& global, const std::string& model,
+                  ModelChoice& choice);
+
+// A calculator with what `needs` asks for loaded; nullptr after printing the message.
+std::unique_ptr<CWMMCalculator> OpenCalculator(const Io& io, const GlobalOptions& global,
+                                               Needs needs);
+
+// A record in the chosen machine format: CSV with its header row, or one JSON line.
+void PrintRecord(const Io& io, Format format, const Record& record);
+
+}  // namespace kelvor::cli

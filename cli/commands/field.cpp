@@ -1,0 +1,79 @@
+// `kelvor-cli field`: every field element and its yearly change at one point, date and height.
+#include <ostream>
+
+#include "base/report.h"
+#include "commands/commands.h"
+#include "commands/common.h"
+#include "core/field_rows.h"
+
+namespace kelvor::cli {
+namespace {
+
+struct FieldCommandOptions {
+  PointOptions point;
+  FieldOptions field;
+  std::string model;
+};
+
+// The field at the point with the model of its date: kExitOk, or the exit status after printing
+// the message.
+int Compute(const CommandContext& context, const FieldCommandOptions& options, FieldRecord& field) {
+  const Io& io = context.io;
+  ModelChoice choice;
+  FieldDefaults defaults;
+  if (!ResolveModel(io, context.global, options.model, choice)) return kExitUsage;
+  if (!ResolvePoint(io, options.point, field.input.latitude, field.input.longitude) ||
+      !ResolveField(io, options.field, defaults))
+    return kExitFailure;
+  ModelSet models(context.global.Source(), choice);
+  std::string error;
+  if (!models.Open(error)) {
+    PrintError(io, error);
+    return kExitFailure;
+  }
+  field.input.height = defaults.height;
+  field.input.height_ref = defaults.height_ref;
+  field.date = defaults.date;
+  field.input.decimal_year =
+      defaults.date ? DecimalYearOf(models.Calculator(), *defaults.date) : defaults.decimal_year;
+  CWMMCalculator* calculator = models.Select(field.input.decimal_year, error);
+  if (!calculator) {
+    PrintError(io, error);
+    return kExitFailure;
+  }
+  field.result = ComputePoint(*calculator, field.input);
+  if (!field.result.ok) {
+    PrintError(io, field.result.error);
+    return kExitFailure;
+  }
+  field.model = DescribeModel(*calculator);
+  return HandleWarnings(io, context.global.strict, field.result.warnings) ? kExitOk : kExitFailure;
+}
+
+int RunField(const CommandContext& context, const FieldCommandOptions& options) {
+  FieldRecord field;
+  if (const int status = Compute(context, options, field); status != kExitOk) return status;
+  const Format format = context.global.OutputFormat();
+  if (format == Format::kText) {
+    context.io.out << FieldText(field);
+  } else {
+    std::string text = format == Format::kCsv ? FieldCsvHeader() : std::string();
+    FieldRowFormatter(format).Append(text, field);
+    context.io.out << text;
+  }
+  return kExitOk;
+}
+
+}  // namespace
+
+void AddFieldCommand(CLI::App& app, const CommandContext& context) {
+  auto options = std::make_shared<FieldCommandOptions>();
+  auto* command = app.add_subcommand(
+      "field", "All field elements and their yearly changes at a point, date and height");
+  AddPointOptions(*command, options->point);
+  AddFieldOptions(*command, options->field, false);
+  AddModelOption(*command, options->model);
+  SetAction(*command, context, options, RunField);
+}
+
+}  // namespace kelvor::cli

@@ -1,0 +1,156 @@
+// `kelvor-cli models`: the shipped models with their epochs, validity, degree, the dates --model
+// auto gives each, and their self-check.
+
+#include <cstdio>
+#include <ostream>
+#include <vector>
+
+#include "base/report.h"
+#include "commands/commands.h"
+#include "commands/common.h"
+#include "core/models.h"
+#include "kelvor_version.h"
+
+namespace kelvor::cli {
+namespace {
+
+// The dates --model auto gives a shipped model, in words.
+std::string AutomaticRange(const ShippedModel& model) {
+  if (!model.automatic) return "by name only";
+  const ShippedModel* next = nullptr;
+  const ShippedModel* first = nullptr;
+  for (const ShippedModel& other : ShippedModels()) {
+    if (!other.automatic) continue;
+    if (first == nullptr) first = &other;
+    if (other.epoch > model.epoch && next == nullptr) next = &other;
+  }
+  if (next == nullptr) return "from " + Shortest(model.epoch);
+  if (&model == first) return "until " + Shortest(next->epoch);
+  return Shortest(model.epoch) + " to " + Shortest(next->epoch);
+}
+
+struct ModelRow {
+  const ShippedModel* model = nullptr;
+  std::string path;
+  ModelInfo info;
+  int degree = 0;
+  bool loaded = false;
+  SelfCheck check;
+  std::string error;  // why the model was refused
+
+  std::string Status() const {
+    if (!loaded) return "refused";
+    return check.points > 0 ? "passed" : "not available";
+  }
+};
+
+// Loads and checks every shipped model from the data directory (--cof plays no part); a model
+// that is refused has its reason printed and loaded false.
+std::vector<ModelRow> LoadRows(const Io& io, const std::string& dataDirOption,
+                               const std::string& dataDir) {
+  std::vector<ModelRow> rows;
+  for (const ShippedModel& model : ShippedModels()) {
+    ModelRow row;
+    row.model = &model;
+    // A set of its own for each model, fixed to it: Open loads the file and runs the self-check.
+    ModelSet set({dataDirOption, ""}, ModelChoice{&model});
+    if (set.Open(row.error, /*needGeoid=*/false)) {
+      CWMMCalculator& calculator = set.Calculator();
+      row.loaded = true;
+      row.info = DescribeModel(calculator);
+      row.degree = ModelDegree(*calculator.m_model);
+      row.check = set.ActiveCheck();
+    } else {
+      PrintError(io, row.error);
+    }
+    row.path = dataDir + std::string(model.file);
+    rows.push_back(std::move(row));
+  }
+  return rows;
+}
+
+std::string CheckText(const ModelRow& row) {
+  if (!row.loaded) return "REFUSED (the reason is on standard error)";
+  if (row.check.points == 0) return "none: no published test values shipped";
+  return "passed: " + std::to_string(row.check.points) + " points, " +
+         std::to_string(row.check.values) + " values";
+}
+
+std::string ModelsText(const std::vector<ModelRow>& rows, const std::string& dataDir) {
+  char line[200];
+  std::snprintf(line, sizeof line, "  %-10s %-6s %-13s %-7s %-15s %s\n", "Model", "Epoch", "Valid",
+                "Degree", "--model auto", "Self-check");
+  std::string text = "Models shipped with Kelvor " KELVOR_VERSION " (in " + dataDir + ")\n\n";
+  text += line;
+  for (const ModelRow& row : rows) {
+    const ShippedModel& model = *row.model;
+    const std::string valid =
+        Shortest(model.epoch) + " to " + Shortest(model.epoch + kModelValidityYears);
+    std::snprintf(line, sizeof line, "  %-10s %-6s %-13s %-7s %-15s %s\n",
+                  std::string(model.name).c_str(), Shortest(model.epoch).c_str(), valid.c_str(),
+                  row.loaded ? std::to_string(row.degree).c_str() : "-",
+                  AutomaticRange(model).c_str(), CheckText(row).c_str());
+    text += line;
+  }
+  return text +
+         "\n  Valid from the epoch up to the end year (not included); a date outside every model "
+         "takes\n  the nearest one with a warning. The self-check evaluates a model at its "
+         "published test\n  points each time it is loaded and refuses it when X, Y, Z, H, F or "
+         "their yearly changes\n  miss by more than 0.15 nT (nT/yr), or I, D by more than "
+         "0.015\u00b0 (their yearly changes\n  by 0.0158\u00b0/yr).\n";
+}
+
+Record ModelRecord(const ModelRow& row) {
+  const ShippedModel& model = *row.model;
+  return {
+      {"name", std::string(model.name)},
+      {"file", row.path},
+      {"header_name", row.info.name},
+      {"epoch", model.epoch},
+      {"valid_from", model.epoch},
+      {"valid_until", model.epoch + kModelValidityYears},
+      {"degree", static_cast<std::int64_t>(row.degree)},
+      {"auto", AutomaticRange(model)},
+      {"self_check", row.Status()},
+      {"points", static_cast<std::int64_t>(row.check.points)},
+      {"values", static_cast<std::int64_t>(row.check.values)},
+      {"error", row.error},
+  };
+}
+
+struct ModelsOptions {};
+
+int RunModels(const CommandContext& context, const ModelsOptions&) {
+  const Io& io = context.io;
+  const std::string& dataDirOption = context.global.data_dir;
+  // The directory as the calculator forms it: the program's own, or --data-dir with its '/'.
+  std::string dataDir = dataDirOption.empty() ? GetModuleDirectory() : dataDirOption;
+  if (!dataDir.empty() && dataDir.back() != '/') dataDir += '/';
+  const std::vector<ModelRow> rows = LoadRows(io, dataDirOption, dataDir);
+  const Format format = context.global.OutputFormat();
+  if (format == Format::kText) io.out << ModelsText(rows, dataDir);
+  for (std::size_t i = 0; format != Format::kText && i < rows.size(); ++i) {
+    const Record record = ModelRecord(rows[i]);
+    if (format == Format::kJson) {
+      io.out << JsonLine(record);
+    } else {
+      if (i == 0) io.out << CsvHeader(record);
+      io.out << CsvRow(record);
+    }
+  }
+  for (const ModelRow& row : rows)
+    if (!row.loaded) return kExitFailure;
+  return kExitOk;
+}
+
+}  // namespace
+
+void AddModelsCommand(CLI::App& app, const CommandContext& context) {
+  auto* command = app.add_subcommand(
+      "models",
+      "The shipped models: epoch, validity, degree, the dates --model auto gives each, and the "
+      "self-check against its published test values");
+  SetAction(*command, context, std::make_shared<ModelsOptions>(), RunModels);
+}
+
+}  // namespace kelvor::cli

@@ -1,0 +1,122 @@
+#include "commands/options.h"
+
+#include <vector>
+
+#include "core/elements.h"
+#include "core/models.h"
+
+namespace kelvor::cli {
+
+CLI::Validator CoordinateCheck(Axis axis) {
+  return CLI::Validator([axis](std::string& text) { return ParseCoordinate(text, axis).error; },
+                        "");
+}
+
+CLI::Validator NumberCheck(std::string what) {
+  return CLI::Validator([what](std::string& text) { return ParseNumber(text, what).error; }, "");
+}
+
+CLI::Validator DateCheck() {
+  return CLI::Validator(
+      [](std::string& text) {
+        const DateResult date = ParseDate(text);
+        return date.malformed ? date.error : std::string();
+      },
+      "");
+}
+
+CLI::Validator MonthCheck() {
+  return CLI::Validator(
+      [](std::string& text) {
+        const DateResult month = ParseMonth(text);
+        return month.malformed ? month.error : std::string();
+      },
+      "");
+}
+
+void AddPointOptions(CLI::App& command, PointOptions& point) {
+  command.add_option("--lat", point.latitude, "Latitude: -33.9, 33.9S, 33°54'S, \"33 54 S\"")
+      ->required()
+      ->type_name("LAT")
+      ->check(CoordinateCheck(Axis::kLatitude));
+  command
+      .add_option("--lon", point.longitude,
+                  "Longitude, -180 to 360: 18.4, 18.4E, 18°24'E, \"18 24 E\"")
+      ->required()
+      ->type_name("LON")
+      ->check(CoordinateCheck(Axis::kLongitude));
+}
+
+void AddFieldOptions(CLI::App& command, FieldOptions& field, bool forRows) {
+  const std::string rows = forRows ? " for rows without one" : "";
+  auto* date =
+      command.add_option("--date", field.date, "Date" + rows + ", YYYY-MM-DD (default: today)")
+          ->type_name("YYYY-MM-DD")
+          ->check(DateCheck());
+  auto* year = command
+                   .add_option("--decimal-year", field.decimal_year,
+                               "Date" + rows + " as a decimal year, e.g. 2025.5")
+                   ->type_name("YEAR")
+                   ->check(NumberCheck("decimal year"));
+  date->excludes(year);
+  command
+      .add_option("--height", field.height,
+                  "Height" + rows + " in metres above --height-ref (default 0)")
+      ->type_name("M")
+      ->check(NumberCheck("height"));
+  command
+      .add_option("--height-ref", field.height_ref,
+                  "What --height is measured from: msl (mean sea level, through the EGM96 geoid; "
+                  "default) or ellipsoid (WGS 84)")
+      ->type_name("REF")
+      ->check(CLI::IsMember({"msl", "ellipsoid"}));
+}
+
+void AddModelOption(CLI::App& command, std::string& value) {
+  value = "auto";
+  command
+      .add_option("--model", value,
+                  "Model: auto (default: the one valid on the date: WMM2010 2010-2015, WMM2015v2 "
+                  "2015-2020, WMM2020 2020-2025, WMM2025 2025-2030; outside them the nearest) or "
+                  "one of " +
+                      ShippedModelNames() +
+                      "; each model is checked against its published test values when loaded")
+      ->type_name("MODEL")
+      ->check(CLI::Validator(
+          [](std::string& text) {
+            ModelChoice choice;
+            std::string error;
+            return ParseModelChoice(text, choice, error) ? std::string() : error;
+          },
+          ""));
+}
+
+void AddFieldModelOptions(CLI::App& command, FieldModelOptions& options) {
+  AddFieldOptions(command, options, false);
+  AddModelOption(command, options.model);
+}
+
+CLI::Option* AddRegionOption(CLI::App& command, std::string& region, const std::string& help) {
+  return command.add_option("--region", region, help)
+      ->type_name("W/E/S/N")
+      ->check(CLI::Validator(
+          [](std::string& text) {
+            const RegionResult parsed = ParseRegion(text);
+            return parsed.malformed ? parsed.error : std::string();
+          },
+          ""));
+}
+
+void AddElementOption(CLI::App& command, std::string& element, const std::string& help) {
+  std::vector<std::string> names;
+  for (const auto& info : Elements()) names.emplace_back(info.name);
+  command.add_option("--element", element, help)->type_name("NAME")->check(CLI::IsMember(names));
+}
+
+void AddThreadsOption(CLI::App& command, unsigned& threads) {
+  command.add_option("--threads", threads, "Worker threads (default: one per core)")
+      ->type_name("N")
+      ->check(CLI::Range(1u, 1024u));
+}
+
+}  // namespace kelvor::cli

@@ -1,0 +1,29 @@
+// The field elements kelvor-cli reports: the one table every header, key list, text line and
+// check reads.
+#pragma once
+
+#include <string_view>
+#include <vector>
+
+#include "wmm_calculator.h"
+
+namespace kelvor::cli {
+
+// One of the FieldElements values: its name (the JSON key), unit and how to read it.
+struct ElementInfo {
+  std::string_view name;   // "declination"
+  std::string_view label;  // "Declination", for people
+  std::string_view unit;   // "deg", "nT", "deg/yr", "nT/yr"
+  std::string_view sense;  // the sign convention, "east positive"; empty when none applies
+  double FieldElements::*value;
+  // An angle on the whole circle, taken into (-180, 180]: it jumps by 360 degrees where it
+  // passes south (near the magnetic poles), and that jump is not a gradient of the field.
+  bool wraps;
+};
+
+// The sixteen elements in FieldKeys order.
+const std::vector<ElementInfo>& Elements();
+// The element named `name`, or nullptr.
+const ElementInfo* FindElement(std::string_view name);
+
+}  // namespace kelvor::cli

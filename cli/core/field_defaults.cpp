@@ -1,0 +1,44 @@
+#include "core/field_defaults.h"
+
+#include "core/parse.h"
+#include "core/text.h"
+
+namespace kelvor::cli {
+
+bool ResolveFieldOptions(const FieldOptions& options, FieldDefaults& defaults, std::string& error) {
+  defaults.height = ParseNumber(options.height, "height").value;
+  if (error = HeightRangeError(defaults.height); !error.empty()) return false;
+  defaults.height_ref =
+      options.height_ref == "ellipsoid" ? HeightRef::kEllipsoid : HeightRef::kMeanSeaLevel;
+  if (!options.decimal_year.empty()) {
+    defaults.decimal_year = ParseNumber(options.decimal_year, "decimal year").value;
+    if (!(defaults.decimal_year >= 1 && defaults.decimal_year < 10000)) {
+      error = "decimal year " + Shortest(defaults.decimal_year) + " is outside [1, 10000)";
+      return false;
+    }
+    return true;
+  }
+  if (!options.date.empty()) {
+    const DateResult date = ParseDate(options.date);
+    if (!date.ok()) {
+      error = date.error;
+      return false;
+    }
+    defaults.date = Day{date.year, date.month, date.day};
+    return true;
+  }
+  const Day today = Today();
+  if (today.year < 1) {
+    error = "today's date cannot be read from the system clock; give --date";
+    return false;
+  }
+  defaults.date = today;
+  return true;
+}
+
+std::string DateText(const FieldDefaults& defaults, double decimalYear) {
+  if (defaults.date) return IsoDate(*defaults.date);
+  return "decimal year " + Shortest(decimalYear);
+}
+
+}  // namespace kelvor::cli

@@ -1,0 +1,38 @@
+// The date and height of a field computation as the options give them (a calendar date or a
+// decimal year, today by default; a height and what it is measured from), resolved to the values
+// ComputePoint takes.
+#pragma once
+
+#include <optional>
+#include <string>
+
+#include "core/clock.h"
+#include "core/point.h"
+
+namespace kelvor::cli {
+
+// The options as typed: --date, --decimal-year, --height, --height-ref.
+struct FieldOptions {
+  std::string date;
+  std::string decimal_year;
+  std::string height = "0";
+  std::string height_ref = "msl";
+};
+
+// The values of a computation, and of cells a batch row leaves empty or out.
+struct FieldDefaults {
+  double height = 0;  // metres
+  HeightRef height_ref = HeightRef::kMeanSeaLevel;
+  std::optional<Day> date;  // a calendar date, or else:
+  double decimal_year = 0;
+};
+
+// The options resolved (the date defaults to today); false with one line in error otherwise. The
+// texts were checked for their form while the command line was parsed; the ranges are checked
+// here.
+bool ResolveFieldOptions(const FieldOptions& options, FieldDefaults& defaults, std::string& error);
+
+// "2026-01-15" for a calendar date, "decimal year 2026.5" otherwise.
+std::string DateText(const FieldDefaults& defaults, double decimalYear);
+
+}  // namespace kelvor::cli

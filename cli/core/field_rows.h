@@ -1,0 +1,52 @@
+// The field at one point as output: a CSV row or JSON line of every element (the keys of
+// FieldKeys), and the text a person reads.
+#pragma once
+
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "core/clock.h"
+#include "core/point.h"
+#include "core/records.h"
+
+namespace kelvor::cli {
+
+// One result of the field: the point asked for, how the date was given, and what came out.
+struct FieldRecord {
+  PointInput input;
+  PointResult result;
+  ModelInfo model;
+  std::optional<Day> date;  // the calendar date, when one was given (not a decimal year)
+};
+
+// The keys of a field result, in output order: latitude, longitude, height, height_ref,
+// decimal_year, the sixteen FieldElements names, geoid_height, model, warnings.
+const std::vector<std::string_view>& FieldKeys();
+
+// The CSV header row of field results: FieldKeys joined by commas, with its line end.
+std::string FieldCsvHeader();
+
+// Formats field results as CSV rows or JSON lines (FieldKeys order, each with its line end),
+// appending to a caller's buffer; the model's cell is made once for each model met, since a
+// batch writes millions of rows with a handful of models. The text is what CsvRow and JsonLine
+// make of the same values.
+class FieldRowFormatter {
+ public:
+  explicit FieldRowFormatter(Format format);
+  void Append(std::string& out, const FieldRecord& field);
+
+ private:
+  Format m_format;
+  std::string m_heightRefCells[2];  // by HeightRef
+  ModelInfo m_model;                // the model m_modelCell was made for
+  bool m_hasModel = false;
+  std::string m_modelCell;  // its CSV cell or JSON object
+};
+
+// The field result for a person: the elements with units and yearly changes, the grid of the
+// grid variation, and how it was made (model, date, heights, Kelvor's version).
+std::string FieldText(const FieldRecord& field);
+
+}  // namespace kelvor::cli

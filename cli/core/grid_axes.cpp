@@ -1,0 +1,118 @@
+#include "core/grid_axes.h"
+
+#include <charconv>
+#include <climits>
+#include <cmath>
+#include <iterator>
+#include <string_view>
+#include <system_error>
+
+#include "core/text.h"
+
+namespace kelvor::cli {
+namespace {
+
+// Largest number of columns or rows: node indices are ints.
+constexpr double kMaxNodesPerAxis = INT_MAX;
+
+// Node count along an axis of `range` degrees at `step`, or a message.
+bool StepsAlong(double range, double step, bool fitted, const char* axis, double& steps,
+                std::string& error) {
+  if (!std::isfinite(step) || !(step > 0)) {
+    error = "step " + Shortest(step) + " is not a positive number of degrees";
+    return false;
+  }
+  // A relative allowance of a few ulps, so that 62 / 0.1 counts 620 steps, not 619.
+  const double exact = range / step;
+  steps = fitted ? std::ceil(exact * (1 - 1e-12)) : std::floor(exact * (1 + 1e-12));
+  if (fitted && steps < 1) steps = 1;
+  if (steps + 1 > kMaxNodesPerAxis) {
+    error = "step " + Shortest(step) + " gives " + Shortest(steps + 1) + " " + axis + "; at most " +
+            std::to_string(INT_MAX);
+    return false;
+  }
+  return true;
+}
+
+// Digits after the point in the shortest decimal that reads back as value (0.1: 1, 1e-05: 5,
+// 18.402777777777779: 15).
+int DecimalPlaces(double value) {
+  char buffer[400];
+  const auto [end, ec] = std::to_chars(buffer, std::end(buffer), value, std::chars_format::fixed);
+  if (ec != std::errc()) return INT_MAX;
+  const std::string_view text(buffer, static_cast<std::size_t>(end - buffer));
+  const auto point = text.find('.');
+  return point == std::string_view::npos ? 0 : static_cast<int>(text.size() - point - 1);
+}
+
+// Sets axes' decimal unit when the west and north edges and the steps are whole numbers of one
+// unit, each sum of them stays below 2^53 units (so exact in int64 and in a double) and a unit
+// divides into doubles exactly (10^decimals is exact up to 10^22).
+void SetDecimalUnits(const Region& region, GridAxes& axes) {
+  int decimals = 0;
+  for (const double value : {region.west, region.north, axes.lon_step, axes.lat_step})
+    decimals = std::max(decimals, DecimalPlaces(value));
+  if (decimals > 15) return;
+  const double scale = std::pow(10.0, decimals);
+  const double largest = std::max({std::fabs(region.west), std::fabs(region.east),
+                                   std::fabs(region.south), std::fabs(region.north)});
+  if ((largest + std::max(axes.lon_step, axes.lat_step)) * scale >= 0x1p53) return;
+  std::int64_t units[4] = {};
+  const double values[4] = {region.west, region.north, axes.lon_step, axes.lat_step};
+  for (int i = 0; i < 4; ++i) {
+    units[i] = std::llround(values[i] * scale);
+    if (static_cast<double>(units[i]) / scale != values[i]) return;
+  }
+  axes.decimals = decimals;
+  axes.units_per_degree = scale;
+  axes.west_units = units[0];
+  axes.north_units = units[1];
+  axes.lon_step_units = units[2];
+  axes.lat_step_units = units[3];
+}
+
+bool MakeAxes(const Region& region, double step, bool fitted, GridAxes& axes, std::string& error) {
+  double lonSteps = 0, latSteps = 0;
+  if (!StepsAlong(region.east - region.west, step, fitted, "columns", lonSteps, error) ||
+      !StepsAlong(region.north - region.south, step, fitted, "rows", latSteps, error))
+    return false;
+  axes.west = region.west;
+  axes.north = region.north;
+  axes.east_limit = region.east;
+  axes.south_limit = region.south;
+  axes.columns = static_cast<int>(lonSteps) + 1;
+  axes.rows = static_cast<int>(latSteps) + 1;
+  axes.lon_step = fitted ? (region.east - region.west) / lonSteps : step;
+  axes.lat_step = fitted ? (region.north - region.south) / latSteps : step;
+  axes.decimals = -1;
+  if (!fitted) SetDecimalUnits(region, axes);
+  return true;
+}
+
+}  // namespace
+
+bool GridAxesOf(const Region& region, double step, GridAxes& axes, std::string& error) {
+  return MakeAxes(region, step, false, axes, error);
+}
+
+bool RegionHoldsStep(const Region& region, double step, std::string& error) {
+  // The allowance of StepsAlong, so that a side of exactly one step (0.3 at 0.1 * 3) holds it.
+  const auto holds = [step](double from, double to) {
+    return (to - from) / step * (1 + 1e-12) >= 1;
+  };
+  if (!holds(region.west, region.east))
+    error = "region: west " + Shortest(region.west) + " to east " + Shortest(region.east) +
+            " is narrower than the step " + Shortest(step) + " degrees";
+  else if (!holds(region.south, region.north))
+    error = "region: south " + Shortest(region.south) + " to north " + Shortest(region.north) +
+            " is narrower than the step " + Shortest(step) + " degrees";
+  else
+    return true;
+  return false;
+}
+
+bool FittedGridAxes(const Region& region, double step, GridAxes& axes, std::string& error) {
+  return MakeAxes(region, step, true, axes, error);
+}
+
+}  // namespace kelvor::cli

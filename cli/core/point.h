@@ -1,0 +1,143 @@
+// One point of the field: every element at a latitude, longitude, height and decimal year,
+// computed by driving the engine's public operations, with the checks and warnings a user needs.
+//
+// Every command that evaluates the field (field, batch, and any later one) goes through
+// ComputePoint, so they all agree to the last bit.
+#pragma once
+
+#include <memory>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "core/clock.h"
+#include "wmm_calculator.h"
+
+namespace kelvor::cli {
+
+// What a height is measured from: mean sea level (the EGM96 geoid) or the WGS 84 ellipsoid.
+enum class HeightRef { kMeanSeaLevel, kEllipsoid };
+
+// "msl" or "ellipsoid", the names the command line and the output use.
+std::string_view HeightRefName(HeightRef ref);
+
+// Horizontal intensities below these make a compass sluggish (caution) or useless (unreliable),
+// nT.
+inline constexpr double kCompassCautionNt = 6000;
+inline constexpr double kCompassUnreliableNt = 2000;
+
+// Years a coefficient file is valid for after its epoch: from the epoch up to, not including,
+// epoch + 5.
+inline constexpr double kModelValidityYears = 5;
+
+// Heights that are a place near the Earth, metres above the height reference: from 1000 km
+// below (deep inside the Earth, whose radius is about 6371 km) to 100,000 km above (a quarter of
+// the way to the Moon). Beyond them the field's series gives meaningless numbers (at the centre
+// it diverges; below it the point is on the far side of the Earth), so they are refused.
+inline constexpr double kMinHeightM = -1'000'000;
+inline constexpr double kMaxHeightM = 100'000'000;
+
+// The heights the World Magnetic Model is stated for, km above the WGS 84 ellipsoid; outside
+// them a result is a warning (an error under --strict), as a date outside the model's validity.
+inline constexpr double kModelDomainBottomKm = -1;
+inline constexpr double kModelDomainTopKm = 850;
+
+// "height -6371000 m is outside -1000 km to 100000 km (-1000000 to 100000000 m), not a place
+// near the Earth" for a height outside [kMinHeightM, kMaxHeightM], or empty.
+std::string HeightRangeError(double heightM);
+
+// The warning for a height outside the model's domain: the height as given, and for mean sea
+// level the height above the ellipsoid it was judged by (the height plus the geoid height; NaN
+// when it varies, over a grid).
+// `where` follows the model's name ("" for one point, " at 12 of 40 nodes" for a grid).
+std::string HeightDomainWarning(double heightM, HeightRef ref, double ellipsoidHeightM,
+                                const std::string& modelName, const std::string& where = "");
+
+struct PointInput {
+  double latitude = 0;   // degrees, geodetic, [-90, 90]
+  double longitude = 0;  // degrees, east positive, [-180, 360]
+  double height = 0;     // metres above height_ref
+  HeightRef height_ref = HeightRef::kMeanSeaLevel;
+  double decimal_year = 0;  // [1, 10000)
+};
+
+// The grid that grid_variation is measured against.
+struct GridReference {
+  enum class Kind { kUtm, kPolarNorth, kPolarSouth } kind = Kind::kUtm;
+  int zone = 0;            // UTM zone 1..60 (kUtm only)
+  char hemisphere = 'N';   // UTM hemisphere (kUtm only)
+  double convergence = 0;  // degrees, grid north east of true north positive (kUtm only)
+};
+
+struct PointResult {
+  bool ok = false;
+  std::string error;  // one line, set when !ok; nothing else is meaningful then
+  FieldElements elements;
+  double geoid_height = 0;  // metres: the EGM96 geoid height applied (0 above the ellipsoid)
+  GridReference grid;
+  // The date outside the model's validity, the height outside its domain, a weak compass.
+  std::vector<std::string> warnings;
+  // The height above the ellipsoid is outside [kModelDomainBottomKm, kModelDomainTopKm].
+  bool outside_height_domain = false;
+};
+
+// Computes the field at one point with calculator's model (which must be loaded, see
+// OpenCalculator). The height above the ellipsoid is the height plus, for mean sea level, the
+// geoid height at the point (the longitude taken into [-180, 180] for the lookup). The grid
+// variation is D - longitude north of 55 N, D + longitude south of 55 S and D - the UTM
+// convergence between (zone and convergence from the longitude taken into [-180, 180]), taken
+// into [-180, 180). Fails, with a message naming the value, for
+// coordinates, heights (HeightRangeError) or years outside their ranges or not finite; warns for
+// a height above the ellipsoid outside the model's domain; also when the engine logs a
+// message during the computation (which only happens when it could not compute) or a result is
+// not finite.
+PointResult ComputePoint(CWMMCalculator& calculator, const PointInput& input);
+
+// The decimal year of a valid calendar date, by the engine's conversion (day of the year over the
+// length of the year).
+double DecimalYearOf(CWMMCalculator& calculator, const Day& date);
+
+// A longitude in degrees taken into [-180, 180] (x - 360 for x above 180).
+double NormalizeLongitude(double longitude);
+
+// Where the data come from: the directory of WMM.COF and EGM9615.BIN (empty: the executable's
+// directory) and, optionally, another coefficient file that replaces WMM.COF.
+struct DataSource {
+  std::string data_dir;
+  std::string cof_path;
+};
+
+// What a command needs of the data.
+enum class Needs { kModelAndGeoid, kGeoid, kNothing };
+
+// Builds a calculator from source and checks that what `needs` asks for was loaded: the geoid
+// grid completely, and the coefficient file (WMM.COF, or cof_path instead) up to its terminator
+// with at least one coefficient line and an epoch. Returns nullptr with one line in error that
+// names the file otherwise.
+std::unique_ptr<CWMMCalculator> OpenCalculator(const DataSource& source, Needs needs,
+                                               std::string& error);
+
+// Checks the coefficient file a user named (--cof) line by line, then reads it into
+// calculator.m_model; false with one line in error naming the file when either step refuses it.
+bool LoadUserCoefficientFile(CWMMCalculator& calculator, const std::string& path,
+                             std::string& error);
+
+// Why reading the coefficient file at path into calculator.m_model did not give a model (read:
+// what the engine's reader returned), naming the file: it cannot be opened, holds no coefficient
+// lines, is cut off before its terminator, or has no epoch. Empty when it is a model.
+std::string CoefficientFileProblem(const CWMMCalculator& calculator, const std::string& path,
+                                   bool read);
+
+// The loaded model: its name (from the file's header), epoch and the end of its validity.
+struct ModelInfo {
+  std::string name;
+  double epoch = 0;        // decimal year
+  double valid_until = 0;  // decimal year, epoch + kModelValidityYears (the first year outside)
+};
+ModelInfo DescribeModel(const CWMMCalculator& calculator);
+
+// The engine's messages appended to its log since `from` (a size of m_log taken before), one
+// per line, without the line ends and without the "Error:" the engine puts in front.
+std::vector<std::string> LogMessagesSince(const CWMMCalculator& calculator, std::size_t from);
+
+}  // namespace kelvor::cli

@@ -1,0 +1,166 @@
+#include "core/records.h"
+
+#include <algorithm>
+#include <charconv>
+
+#include "kelvor_version.h"
+
+namespace kelvor::cli {
+namespace {
+
+std::string CsvCell(std::string_view text) {
+  // White space at either end is quoted: a reader trims it from unquoted cells.
+  constexpr std::string_view kBlank = " \t\v\f";
+  const bool quote = text.find_first_of(",\"\r\n") != std::string_view::npos ||
+                     (!text.empty() && (kBlank.find(text.front()) != std::string_view::npos ||
+                                        kBlank.find(text.back()) != std::string_view::npos));
+  if (!quote) return std::string(text);
+  std::string cell = "\"";
+  for (const char c : text) {
+    if (c == '"') cell += '"';
+    cell += c;
+  }
+  return cell + '"';
+}
+
+std::string JoinTexts(const std::vector<std::string>& texts) {
+  std::string joined;
+  for (const auto& text : texts) joined += (joined.empty() ? "" : "; ") + text;
+  return joined;
+}
+
+std::string JsonArray(const std::vector<std::string>& texts) {
+  std::string array = "[";
+  for (const auto& text : texts) array += (array.size() > 1 ? "," : "") + JsonString(text);
+  return array + "]";
+}
+
+std::string JsonModel(const ModelInfo& model) {
+  return "{\"name\":" + JsonString(model.name) + ",\"epoch\":" + Shortest(model.epoch) +
+         ",\"kelvor\":\"" KELVOR_VERSION "\"}";
+}
+
+}  // namespace
+
+std::string TextCell(const std::string& text, Format format) {
+  return format == Format::kJson ? JsonString(text) : CsvCell(text);
+}
+
+std::string TextsCell(const std::vector<std::string>& texts, Format format) {
+  return format == Format::kJson ? JsonArray(texts) : CsvCell(JoinTexts(texts));
+}
+
+std::string ModelCell(const ModelInfo& model, Format format) {
+  return format == Format::kJson ? JsonModel(model) : CsvCell(ModelDescription(model));
+}
+
+RowWriter::RowWriter(std::string& out, Format format)
+    : m_out(out), m_json(format == Format::kJson), m_p(m_buffer) {}
+
+void RowWriter::Begin(std::string_view key) {
+  // Room for the key with its punctuation and the longest shortest-form double (24 characters).
+  if (static_cast<std::size_t>(std::end(m_buffer) - m_p) < key.size() + 32) Flush();
+  if (m_json) {
+    *m_p++ = m_first ? '{' : ',';
+    *m_p++ = '"';
+    // Keys are the program's own identifiers (letters, digits, '_'): nothing to escape.
+    m_p = std::copy(key.begin(), key.end(), m_p);
+    *m_p++ = '"';
+    *m_p++ = ':';
+  } else if (!m_first) {
+    *m_p++ = ',';
+  }
+  m_first = false;
+}
+
+void RowWriter::Flush() {
+  m_out.append(m_buffer, m_p);
+  m_p = m_buffer;
+}
+
+void RowWriter::Number(std::string_view key, double value) {
+  Begin(key);
+  // Numbers are written in the shortest form that reads back, in CSV and JSON alike.
+  m_p = std::to_chars(m_p, std::end(m_buffer), value).ptr;
+}
+
+void RowWriter::Formatted(std::string_view key, std::string_view text) {
+  Begin(key);
+  Flush();
+  m_out += text;
+}
+
+void RowWriter::End() {
+  if (m_json) {
+    if (m_first) *m_p++ = '{';
+    *m_p++ = '}';
+  }
+  *m_p++ = '\n';
+  Flush();
+  m_first = true;
+}
+
+namespace {
+
+// Appends one record as a CSV row or a JSON line.
+void AppendRecord(std::string& out, const Record& record, Format format) {
+  RowWriter row(out, format);
+  for (const auto& entry : record) {
+    struct Visitor {
+      RowWriter& row;
+      std::string_view key;
+      Format format;
+      void operator()(double v) const { row.Number(key, v); }
+      void operator()(std::int64_t v) const { row.Formatted(key, std::to_string(v)); }
+      void operator()(const std::string& v) const { row.Formatted(key, TextCell(v, format)); }
+      void operator()(const std::vector<std::string>& v) const {
+        row.Formatted(key, TextsCell(v, format));
+      }
+      void operator()(const ModelInfo& v) const { row.Formatted(key, ModelCell(v, format)); }
+    };
+    std::visit(Visitor{row, entry.key, format}, entry.value);
+  }
+  row.End();
+}
+
+// A signed number with `decimals` places, right-aligned in `width` characters.
+std::string Column(double value, int decimals, int width) {
+  char buffer[64];
+  std::snprintf(buffer, sizeof buffer, "%*.*f", width, decimals, value);
+  return buffer;
+}
+
+std::string Signed(double value, int decimals) {
+  char buffer[64];
+  std::snprintf(buffer, sizeof buffer, "%+.*f", decimals, value);
+  return buffer;
+}
+
+}  // namespace
+
+std::string ModelDescription(const ModelInfo& model) {
+  return model.name + " (epoch " + Shortest(model.epoch) + ", Kelvor " + KELVOR_VERSION + ")";
+}
+
+std::string CsvHeader(const Record& record) {
+  std::string row;
+  for (const auto& entry : record) {
+    if (!row.empty()) row += ',';
+    row += entry.key;
+  }
+  return row + '\n';
+}
+
+std::string CsvRow(const Record& record) {
+  std::string row;
+  AppendRecord(row, record, Format::kCsv);
+  return row;
+}
+
+std::string JsonLine(const Record& record) {
+  std::string line;
+  AppendRecord(line, record, Format::kJson);
+  return line;
+}
+
+}  // namespace kelvor::cli

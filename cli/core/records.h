@@ -1,0 +1,74 @@
+// Machine output: records as CSV rows or JSON objects.
+//
+// CSV and JSON carry numbers in the shortest form that reads back to the same double. A record
+// is an ordered list of named values; its CSV header row is its key names, so a CSV file and the
+// JSON objects of the same results name their columns alike.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <variant>
+#include <vector>
+
+#include "core/point.h"
+#include "core/text.h"
+
+namespace kelvor::cli {
+
+enum class Format { kText, kCsv, kJson };
+
+// "WMM-2010 (epoch 2010, Kelvor 1.0.0)": how a result was made, in one cell.
+std::string ModelDescription(const ModelInfo& model);
+
+// Values a record can hold. A ModelInfo is an object {name, epoch, kelvor} in JSON and
+// ModelDescription's text in CSV; a list of texts is a JSON array and one CSV cell of texts
+// joined by "; ".
+using Value = std::variant<double, std::int64_t, std::string, std::vector<std::string>, ModelInfo>;
+
+struct Entry {
+  std::string_view key;
+  Value value;
+};
+using Record = std::vector<Entry>;
+
+// The output form of a value that is not a number: a text as a CSV cell (quoted when it must be)
+// or a JSON string; a list of texts as one CSV cell of them joined by "; " or a JSON array; a
+// model as a CSV cell of ModelDescription or a JSON object {name, epoch, kelvor}.
+std::string TextCell(const std::string& text, Format format);
+std::string TextsCell(const std::vector<std::string>& texts, Format format);
+std::string ModelCell(const ModelInfo& model, Format format);
+
+// Writes one CSV row or JSON object, value after value, at the end of a caller's buffer, and its
+// line end with End(). Separators, keys and numbers are gathered in a small buffer of its own and
+// appended in pieces, so that a row of numbers costs a few appends (a batch writes millions).
+class RowWriter {
+ public:
+  RowWriter(std::string& out, Format format);
+  RowWriter(const RowWriter&) = delete;
+  RowWriter& operator=(const RowWriter&) = delete;
+
+  void Number(std::string_view key, double value);  // in the shortest form that reads back
+  // A value already in its output form (TextCell, TextsCell, ModelCell).
+  void Formatted(std::string_view key, std::string_view text);
+  void End();  // closes the row; the writer may start the next one
+
+ private:
+  void Begin(std::string_view key);
+  void Flush();
+
+  std::string& m_out;
+  bool m_json;
+  bool m_first = true;
+  char m_buffer[512];
+  char* m_p;
+};
+
+// The header row (key names) and one data row, each with its line end.
+std::string CsvHeader(const Record& record);
+std::string CsvRow(const Record& record);
+// One JSON object on one line, keys in the record's order, with its line end.
+std::string JsonLine(const Record& record);
+
+}  // namespace kelvor::cli

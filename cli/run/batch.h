@@ -1,0 +1,79 @@
+// The batch: CSV points in, one CSV row or JSON object per point out, in input order, on every
+// core.
+//
+// Input: one point a line, cells lat,lon[,height][,date] (coordinates in any form ParseCoordinate
+// takes; height in metres; date YYYY-MM-DD or a decimal year). Empty cells and missing trailing
+// cells take the defaults. A first line of column names (lat|latitude, lon|lng|long|longitude,
+// height|h|alt|altitude, date|decimal_year|year) is a header; its order then gives the columns,
+// and a row may leave out the cells after its lat and lon. Blank lines are skipped and give no
+// output. Lines end in LF, CR LF or CR; a line longer than kBatchLineLimit stops the batch.
+//
+// Output: CSV starts with a header row of the field keys (FieldKeys); JSON is JSON Lines, one
+// object a line, the same keys. Each row is byte for byte what `field` prints for that point.
+//
+// How it runs: the calling thread reads lines and hands out chunks of them; each worker thread has
+// its own ModelSet (one calculator built once per worker, each model loaded and self-checked the
+// first time a row of the worker needs it) and turns whole chunks into output text; a writer
+// thread writes the chunks in input order. At most a window of chunks is in flight, so memory
+// does not grow with the input. The first bad line (in input order) stops the batch: its message
+// names the line, and output before it may have been written (RunBatch's caller decides what
+// becomes of it).
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+#include <functional>
+#include <iosfwd>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "core/field_defaults.h"
+#include "core/models.h"
+#include "core/point.h"
+#include "core/records.h"
+
+namespace kelvor::cli {
+
+struct BatchProgress {
+  std::uint64_t points = 0;      // written so far
+  std::uint64_t bytes_read = 0;  // of the input so far
+};
+
+// Bytes a batch line may hold, without its line end: a row of four cells in the longest forms
+// is some 100 bytes, and memory stays bounded however the input is made.
+inline constexpr std::size_t kBatchLineLimit = 4096;
+
+struct BatchOptions {
+  std::string input_name;  // names the input in the message for a line that is too long
+  DataSource source;
+  ModelChoice model;             // auto: each row takes the model of its own date
+  Format format = Format::kCsv;  // kCsv or kJson
+  FieldDefaults defaults;
+  bool strict = false;   // a warning stops the batch as an error
+  unsigned threads = 0;  // worker threads; 0: one per core
+  unsigned chunk_lines = 256;
+  // When it holds a non-zero signal number, the batch stops as soon as it can (a signal handler
+  // sets it).
+  const std::atomic<int>* cancel = nullptr;
+  // Called from the writer thread about ten times a second and once at the end.
+  std::function<void(const BatchProgress&)> progress;
+};
+
+struct BatchResult {
+  bool ok = false;
+  std::string error;  // one line naming the input line, when !ok and not cancelled
+  int signal = 0;     // the signal that cancelled the batch, or 0
+  std::uint64_t points = 0;
+  std::uint64_t warning_count = 0;
+  std::vector<std::string> first_warnings;  // "line N: text", the first ten in input order
+};
+
+inline constexpr std::size_t kWarningsKept = 10;
+
+BatchResult RunBatch(std::istream& in, std::ostream& out, const BatchOptions& options);
+
+// The batch with the defaults: data next to the executable, today at sea level, CSV out.
+BatchResult RunBatch(std::istream& in, std::ostream& out, unsigned threads);
+
+}  // namespace kelvor::cli

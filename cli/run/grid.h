@@ -1,0 +1,90 @@
+// A field element on a regular longitude/latitude grid, computed on every core and handed out
+// row by row in order.
+//
+// Rows run from north to south (the first row is the region's north edge), and within a row the
+// longitudes run from west to east, as in an image and in GMT's grids. A node is computed by
+// ComputePoint, so a grid value is exactly what `field` gives for that point.
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+#include <functional>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "core/elements.h"
+#include "core/field_defaults.h"
+#include "core/grid_axes.h"
+#include "core/models.h"
+#include "core/point.h"
+
+namespace kelvor::cli {
+
+// One computed node: what the grid and map commands keep of ComputePoint's result (three
+// numbers, so that the rows in flight stay small).
+struct GridNode {
+  double value = 0;                 // the element of GridOptions::element
+  double horizontal_intensity = 0;  // nT, for the compass zones
+  double geoid_height = 0;          // m: the EGM96 geoid height applied (0 above the ellipsoid)
+};
+
+struct GridOptions {
+  DataSource source;
+  ModelChoice model;  // auto: the model of the grid's date (one date, so one model)
+  const ElementInfo* element = nullptr;  // the element each node keeps; nullptr: declination
+  FieldDefaults defaults;                // height, its reference and the date of every node
+  unsigned threads = 0;                  // worker threads; 0: one per core
+  bool strict = false;                   // a warning at a node stops the grid as an error
+  // When it holds a non-zero signal number, the computation stops as soon as it can.
+  const std::atomic<int>* cancel = nullptr;
+};
+
+struct GridResult {
+  bool ok = false;
+  std::string error;  // one line naming the node, when !ok and not cancelled
+  int signal = 0;     // the signal that cancelled the computation, or 0
+  double decimal_year = 0;
+  ModelInfo model;
+  std::uint64_t nodes = 0;       // handed to the sink
+  std::uint64_t caution = 0;     // nodes where the horizontal intensity is below 6000 nT
+  std::uint64_t unreliable = 0;  // nodes where it is below 2000 nT
+  std::optional<std::string> validity_warning;  // the date is outside the model's validity
+  std::uint64_t outside_height = 0;             // nodes whose height is outside the model's domain
+  std::optional<std::string> height_warning;    // set when outside_height > 0
+};
+
+// Receives a piece of row `row` (north to south): the nodes of consecutive columns from
+// `first_column`, west to east, in row and column order, on the calling thread; returning false
+// stops the computation (an output that cannot be written). A piece has at most 65,536 nodes and
+// at most 1,000,000 / (threads + 1); a row that fits comes whole.
+using GridPieceSink =
+    std::function<bool(int row, int first_column, const std::vector<GridNode>& nodes)>;
+
+// Receives row `row` (north to south) with one node per column, in row order, on the calling
+// thread; returning false stops the computation (an output that cannot be written).
+using GridRowSink = std::function<bool(int row, const std::vector<GridNode>& nodes)>;
+
+// Computes every node of axes with options' model, date and height into result (whose model and
+// decimal_year are set before the first piece reaches the sink) and returns result.ok. Worker
+// threads (each with its own calculator) take whole rows, or pieces of long rows; the calling
+// thread hands them to sink in order. At most four pieces per thread, and fewer when pieces are
+// long (about a million nodes in all, but always one piece per thread and one more), are held at
+// once, so memory grows neither with the number of rows nor with their length.
+// The first node that fails (in row order) stops the computation with a message naming it; so
+// does the first warning under options.strict (the date outside the model's validity before any
+// row).
+bool ComputeGrid(const GridAxes& axes, const GridOptions& options, const GridPieceSink& sink,
+                 GridResult& result);
+
+// The same, handing whole rows to sink: a row is gathered from its pieces, so this holds one row
+// more (for a map, whose nodes are bounded).
+bool ComputeGrid(const GridAxes& axes, const GridOptions& options, const GridRowSink& sink,
+                 GridResult& result);
+
+// The warnings of a finished grid for standard error: the date outside the model's validity, how
+// many nodes are at a height outside the model's domain and how many have a weak horizontal
+// field.
+std::vector<std::string> GridWarnings(const GridResult& result);
+
+}  // namespace kelvor::cli

@@ -1,0 +1,107 @@
+// Field rows: the batch's direct formatter writes what the general record formatter writes for
+// the same values, whatever the texts hold and however the models alternate.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <limits>
+
+#include "core/field_rows.h"
+#include "core/records.h"
+#include "core/text.h"
+
+namespace kelvor::cli {
+namespace {
+
+// The field result as a general record, key by key: the reference the direct formatter is held
+// to.
+Record RecordOf(const FieldRecord& field) {
+  const FieldElements& e = field.result.elements;
+  const auto& k = FieldKeys();
+  return {
+      {k[0], field.input.latitude},
+      {k[1], field.input.longitude},
+      {k[2], field.input.height},
+      {k[3], std::string(HeightRefName(field.input.height_ref))},
+      {k[4], field.input.decimal_year},
+      {k[5], e.declination},
+      {k[6], e.inclination},
+      {k[7], e.total_intensity},
+      {k[8], e.horizontal_intensity},
+      {k[9], e.north},
+      {k[10], e.east},
+      {k[11], e.down},
+      {k[12], e.grid_variation},
+      {k[13], e.declination_rate},
+      {k[14], e.inclination_rate},
+      {k[15], e.total_intensity_rate},
+      {k[16], e.horizontal_intensity_rate},
+      {k[17], e.north_rate},
+      {k[18], e.east_rate},
+      {k[19], e.down_rate},
+      {k[20], e.grid_variation_rate},
+      {k[21], field.result.geoid_height},
+      {k[22], field.model},
+      {k[23], field.result.warnings},
+  };
+}
+
+// Distinct values in every field, so a value written under the wrong key shows.
+FieldRecord Sample(double base, std::vector<std::string> warnings, ModelInfo model, HeightRef ref) {
+  FieldRecord field;
+  field.input = {base + 0.1, base + 0.2, base + 0.3, ref, 2012 + base / 1000};
+  double* values[] = {&field.result.elements.declination,
+                      &field.result.elements.inclination,
+                      &field.result.elements.total_intensity,
+                      &field.result.elements.horizontal_intensity,
+                      &field.result.elements.north,
+                      &field.result.elements.east,
+                      &field.result.elements.down,
+                      &field.result.elements.grid_variation,
+                      &field.result.elements.declination_rate,
+                      &field.result.elements.inclination_rate,
+                      &field.result.elements.total_intensity_rate,
+                      &field.result.elements.horizontal_intensity_rate,
+                      &field.result.elements.north_rate,
+                      &field.result.elements.east_rate,
+                      &field.result.elements.down_rate,
+                      &field.result.elements.grid_variation_rate,
+                      &field.result.geoid_height};
+  double v = base;
+  for (double* value : values) *value = (v += 1.0 / 3);
+  field.result.elements.north_rate = -1e-5;  // the exponent form
+  field.result.elements.east = std::numeric_limits<double>::denorm_min();
+  field.result.ok = true;
+  field.result.warnings = std::move(warnings);
+  field.model = std::move(model);
+  return field;
+}
+
+TEST(FieldRowFormatter, writes_what_the_record_formatter_writes_row_after_row) {
+  const ModelInfo plain{"WMM-2010", 2010, 2015};
+  const ModelInfo quoted{"My \"field\", 2025", 2025.5, 2030.5};
+  const ModelInfo notUtf8{"bad \xff\xfe name\t", 2020, 2025};
+  const std::vector<FieldRecord> rows = {
+      Sample(1, {}, plain, HeightRef::kMeanSeaLevel),
+      Sample(-2, {"compass caution: horizontal intensity 5811.8 nT is below 6000 nT"}, plain,
+             HeightRef::kEllipsoid),
+      Sample(3, {"one, with \"quotes\"", "two; \xff"}, quoted, HeightRef::kMeanSeaLevel),
+      Sample(4, {}, plain, HeightRef::kMeanSeaLevel),  // back to a model met before
+      Sample(5, {}, ModelInfo{"WMM-2010", 2010.5, 2015.5}, HeightRef::kMeanSeaLevel),  // epoch
+      Sample(6, {" padded "}, notUtf8, HeightRef::kEllipsoid),
+  };
+  for (const Format format : {Format::kCsv, Format::kJson}) {
+    SCOPED_TRACE(format == Format::kCsv ? "csv" : "json");
+    FieldRowFormatter formatter(format);
+    std::string got, want;
+    for (const FieldRecord& row : rows) {
+      formatter.Append(got, row);
+      const Record record = RecordOf(row);
+      want += format == Format::kJson ? JsonLine(record) : CsvRow(record);
+    }
+    EXPECT_EQ(got, want);
+  }
+  EXPECT_EQ(FieldCsvHeader(), CsvHeader(RecordOf(rows.front())));
+}
+
+}  // namespace
+}  // namespace kelvor::cli
