@@ -1,5 +1,5 @@
-// The field elements kelvor-cli reports: the one table every header, key list, text line and
-// check reads.
+// The field elements kelvor-cli reports: the one table that every header, key list, text line,
+// map and self-check reads.
 #pragma once
 
 #include <string_view>
@@ -11,19 +11,28 @@ namespace kelvor::cli {
 
 // One of the FieldElements values: its name (the JSON key), unit and how to read it.
 struct ElementInfo {
-  std::string_view name;   // "declination"
-  std::string_view label;  // "Declination", for people
-  std::string_view unit;   // "deg", "nT", "deg/yr", "nT/yr"
-  std::string_view sense;  // the sign convention, "east positive"; empty when none applies
+  std::string_view name;    // "declination"
+  std::string_view label;   // "Declination", for people
+  std::string_view symbol;  // "D"; a yearly change "Ddot" (the published tables' column names)
+  std::string_view unit;    // "deg", "nT", "deg/yr", "nT/yr"
+  std::string_view sense;   // the sign convention, "east positive"; empty when none applies
   double FieldElements::*value;
   // An angle on the whole circle, taken into (-180, 180]: it jumps by 360 degrees where it
   // passes south (near the magnetic poles), and that jump is not a gradient of the field.
   bool wraps;
+
+  bool IsAngle() const { return unit.starts_with("deg"); }
+  bool IsRate() const { return unit.ends_with("/yr"); }
+  double Of(const FieldElements& elements) const { return elements.*value; }
 };
 
-// The sixteen elements in FieldKeys order.
+// The sixteen elements: the eight values, then their yearly changes in the same order.
 const std::vector<ElementInfo>& Elements();
 // The element named `name`, or nullptr.
 const ElementInfo* FindElement(std::string_view name);
+// The element whose symbol is `symbol` ("D", "Xdot"), or nullptr.
+const ElementInfo* FindElementBySymbol(std::string_view symbol);
+// The yearly change of a value ("declination" gives "declination_rate"), or nullptr for a rate.
+const ElementInfo* RateOf(const ElementInfo& element);
 
 }  // namespace kelvor::cli

@@ -21,8 +21,20 @@ struct FieldRecord {
   std::optional<Day> date;  // the calendar date, when one was given (not a decimal year)
 };
 
+// The keys of a field result around the elements' names.
+namespace field_key {
+inline constexpr std::string_view kLatitude = "latitude";
+inline constexpr std::string_view kLongitude = "longitude";
+inline constexpr std::string_view kHeight = "height";
+inline constexpr std::string_view kHeightRef = "height_ref";
+inline constexpr std::string_view kDecimalYear = "decimal_year";
+inline constexpr std::string_view kGeoidHeight = "geoid_height";
+inline constexpr std::string_view kModel = "model";
+inline constexpr std::string_view kWarnings = "warnings";
+}  // namespace field_key
+
 // The keys of a field result, in output order: latitude, longitude, height, height_ref,
-// decimal_year, the sixteen FieldElements names, geoid_height, model, warnings.
+// decimal_year, the sixteen Elements() names, geoid_height, model, warnings.
 const std::vector<std::string_view>& FieldKeys();
 
 // The CSV header row of field results: FieldKeys joined by commas, with its line end.

@@ -8,10 +8,12 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <sstream>
 #include <utility>
 
 #include "core/csv.h"
+#include "core/elements.h"
 #include "core/parse.h"
 #include "core/text.h"
 
@@ -33,66 +35,33 @@ std::string Lower(std::string_view text) {
   return lower;
 }
 
-// What a column is, for messages, and the unit its values are printed in.
-struct ColumnInfo {
-  const char* symbol;
-  const char* meaning;
-  const char* unit;
-  int decimals;  // for the computed value in a message
-};
-constexpr ColumnInfo kColumnInfo[kTestColumns] = {
-    {"X", "north component", " nT", 2},
-    {"Y", "east component", " nT", 2},
-    {"Z", "down component", " nT", 2},
-    {"H", "horizontal intensity", " nT", 2},
-    {"F", "total intensity", " nT", 2},
-    {"I", "inclination", "\u00b0", 3},
-    {"D", "declination", "\u00b0", 3},
-    {"GV", "grid variation", "\u00b0", 3},
-    {"Xdot", "yearly change of X", " nT/yr", 2},
-    {"Ydot", "yearly change of Y", " nT/yr", 2},
-    {"Zdot", "yearly change of Z", " nT/yr", 2},
-    {"Hdot", "yearly change of H", " nT/yr", 2},
-    {"Fdot", "yearly change of F", " nT/yr", 2},
-    {"Idot", "yearly change of I", "\u00b0/yr", 4},
-    {"Ddot", "yearly change of D", "\u00b0/yr", 4},
-};
+// The elements of a table's columns after the point, in their order: the published tables name
+// each by its symbol.
+constexpr std::string_view kColumnSymbols[kTestColumns] = {"X",    "Y",    "Z",    "H",    "F",
+                                                           "I",    "D",    "GV",   "Xdot", "Ydot",
+                                                           "Zdot", "Hdot", "Fdot", "Idot", "Ddot"};
 
-// The element of a computed field that a column holds.
-double ColumnValue(const FieldElements& e, TestColumn column) {
-  switch (column) {
-    case TestColumn::kX:
-      return e.north;
-    case TestColumn::kY:
-      return e.east;
-    case TestColumn::kZ:
-      return e.down;
-    case TestColumn::kH:
-      return e.horizontal_intensity;
-    case TestColumn::kF:
-      return e.total_intensity;
-    case TestColumn::kI:
-      return e.inclination;
-    case TestColumn::kD:
-      return e.declination;
-    case TestColumn::kGV:
-      return e.grid_variation;
-    case TestColumn::kXdot:
-      return e.north_rate;
-    case TestColumn::kYdot:
-      return e.east_rate;
-    case TestColumn::kZdot:
-      return e.down_rate;
-    case TestColumn::kHdot:
-      return e.horizontal_intensity_rate;
-    case TestColumn::kFdot:
-      return e.total_intensity_rate;
-    case TestColumn::kIdot:
-      return e.inclination_rate;
-    case TestColumn::kDdot:
-      return e.declination_rate;
-  }
-  return 0;
+const ElementInfo& ColumnElement(int column) {
+  return *FindElementBySymbol(kColumnSymbols[column]);
+}
+
+// A column's element for a message: "X (north component)", "Ddot (yearly change of D)".
+std::string ColumnName(const ElementInfo& element) {
+  const std::string symbol(element.symbol);
+  if (element.IsRate())
+    return symbol + " (yearly change of " + symbol.substr(0, symbol.size() - 3) + ")";
+  return symbol + " (" + Lower(element.label) + ")";
+}
+
+// The unit as a message prints it after a value, and the decimals of a computed value.
+std::string UnitText(const ElementInfo& element) {
+  const std::string rate = element.IsRate() ? "/yr" : "";
+  return element.IsAngle() ? "\u00b0" + rate : " nT" + rate;
+}
+
+int Decimals(const ElementInfo& element) {
+  if (!element.IsAngle()) return 2;
+  return element.IsRate() ? 4 : 3;
 }
 
 std::string ThreeDigits(double value) {
@@ -165,25 +134,12 @@ bool ResolveModelChoice(const std::string& value, const DataSource& source, Mode
 // ---- Test values ----
 
 const std::vector<std::string_view>& TestValueHeader() {
-  static const std::vector<std::string_view> header = {"decimal_year",
-                                                       "height_km_above_ellipsoid",
-                                                       "lat",
-                                                       "lon",
-                                                       "X",
-                                                       "Y",
-                                                       "Z",
-                                                       "H",
-                                                       "F",
-                                                       "I",
-                                                       "D",
-                                                       "GV",
-                                                       "Xdot",
-                                                       "Ydot",
-                                                       "Zdot",
-                                                       "Hdot",
-                                                       "Fdot",
-                                                       "Idot",
-                                                       "Ddot"};
+  static const std::vector<std::string_view> header = [] {
+    std::vector<std::string_view> names = {"decimal_year", "height_km_above_ellipsoid", "lat",
+                                           "lon"};
+    names.insert(names.end(), std::begin(kColumnSymbols), std::end(kColumnSymbols));
+    return names;
+  }();
   return header;
 }
 
@@ -353,15 +309,16 @@ SelfCheck CheckModel(CWMMCalculator& calculator, const TestValues& table,
       const std::optional<double> tolerance = SelfCheckTolerance(column);
       if (!point.value[c] || !tolerance) continue;
       ++check.values;
-      const double got = ColumnValue(result.elements, column);
+      const ElementInfo& element = ColumnElement(c);
+      const double got = element.Of(result.elements);
       const double want = *point.value[c];
       if (std::fabs(got - want) <= *tolerance) continue;
       if (++misses > 1) continue;
-      const ColumnInfo& info = kColumnInfo[c];
+      const std::string unit = UnitText(element);
       check.error = modelLabel + " disagrees with its published test values " + where + ": " +
-                    info.symbol + " (" + info.meaning + ") is " + Fixed(got, info.decimals) +
-                    info.unit + ", published " + Shortest(want) + info.unit +
-                    " (allowed difference " + ThreeDigits(*tolerance) + info.unit + ")";
+                    ColumnName(element) + " is " + Fixed(got, Decimals(element)) + unit +
+                    ", published " + Shortest(want) + unit + " (allowed difference " +
+                    ThreeDigits(*tolerance) + unit + ")";
     }
   }
   if (misses > 1)

@@ -8,6 +8,7 @@
 #include <system_error>
 
 #include "core/coefficient_check.h"
+#include "core/elements.h"
 #include "core/parse.h"
 #include "core/text.h"
 
@@ -22,11 +23,8 @@ double WrapDegrees(double angle) {
 }
 
 bool AllFinite(const FieldElements& e) {
-  for (const double v :
-       {e.declination, e.inclination, e.total_intensity, e.horizontal_intensity, e.north, e.east,
-        e.down, e.grid_variation, e.declination_rate, e.inclination_rate, e.total_intensity_rate,
-        e.horizontal_intensity_rate, e.north_rate, e.east_rate, e.down_rate, e.grid_variation_rate})
-    if (!std::isfinite(v)) return false;
+  for (const ElementInfo& element : Elements())
+    if (!std::isfinite(element.Of(e))) return false;
   return true;
 }
 

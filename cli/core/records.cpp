@@ -123,19 +123,6 @@ void AppendRecord(std::string& out, const Record& record, Format format) {
   row.End();
 }
 
-// A signed number with `decimals` places, right-aligned in `width` characters.
-std::string Column(double value, int decimals, int width) {
-  char buffer[64];
-  std::snprintf(buffer, sizeof buffer, "%*.*f", width, decimals, value);
-  return buffer;
-}
-
-std::string Signed(double value, int decimals) {
-  char buffer[64];
-  std::snprintf(buffer, sizeof buffer, "%+.*f", decimals, value);
-  return buffer;
-}
-
 }  // namespace
 
 std::string ModelDescription(const ModelInfo& model) {
