@@ -145,103 +145,105 @@ const std::vector<std::string_view>& TestValueHeader() {
 
 namespace {
 
+// Why the cells are not the header row, or empty when they are.
+std::string HeaderProblem(const std::vector<std::string>& cells) {
+  const auto& header = TestValueHeader();
+  bool same = cells.size() == header.size();
+  for (std::size_t i = 0; same && i < cells.size(); ++i) same = Trim(cells[i]) == header[i];
+  if (same) return {};
+  std::string want;
+  for (const auto name : header) want += (want.empty() ? "" : ",") + std::string(name);
+  return "the header is not " + want;
+}
+
+// Why a point is outside the ranges a table may hold, or empty.
+std::string PointRangeProblem(const TestPoint& point) {
+  if (!(point.decimal_year >= 1 && point.decimal_year < 10000))
+    return "decimal_year " + Shortest(point.decimal_year) + " is outside [1, 10000)";
+  if (!(std::fabs(point.height_km) <= 10000))
+    return "height " + Shortest(point.height_km) + " km is outside [-10000, 10000]";
+  if (std::string range = RangeError(point.latitude, Axis::kLatitude); !range.empty()) return range;
+  return RangeError(point.longitude, Axis::kLongitude);
+}
+
+// The cells of a data line as a point (values counts the values read); the reason otherwise.
+std::string ReadPoint(const std::vector<std::string>& cells, TestPoint& point, int& values) {
+  const auto& header = TestValueHeader();
+  if (cells.size() < 4 || cells.size() > header.size())
+    return "has " + std::to_string(cells.size()) + " cells; the header has " +
+           std::to_string(header.size());
+  double* const place[4] = {&point.decimal_year, &point.height_km, &point.latitude,
+                            &point.longitude};
+  for (std::size_t i = 0; i < cells.size(); ++i) {
+    const std::string_view cell = Trim(cells[i]);
+    if (cell.empty() && i >= 4) continue;
+    const NumberResult number = ParseNumber(cell, header[i]);
+    if (!number.ok()) return number.error;
+    if (i < 4) {
+      *place[i] = number.value;
+    } else {
+      point.value[i - 4] = number.value;
+      ++values;
+    }
+  }
+  return PointRangeProblem(point);
+}
+
+// The next line of the table in text; false at its end or, with the reason in error, at a line
+// or a table beyond the limits.
+bool NextTableLine(LineReader& reader, const std::string& path, std::string& text,
+                   std::string& error) {
+  const LineReader::Status status = reader.Next(text);
+  if (status == LineReader::Status::kEnd) return false;
+  if (status == LineReader::Status::kTooLong)
+    error = path + " line " + std::to_string(reader.Number()) + " is longer than " +
+            std::to_string(kTestValuesLineLimit) + " bytes, the limit for a line of test values";
+  else if (reader.Number() > kTestValuesLineCount)
+    error = path + " has more than " + std::to_string(kTestValuesLineCount) +
+            " lines, the limit for a table of test values";
+  return error.empty();
+}
+
+// Why the table as read is not a table, or empty.
+std::string TableProblem(const std::istream& in, const std::string& path, bool headerSeen,
+                         const TestValues& table, int values) {
+  if (in.bad()) return "cannot read the test values " + path;
+  if (!headerSeen) return path + " is empty: it has no header line";
+  if (table.points.empty()) return path + " holds no test points";
+  if (values == 0) return path + " holds no test values";
+  return {};
+}
+
 // Reads the table line by line from in; path only names it in messages.
 bool ReadTestValueLines(std::istream& in, const std::string& path, TestValues& table,
                         std::string& error) {
   table.path = path;
   table.points.clear();
-  const auto& header = TestValueHeader();
+  error.clear();
   std::vector<std::string> cells;
   LineReader reader(in, kTestValuesLineLimit);
   std::string text;
-  int lineNumber = 0;
   bool headerSeen = false;
   int values = 0;
-  while (true) {
-    const LineReader::Status status = reader.Next(text);
-    if (status == LineReader::Status::kEnd) break;
-    lineNumber = static_cast<int>(reader.Number());
-    if (status == LineReader::Status::kTooLong) {
-      error = path + " line " + std::to_string(lineNumber) + " is longer than " +
-              std::to_string(kTestValuesLineLimit) + " bytes, the limit for a line of test values";
-      return false;
-    }
-    if (reader.Number() > kTestValuesLineCount) {
-      error = path + " has more than " + std::to_string(kTestValuesLineCount) +
-              " lines, the limit for a table of test values";
-      return false;
-    }
+  while (NextTableLine(reader, path, text, error)) {
+    const int lineNumber = static_cast<int>(reader.Number());
     std::string_view line = text;
-    const std::string where = path + " line " + std::to_string(lineNumber) + ": ";
     if (lineNumber == 1 && line.starts_with("\xEF\xBB\xBF")) line.remove_prefix(3);  // UTF-8 BOM
     if (Trim(line).empty()) continue;
-    std::string problem;
-    if (!SplitCsvLine(line, cells, problem)) {
-      error = where + problem;
-      return false;
-    }
-    if (!headerSeen) {
-      bool same = cells.size() == header.size();
-      for (std::size_t i = 0; same && i < cells.size(); ++i) same = Trim(cells[i]) == header[i];
-      if (!same) {
-        std::string want;
-        for (const auto name : header) want += (want.empty() ? "" : ",") + std::string(name);
-        error = where + "the header is not " + want;
-        return false;
-      }
-      headerSeen = true;
-      continue;
-    }
-    if (cells.size() < 4 || cells.size() > header.size()) {
-      error = where + "has " + std::to_string(cells.size()) + " cells; the header has " +
-              std::to_string(header.size());
-      return false;
-    }
     TestPoint point;
     point.line = lineNumber;
-    double* const place[4] = {&point.decimal_year, &point.height_km, &point.latitude,
-                              &point.longitude};
-    for (std::size_t i = 0; i < cells.size(); ++i) {
-      const std::string_view cell = Trim(cells[i]);
-      if (cell.empty() && i >= 4) continue;
-      const NumberResult number = ParseNumber(cell, header[i]);
-      if (!number.ok()) {
-        error = where + number.error;
-        return false;
-      }
-      if (i < 4) {
-        *place[i] = number.value;
-      } else {
-        point.value[i - 4] = number.value;
-        ++values;
-      }
-    }
-    std::string range;
-    if (!(point.decimal_year >= 1 && point.decimal_year < 10000))
-      range = "decimal_year " + Shortest(point.decimal_year) + " is outside [1, 10000)";
-    else if (!(std::fabs(point.height_km) <= 10000))
-      range = "height " + Shortest(point.height_km) + " km is outside [-10000, 10000]";
-    else if (range = RangeError(point.latitude, Axis::kLatitude); range.empty())
-      range = RangeError(point.longitude, Axis::kLongitude);
-    if (!range.empty()) {
-      error = where + range;
+    std::string problem;
+    if (SplitCsvLine(line, cells, problem))
+      problem = headerSeen ? ReadPoint(cells, point, values) : HeaderProblem(cells);
+    if (!problem.empty()) {
+      error = path + " line " + std::to_string(lineNumber) + ": " + problem;
       return false;
     }
-    table.points.push_back(point);
+    if (headerSeen) table.points.push_back(point);
+    headerSeen = true;
   }
-  if (in.bad()) {
-    error = "cannot read the test values " + path;
-    return false;
-  }
-  if (!headerSeen) {
-    error = path + " is empty: it has no header line";
-    return false;
-  }
-  if (table.points.empty() || values == 0) {
-    error = path + (table.points.empty() ? " holds no test points" : " holds no test values");
-    return false;
-  }
-  return true;
+  if (error.empty()) error = TableProblem(in, path, headerSeen, table, values);
+  return error.empty();
 }
 
 }  // namespace
@@ -403,11 +405,28 @@ CWMMCalculator* ModelSet::Select(double decimalYear, std::string& error) {
   return Load(index, error) ? m_calculator.get() : nullptr;
 }
 
+namespace {
+
+// Checks the model in calculator against the shipped model's test values (none: nothing to
+// check); false with the reason. A model whose test values cannot be read cannot be checked, and
+// is refused like one that fails its check.
+bool SelfCheckShipped(CWMMCalculator& calculator, const ShippedModel& model,
+                      const std::string& path, SelfCheck& check, std::string& error) {
+  if (model.test_values.empty()) return true;
+  TestValues table;
+  if (!ReadTestValues(calculator.DataDirectory() + std::string(model.test_values), table, error))
+    return false;
+  check = CheckModel(calculator, table, path);
+  if (!check.ok) error = check.error;
+  return check.ok;
+}
+
+}  // namespace
+
 bool ModelSet::Load(std::size_t index, std::string& error) {
   CWMMCalculator& calculator = *m_calculator;
   const ShippedModel& model = ShippedModels()[index];
   const std::string path = calculator.DataDirectory() + std::string(model.file);
-  const std::string refused = "model " + std::string(model.name) + " is refused: ";
 
   // A fresh, cleared coefficient set with the degrees the calculator was set up with.
   std::unique_ptr<MagneticModel> fresh = calculator.WMM_AllocateModelMemory(calculator.m_numTerms);
@@ -438,23 +457,11 @@ bool ModelSet::Load(std::size_t index, std::string& error) {
     return false;
   }
 
-  // A model whose test values cannot be read cannot be checked, and is refused like one that
-  // fails its check.
   SelfCheck check;
-  if (!model.test_values.empty()) {
-    TestValues table;
-    if (!ReadTestValues(calculator.DataDirectory() + std::string(model.test_values), table,
-                        error)) {
-      error = refused + error;
-      restore();
-      return false;
-    }
-    check = CheckModel(calculator, table, path);
-    if (!check.ok) {
-      error = refused + check.error;
-      restore();
-      return false;
-    }
+  if (!SelfCheckShipped(calculator, model, path, check, error)) {
+    error = "model " + std::string(model.name) + " is refused: " + error;
+    restore();
+    return false;
   }
 
   // Accepted: the model that was in the calculator goes back to its slot (the constructor's

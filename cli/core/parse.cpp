@@ -145,6 +145,26 @@ bool IsAnyHemisphereLetter(char c) {
   return HemisphereSign(c, Axis::kLatitude) != 0 || HemisphereSign(c, Axis::kLongitude) != 0;
 }
 
+// After two or three numbers whose last one has no mark, a lowercase s may be that number's
+// seconds mark as well as south: 33d12s is 33 degrees 12 seconds north or 33 degrees 12 minutes
+// south. Neither is taken: the reason names both readings of rest (the text before the s), or
+// is empty when rest has one reading.
+std::string AmbiguousSeconds(std::string_view rest) {
+  double south = 0;
+  std::string reason;
+  DmsParts parts;
+  if (!ParseDms(rest, south, reason, &parts) || parts.count < 2 || parts.last_marked) return {};
+  const double seconds = parts.count == 2 ? parts.value[0] + parts.value[1] / 3600 : south;
+  return "can be read two ways: " + FormatDms(seconds, Axis::kLatitude) + " (s for seconds) or " +
+         FormatDms(-south, Axis::kLatitude) +
+         " (s for south); write S for south, or mark the minutes as in 33d0m12s";
+}
+
+std::string WrongHemisphere(char letter, Axis axis) {
+  return std::string("has the hemisphere letter ") + letter + "; a " +
+         (axis == Axis::kLatitude ? "latitude takes N or S" : "longitude takes E or W");
+}
+
 // Reads text, 1 to 4 digits, as an integer.
 bool ReadInt(std::string_view text, int& value) {
   if (text.empty() || text.size() > 4) return false;
@@ -222,31 +242,15 @@ NumberResult ParseCoordinate(std::string_view text, Axis axis) {
   const bool firstAlone = s.size() == 1 || !IsLetter(s[1]);
   if (IsAnyHemisphereLetter(last) && lastAlone && !secondsMark) {
     if (last == 's' && axis == Axis::kLatitude) {
-      // After two or three numbers whose last one has no mark, a lowercase s may be that
-      // number's seconds mark as well as south: 33d12s is 33 degrees 12 seconds north or
-      // 33 degrees 12 minutes south. Neither is taken.
-      const std::string_view rest = Trim(s.substr(0, s.size() - 1));
-      double south = 0;
-      std::string reason;
-      DmsParts parts;
-      if (ParseDms(rest, south, reason, &parts) && parts.count >= 2 && !parts.last_marked) {
-        const double seconds = parts.count == 2 ? parts.value[0] + parts.value[1] / 3600 : south;
-        return fail("can be read two ways: " + FormatDms(seconds, axis) + " (s for seconds) or " +
-                    FormatDms(-south, axis) +
-                    " (s for south); write S for south, or mark the minutes as in 33d0m12s");
-      }
+      if (std::string reason = AmbiguousSeconds(Trim(s.substr(0, s.size() - 1))); !reason.empty())
+        return fail(reason);
     }
     hemisphere = HemisphereSign(last, axis);
-    if (hemisphere == 0)
-      return fail(std::string("has the hemisphere letter ") + last + "; a " + std::string(name) +
-                  (axis == Axis::kLatitude ? " takes N or S" : " takes E or W"));
+    if (hemisphere == 0) return fail(WrongHemisphere(last, axis));
     s = Trim(s.substr(0, s.size() - 1));
   } else if (IsAnyHemisphereLetter(s.front()) && firstAlone) {
     hemisphere = HemisphereSign(s.front(), axis);
-    if (hemisphere == 0)
-      return fail(std::string("has the hemisphere letter ") + s.front() + "; a " +
-                  std::string(name) +
-                  (axis == Axis::kLatitude ? " takes N or S" : " takes E or W"));
+    if (hemisphere == 0) return fail(WrongHemisphere(s.front(), axis));
     s = Trim(s.substr(1));
   }
 

@@ -96,22 +96,27 @@ double NormalizeLongitude(double longitude) {
   return longitude > 180 ? longitude - 360 : longitude;
 }
 
-PointResult ComputePoint(CWMMCalculator& calculator, const PointInput& input) {
-  if (!std::isfinite(input.latitude)) return Fail("latitude is not a finite number");
-  if (!std::isfinite(input.longitude)) return Fail("longitude is not a finite number");
-  if (auto e = RangeError(input.latitude, Axis::kLatitude); !e.empty()) return Fail(e);
-  if (auto e = RangeError(input.longitude, Axis::kLongitude); !e.empty()) return Fail(e);
-  if (!std::isfinite(input.height)) return Fail("height is not a finite number");
-  if (auto e = HeightRangeError(input.height); !e.empty()) return Fail(e);
+namespace {
+
+// Why the input cannot be computed, or empty.
+std::string InputProblem(const CWMMCalculator& calculator, const PointInput& input) {
+  if (!std::isfinite(input.latitude)) return "latitude is not a finite number";
+  if (!std::isfinite(input.longitude)) return "longitude is not a finite number";
+  if (auto e = RangeError(input.latitude, Axis::kLatitude); !e.empty()) return e;
+  if (auto e = RangeError(input.longitude, Axis::kLongitude); !e.empty()) return e;
+  if (!std::isfinite(input.height)) return "height is not a finite number";
+  if (auto e = HeightRangeError(input.height); !e.empty()) return e;
   if (!(input.decimal_year >= 1 && input.decimal_year < 10000))
-    return Fail("decimal year " + Shortest(input.decimal_year) + " is outside [1, 10000)");
+    return "decimal year " + Shortest(input.decimal_year) + " is outside [1, 10000)";
   if (!calculator.m_model || !calculator.m_timedModel || !calculator.CoefficientsLoaded())
-    return Fail("no coefficient file is loaded");
+    return "no coefficient file is loaded";
+  return {};
+}
 
-  PointResult result;
-  const std::size_t logStart = calculator.m_log.size();
-
-  // Heights: the engine works in km above the ellipsoid; the geoid grid gives metres.
+// Sets the calculator's geodetic point with its height above the ellipsoid (the engine works in
+// km; the geoid grid gives metres) and result's geoid height; false when the geoid grid has no
+// height there.
+bool PlacePoint(CWMMCalculator& calculator, const PointInput& input, PointResult& result) {
   GeodeticPoint& geodetic = calculator.m_geodetic;
   geodetic.latitude = input.latitude;
   geodetic.longitude = input.longitude;
@@ -119,7 +124,7 @@ PointResult ComputePoint(CWMMCalculator& calculator, const PointInput& input) {
     double geoidHeight = 0;  // m
     if (!calculator.WMM_GetGeoidHeight(input.latitude, NormalizeLongitude(input.longitude),
                                        geoidHeight, calculator.m_geoid))
-      return Fail("no geoid height at this point: " + Join(LogMessagesSince(calculator, logStart)));
+      return false;
     result.geoid_height = geoidHeight;
     geodetic.height_above_geoid = input.height / 1000;
     geodetic.height_above_ellipsoid = (input.height + geoidHeight) / 1000;
@@ -129,22 +134,29 @@ PointResult ComputePoint(CWMMCalculator& calculator, const PointInput& input) {
     geodetic.height_above_geoid = input.height / 1000;
   }
   calculator.WMM_GeodeticToSpherical(calculator.m_ellipsoid, geodetic, calculator.m_spherical);
+  return true;
+}
 
+// The field's elements at the placed point for the decimal year; false when the engine could not
+// compute them or logged a message since logStart (a size of its log).
+bool EvaluateField(CWMMCalculator& calculator, double decimalYear, std::size_t logStart,
+                   FieldElements& e) {
   calculator.m_date = CalendarDate{};
-  calculator.m_date.year = static_cast<std::int32_t>(std::floor(input.decimal_year));
-  calculator.m_date.decimal_year = input.decimal_year;
+  calculator.m_date.year = static_cast<std::int32_t>(std::floor(decimalYear));
+  calculator.m_date.decimal_year = decimalYear;
   calculator.WMM_TimeAdjustModel(calculator.m_date, *calculator.m_model, *calculator.m_timedModel);
-
-  FieldElements& e = result.elements;
-  const bool computed = calculator.WMM_ComputeField(calculator.m_ellipsoid, calculator.m_spherical,
-                                                    geodetic, *calculator.m_timedModel, e);
+  const bool computed =
+      calculator.WMM_ComputeField(calculator.m_ellipsoid, calculator.m_spherical,
+                                  calculator.m_geodetic, *calculator.m_timedModel, e);
   // The engine logs only when it could not compute (memory for its tables); a field summed
   // without its tables is not a result.
-  if (!computed || calculator.m_log.size() != logStart)
-    return Fail("the field could not be computed: " + Join(LogMessagesSince(calculator, logStart)));
+  return computed && calculator.m_log.size() == logStart;
+}
 
-  // Grid variation: polar rule beyond 55 degrees (grid north along the Greenwich meridian), the
-  // UTM convergence between.
+// Grid variation: polar rule beyond 55 degrees (grid north along the Greenwich meridian), the
+// UTM convergence between; false when the point has no UTM zone.
+bool SetGridVariation(CWMMCalculator& calculator, const PointInput& input, PointResult& result) {
+  FieldElements& e = result.elements;
   const double D = e.declination;
   if (input.latitude >= 55) {
     result.grid.kind = GridReference::Kind::kPolarNorth;
@@ -156,12 +168,10 @@ PointResult ComputePoint(CWMMCalculator& calculator, const PointInput& input) {
     // The zone comes from the longitude taken into [-180, 180]: given as 180..360, a longitude
     // on a zone boundary (240 for -120) would fall into the zone west of it, not east of it as
     // the same boundary does when given west of Greenwich.
-    GeodeticPoint zonePoint = geodetic;
+    GeodeticPoint zonePoint = calculator.m_geodetic;
     zonePoint.longitude = NormalizeLongitude(input.longitude);
     UtmParameters utm;
-    if (!calculator.WMM_GetGridConvergence(zonePoint, utm))
-      return Fail("no UTM zone for latitude " + Shortest(input.latitude) + ", longitude " +
-                  Shortest(input.longitude));
+    if (!calculator.WMM_GetGridConvergence(zonePoint, utm)) return false;
     result.grid.kind = GridReference::Kind::kUtm;
     result.grid.zone = utm.zone;
     result.grid.hemisphere = utm.hemisphere;
@@ -170,11 +180,11 @@ PointResult ComputePoint(CWMMCalculator& calculator, const PointInput& input) {
   }
   // D - 240 and D + 120 are the same direction; report it as the angle within a half turn.
   e.grid_variation = WrapDegrees(e.grid_variation);
+  return true;
+}
 
-  if (!AllFinite(e))
-    return Fail("the field at latitude " + Shortest(input.latitude) + ", longitude " +
-                Shortest(input.longitude) + " has no defined direction");
-
+// The date outside the model's validity, the height outside its domain, a weak compass.
+void AddWarnings(const CWMMCalculator& calculator, const PointInput& input, PointResult& result) {
   const ModelInfo model = DescribeModel(calculator);
   if (input.decimal_year < model.epoch || input.decimal_year >= model.valid_until)
     result.warnings.push_back("decimal year " + Fixed(input.decimal_year, 3) +
@@ -182,19 +192,39 @@ PointResult ComputePoint(CWMMCalculator& calculator, const PointInput& input) {
                               Shortest(model.epoch) + " to " + Shortest(model.valid_until) + ")");
   // The model's stated heights are above the ellipsoid, so a height above mean sea level is
   // judged after adding the geoid height.
-  const double ellipsoidKm = geodetic.height_above_ellipsoid;
+  const double ellipsoidKm = calculator.m_geodetic.height_above_ellipsoid;
   if (!(ellipsoidKm >= kModelDomainBottomKm && ellipsoidKm <= kModelDomainTopKm)) {
     result.outside_height_domain = true;
     result.warnings.push_back(
         HeightDomainWarning(input.height, input.height_ref, ellipsoidKm * 1000, model.name));
   }
-  const double H = e.horizontal_intensity;
+  const double H = result.elements.horizontal_intensity;
   if (H < kCompassUnreliableNt)
     result.warnings.push_back("compass unreliable: horizontal intensity " + Fixed(H, 1) +
                               " nT is below " + Shortest(kCompassUnreliableNt) + " nT");
   else if (H < kCompassCautionNt)
     result.warnings.push_back("compass caution: horizontal intensity " + Fixed(H, 1) +
                               " nT is below " + Shortest(kCompassCautionNt) + " nT");
+}
+
+}  // namespace
+
+PointResult ComputePoint(CWMMCalculator& calculator, const PointInput& input) {
+  if (std::string problem = InputProblem(calculator, input); !problem.empty())
+    return Fail(std::move(problem));
+  PointResult result;
+  const std::size_t logStart = calculator.m_log.size();
+  if (!PlacePoint(calculator, input, result))
+    return Fail("no geoid height at this point: " + Join(LogMessagesSince(calculator, logStart)));
+  if (!EvaluateField(calculator, input.decimal_year, logStart, result.elements))
+    return Fail("the field could not be computed: " + Join(LogMessagesSince(calculator, logStart)));
+  if (!SetGridVariation(calculator, input, result))
+    return Fail("no UTM zone for latitude " + Shortest(input.latitude) + ", longitude " +
+                Shortest(input.longitude));
+  if (!AllFinite(result.elements))
+    return Fail("the field at latitude " + Shortest(input.latitude) + ", longitude " +
+                Shortest(input.longitude) + " has no defined direction");
+  AddWarnings(calculator, input, result);
   result.ok = true;
   return result;
 }

@@ -252,26 +252,32 @@ bool FdOutputBuffer::Close() {
 
 // ---- Where an output goes ----
 
+namespace {
+
+// The descriptor a path names when it, or a symbolic link on the way to what it names, is one of
+// the descriptor names (a link to /dev/stdout); -1 otherwise.
+int DescriptorBehind(const std::string& path) {
+  int fd = DescriptorNamed(path);
+  std::error_code ec;
+  fs::path p = fs::absolute(path, ec);
+  for (int i = 0; i < 40 && fd < 0 && fs::is_symlink(fs::symlink_status(p, ec)); ++i) {
+    const fs::path next = fs::read_symlink(p, ec);
+    if (ec) break;
+    p = next.is_absolute() ? next : p.parent_path() / next;
+    fd = DescriptorNamed(p.string());
+  }
+  return fd;
+}
+
+}  // namespace
+
 bool PlanOutput(const std::string& path, OutputPlan& plan, std::string& error) {
   plan = OutputPlan{};
   if (path.empty()) {
     error = "cannot write an output with an empty name";
     return false;
   }
-  // The name, or a symbolic link on the way to what it names, may be one of the descriptor names
-  // (a link to /dev/stdout).
-  int fd = DescriptorNamed(path);
-  {
-    std::error_code ec;
-    fs::path p = fs::absolute(path, ec);
-    for (int i = 0; i < 40 && fd < 0 && fs::is_symlink(fs::symlink_status(p, ec)); ++i) {
-      const fs::path next = fs::read_symlink(p, ec);
-      if (ec) break;
-      p = next.is_absolute() ? next : p.parent_path() / next;
-      fd = DescriptorNamed(p.string());
-    }
-  }
-  if (fd >= 0) {
+  if (const int fd = DescriptorBehind(path); fd >= 0) {
     const int flags = ::fcntl(fd, F_GETFL);
     if (flags < 0 || (flags & O_ACCMODE) == O_RDONLY) {
       error = WriteProblem(path, EBADF);
@@ -351,6 +357,27 @@ OutputFile::~OutputFile() {
   Discard();
 }
 
+namespace {
+
+// mkstemp makes a file private (0600): gives it the mode of the file it replaces (and its owner
+// and group where this user may set them), or what a new file gets.
+void GiveModeOf(int fd, const struct stat* old) {
+  mode_t mode = 0;
+  if (old != nullptr) {
+    if (::fchown(fd, old->st_uid, old->st_gid) != 0) {
+      // Not permitted: the file becomes this user's, as any rewritten file would.
+    }
+    mode = old->st_mode & 07777;
+  } else {
+    const mode_t mask = ::umask(0);
+    ::umask(mask);
+    mode = 0666 & ~mask;
+  }
+  ::fchmod(fd, mode);
+}
+
+}  // namespace
+
 bool OutputFile::Open(const std::string& path, std::string& error) {
   Discard();
   m_path = path;
@@ -389,20 +416,7 @@ bool OutputFile::Open(const std::string& path, std::string& error) {
                     : WriteProblem(path, problem);
         return false;
       }
-      // mkstemp makes the file private (0600): give it the mode of the file it replaces (and
-      // its owner and group where this user may set them), or what a new file gets.
-      mode_t mode = 0;
-      if (exists) {
-        if (::fchown(fd, old.st_uid, old.st_gid) != 0) {
-          // Not permitted: the file becomes this user's, as any rewritten file would.
-        }
-        mode = old.st_mode & 07777;
-      } else {
-        const mode_t mask = ::umask(0);
-        ::umask(mask);
-        mode = 0666 & ~mask;
-      }
-      ::fchmod(fd, mode);
+      GiveModeOf(fd, exists ? &old : nullptr);
       m_temporary = name;
       m_slot = RegisterTemporary(m_temporary);
       m_buffer = std::make_unique<FdOutputBuffer>(fd, true);
