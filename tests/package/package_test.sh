@@ -4,10 +4,13 @@
 # links in usr/bin/. lintian must report no error.
 # Usage: package_test.sh BUILT_KELVOR_CLI   (the build's own kelvor-cli, beside its data files)
 set -euo pipefail
+# No reader below stops before the end of its input (no head, no grep -q after a pipe): a writer
+# ended by SIGPIPE would fail the pipeline at random.
 built_cli=$1
-built_dir=$(dirname "$built_cli")
+# The directory the program names as its own: the real one, as /proc/self/exe gives it.
+built_dir=$(dirname "$(realpath "$built_cli")")
 source_dir=$(cd "$(dirname "$0")/../.." && pwd)
-work=$(mktemp -d)
+work=$(realpath "$(mktemp -d)")
 dialog_pid=
 cleanup() {
   [ -n "$dialog_pid" ] && kill "$dialog_pid" 2>/dev/null
@@ -51,10 +54,11 @@ control_checks=(
 for check in "${control_checks[@]}"; do
   field=${check%%|*}
   pattern=${check#*|}
-  value=$(dpkg-deb -f "$deb" "$field" | head -1)
+  value=$(dpkg-deb -f "$deb" "$field")
+  value=${value%%$'\n'*}
   [[ $value =~ $pattern ]] || fail "control field $field is '$value', expected to match $pattern"
 done
-dpkg-deb -f "$deb" Description | sed -n 2p | grep -q 'Kelvor computes' ||
+[[ $(dpkg-deb -f "$deb" Description) == *$'\n'" Kelvor computes "* ]] ||
   fail "the description has no extended text"
 
 echo "== File list"
@@ -102,10 +106,11 @@ for image in "$source_dir"/docs/images/*; do
 done
 # Where the dialog's about box looks from usr/lib/kelvor/ (../../share/doc/kelvor/).
 [ -f "$lib/../../share/doc/kelvor/README.md" ] || fail "README.md not found from usr/lib/kelvor"
-head -1 "$doc/copyright" | grep -qx \
-  'Format: https://www.debian.org/doc/packaging-manuals/copyright-format/1.0/' ||
+[ "$(head -1 "$doc/copyright")" = \
+  'Format: https://www.debian.org/doc/packaging-manuals/copyright-format/1.0/' ] ||
   fail "copyright is not in the machine-readable format"
-zcat "$doc/changelog.Debian.gz" | head -1 | grep -q "^kelvor ($version) " ||
+changelog=$(zcat "$doc/changelog.Debian.gz")
+[[ ${changelog%%$'\n'*} == "kelvor ($version) "* ]] ||
   fail "changelog.Debian.gz does not start with version $version"
 # gzip -9n: no file name (flag bit 3) and no time stamp in the header
 header=$(od -An -tu1 -j3 -N5 "$doc/changelog.Debian.gz" | tr -s ' ')
