@@ -29,6 +29,10 @@ ensure_packages() {
 BUILD_PACKAGES=(g++ cmake ninja-build pkg-config qt6-base-dev libgl-dev libcli11-dev
   nlohmann-json3-dev libgtest-dev proj-data gmt libgmt-dev gmt-gshhg-low ghostscript)
 
+# What building the Debian package adds: dpkg-shlibdeps and dpkg-buildflags, file (CPack finds the
+# executables with it) and help2man for kelvor-cli's manual page.
+PACKAGING_PACKAGES=(dpkg-dev file help2man)
+
 # The decimal-comma locales the locale tests run under (numbers in every file must still be read in
 # the C form there). Built with localedef when missing; the tests fail, not skip, without them.
 TEST_LOCALES=(de_DE fr_FR)
