@@ -62,19 +62,19 @@ int RunCheckModel(const CommandContext& context, const CheckModelOptions& option
 }  // namespace
 
 void AddCheckModelCommand(CLI::App& app, const CommandContext& context) {
-  auto options = std::make_shared<CheckModelOptions>();
-  auto* command = app.add_subcommand(
-      "check-model",
-      "Check any coefficient file against a table of test values (the columns of "
-      "models/<model>.testvalues.csv) as the self-check does");
-  command->add_option("FILE", options->cof, "Coefficient file (the format of WMM.COF)")->required();
+  CLI::App* command = nullptr;
+  auto& options =
+      AddSubcommand(app, context, command, "check-model",
+                    "Check any coefficient file against a table of test values (the columns of "
+                    "models/<model>.testvalues.csv) as the self-check does",
+                    RunCheckModel);
+  command->add_option("FILE", options.cof, "Coefficient file (the format of WMM.COF)")->required();
   command
-      ->add_option("--test-values", options->test_values,
+      ->add_option("--test-values", options.test_values,
                    "CSV: decimal_year,height_km_above_ellipsoid,lat,lon,X,Y,Z,H,F,I,D,GV,Xdot,Ydot,"
                    "Zdot,Hdot,Fdot,Idot,Ddot (empty cell: not given)")
       ->required()
       ->type_name("CSV");
-  SetAction(*command, context, options, RunCheckModel);
 }
 
 }  // namespace kelvor::cli

@@ -53,4 +53,16 @@ void SetAction(CLI::App& command, const CommandContext& context, std::shared_ptr
   });
 }
 
+// Declares the subcommand `name` with a fresh Options whose values `run` gets when the command
+// line chooses it; command receives the subcommand, for the command's own options.
+template <class Options>
+Options& AddSubcommand(CLI::App& app, const CommandContext& context, CLI::App*& command,
+                       const std::string& name, const std::string& description,
+                       int (*run)(const CommandContext&, const Options&)) {
+  auto options = std::make_shared<Options>();
+  command = app.add_subcommand(name, description);
+  SetAction(*command, context, options, run);
+  return *options;
+}
+
 }  // namespace kelvor::cli

@@ -108,17 +108,17 @@ int RunDeclination(const CommandContext& context, const DeclinationOptions& opti
 }  // namespace
 
 void AddDeclinationCommand(CLI::App& app, const CommandContext& context) {
-  auto options = std::make_shared<DeclinationOptions>();
-  auto* command = app.add_subcommand(
-      "declination",
+  CLI::App* command = nullptr;
+  auto& options = AddSubcommand(
+      app, context, command, "declination",
       "The calculator dialog's request, unchanged: declination at sea level on day 1 of a month "
       "from WMM.COF (WMM2010; the engine computes years outside 2010-2015 as 2010 and says so). "
-      "For today's declination use field, which chooses the current model");
-  AddPointOptions(*command, options->point);
-  command->add_option("--month", options->month, "Month, YYYY-MM (default: this month)")
+      "For today's declination use field, which chooses the current model",
+      RunDeclination);
+  AddPointOptions(*command, options.point);
+  command->add_option("--month", options.month, "Month, YYYY-MM (default: this month)")
       ->type_name("YYYY-MM")
       ->check(MonthCheck());
-  SetAction(*command, context, options, RunDeclination);
 }
 
 }  // namespace kelvor::cli

@@ -67,13 +67,13 @@ int RunField(const CommandContext& context, const FieldCommandOptions& options) 
 }  // namespace
 
 void AddFieldCommand(CLI::App& app, const CommandContext& context) {
-  auto options = std::make_shared<FieldCommandOptions>();
-  auto* command = app.add_subcommand(
-      "field", "All field elements and their yearly changes at a point, date and height");
-  AddPointOptions(*command, options->point);
-  AddFieldOptions(*command, options->field, false);
-  AddModelOption(*command, options->model);
-  SetAction(*command, context, options, RunField);
+  CLI::App* command = nullptr;
+  auto& options = AddSubcommand(
+      app, context, command, "field",
+      "All field elements and their yearly changes at a point, date and height", RunField);
+  AddPointOptions(*command, options.point);
+  AddFieldOptions(*command, options.field, false);
+  AddModelOption(*command, options.model);
 }
 
 }  // namespace kelvor::cli

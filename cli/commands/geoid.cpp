@@ -55,11 +55,11 @@ int RunGeoid(const CommandContext& context, const GeoidOptions& options) {
 }  // namespace
 
 void AddGeoidCommand(CLI::App& app, const CommandContext& context) {
-  auto options = std::make_shared<GeoidOptions>();
-  auto* command = app.add_subcommand(
-      "geoid", "EGM96 geoid height: metres of mean sea level above the WGS 84 ellipsoid");
-  AddPointOptions(*command, options->point);
-  SetAction(*command, context, options, RunGeoid);
+  CLI::App* command = nullptr;
+  auto& options = AddSubcommand(
+      app, context, command, "geoid",
+      "EGM96 geoid height: metres of mean sea level above the WGS 84 ellipsoid", RunGeoid);
+  AddPointOptions(*command, options.point);
 }
 
 }  // namespace kelvor::cli

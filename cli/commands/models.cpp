@@ -146,11 +146,11 @@ int RunModels(const CommandContext& context, const ModelsOptions&) {
 }  // namespace
 
 void AddModelsCommand(CLI::App& app, const CommandContext& context) {
-  auto* command = app.add_subcommand(
-      "models",
-      "The shipped models: epoch, validity, degree, the dates --model auto gives each, and the "
-      "self-check against its published test values");
-  SetAction(*command, context, std::make_shared<ModelsOptions>(), RunModels);
+  CLI::App* command = nullptr;
+  AddSubcommand(app, context, command, "models",
+                "The shipped models: epoch, validity, degree, the dates --model auto gives each, "
+                "and the self-check against its published test values",
+                RunModels);
 }
 
 }  // namespace kelvor::cli

@@ -16,22 +16,27 @@ CLI::Validator NumberCheck(std::string what) {
   return CLI::Validator([what](std::string& text) { return ParseNumber(text, what).error; }, "");
 }
 
-CLI::Validator DateCheck() {
+namespace {
+
+// A date's or month's form checked by parse; a well-formed day that does not exist is the
+// command's to report.
+CLI::Validator DateFormCheck(DateResult (*parse)(std::string_view)) {
   return CLI::Validator(
-      [](std::string& text) {
-        const DateResult date = ParseDate(text);
+      [parse](std::string& text) {
+        const DateResult date = parse(text);
         return date.malformed ? date.error : std::string();
       },
       "");
 }
 
+}  // namespace
+
+CLI::Validator DateCheck() {
+  return DateFormCheck(ParseDate);
+}
+
 CLI::Validator MonthCheck() {
-  return CLI::Validator(
-      [](std::string& text) {
-        const DateResult month = ParseMonth(text);
-        return month.malformed ? month.error : std::string();
-      },
-      "");
+  return DateFormCheck(ParseMonth);
 }
 
 void AddPointOptions(CLI::App& command, PointOptions& point) {

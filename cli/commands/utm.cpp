@@ -114,11 +114,11 @@ int RunUtm(const CommandContext& context, const UtmOptions& options) {
 }  // namespace
 
 void AddUtmCommand(CLI::App& app, const CommandContext& context) {
-  auto options = std::make_shared<UtmOptions>();
-  auto* command = app.add_subcommand(
-      "utm", "UTM zone, projected coordinates, point scale and grid convergence of a point");
-  AddPointOptions(*command, options->point);
-  SetAction(*command, context, options, RunUtm);
+  CLI::App* command = nullptr;
+  auto& options = AddSubcommand(
+      app, context, command, "utm",
+      "UTM zone, projected coordinates, point scale and grid convergence of a point", RunUtm);
+  AddPointOptions(*command, options.point);
 }
 
 }  // namespace kelvor::cli
