@@ -79,20 +79,6 @@ Failure Draw(const Picture& picture, std::vector<ContourLine>* lines, OutputFile
   return {};
 }
 
-// The lines' source for the GeoJSON: the element, interval, model, date and height.
-ContourSource SourceOf(const Picture& picture, const FieldDefaults& defaults,
-                       const GridResult& result) {
-  ContourSource source;
-  source.element = picture.element;
-  source.interval = picture.interval;
-  source.model = result.model;
-  source.decimal_year = result.decimal_year;
-  if (defaults.date) source.date = DateText(defaults, result.decimal_year);
-  source.height = defaults.height;
-  source.height_ref = defaults.height_ref;
-  return source;
-}
-
 // The model (a usage error when it cannot be), the date and the height of every node.
 Failure ResolveGrid(const GlobalOptions& global, const MapCommandOptions& options,
                     GridOptions& grid) {
@@ -151,7 +137,7 @@ int RunMapCommand(const CommandContext& context, const MapCommandOptions& option
   if (Failure failure = Draw(picture, geojson ? &lines : nullptr, outputs[0], options.output))
     return Report(io, failure);
   if (geojson)
-    outputs[1].Stream() << ContourGeoJson(lines, SourceOf(picture, grid.defaults, result));
+    outputs[1].Stream() << ContourGeoJson(lines, ContourSourceOf(picture, grid.defaults, result));
   if (std::string error; !outputs.Commit(error))
     return Report(io, AfterOpening({FailureKind::kOutputWrite, error, 0}, options.output, false));
   HandleWarnings(io, false, warnings);

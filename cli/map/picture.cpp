@@ -183,4 +183,17 @@ void SetTitles(Picture& picture, const FieldDefaults& defaults, const GridResult
                      KELVOR_VERSION;
 }
 
+ContourSource ContourSourceOf(const Picture& picture, const FieldDefaults& defaults,
+                              const GridResult& result) {
+  ContourSource source;
+  source.element = picture.element;
+  source.interval = picture.interval;
+  source.model = result.model;
+  source.decimal_year = result.decimal_year;
+  if (defaults.date) source.date = DateText(defaults, result.decimal_year);
+  source.height = defaults.height;
+  source.height_ref = defaults.height_ref;
+  return source;
+}
+
 }  // namespace kelvor::cli

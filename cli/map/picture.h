@@ -10,6 +10,7 @@
 #include "core/failure.h"
 #include "core/field_defaults.h"
 #include "core/grid_axes.h"
+#include "map/geojson.h"
 #include "run/grid.h"
 
 namespace kelvor::cli {
@@ -66,5 +67,9 @@ Failure SetLevels(Picture& picture, std::optional<double> interval);
 // The title (the element, its chart's name, the date) and the subtitle (the model, the height,
 // the interval, Kelvor's version), as safe GMT text.
 void SetTitles(Picture& picture, const FieldDefaults& defaults, const GridResult& result);
+
+// How the picture's contour lines were made, for their GeoJSON.
+ContourSource ContourSourceOf(const Picture& picture, const FieldDefaults& defaults,
+                              const GridResult& result);
 
 }  // namespace kelvor::cli
