@@ -2,9 +2,12 @@
 // with GMT, and its contour lines as GeoJSON. The steps are the map layer's (map/): the area and
 // the interval, the values at every node, the levels and titles, the drawing; this file holds the
 // options, the outputs and the exit status.
+#include <algorithm>
 #include <fstream>
 #include <optional>
+#include <string>
 #include <thread>
+#include <vector>
 
 #include "base/report.h"
 #include "commands/commands.h"
@@ -32,9 +35,10 @@ struct MapCommandOptions {
   unsigned threads = std::max(1u, std::thread::hardware_concurrency());
 };
 
-// A failure once the outputs are open: after a stop signal the map was interrupted; otherwise
-// the failure, with "; FILE was not written" when notWritten.
-Failure AfterOpening(Failure failure, const std::string& output, bool notWritten) {
+// A failure once the stop signals are handled: when one has arrived, the map was interrupted
+// (whatever failed because of it); otherwise the failure, with "; FILE was not written" when
+// notWritten.
+Failure UnlessStopped(Failure failure, const std::string& output, bool notWritten) {
   if (const int signal = StopSignals::Signal(); signal != 0)
     return {FailureKind::kInterrupted, "interrupted; " + output + " was not written", signal};
   if (notWritten) failure.message += "; " + output + " was not written";
@@ -71,7 +75,7 @@ Failure Draw(const Picture& picture, std::vector<ContourLine>* lines, OutputFile
   {
     const ChildProcessStopper stopper;
     if (Failure failure = DrawChart(picture, directory.Path(), file, lines, StopSignals::Flag()))
-      return AfterOpening(failure, name, true);
+      return UnlessStopped(failure, name, true);
   }
   std::ifstream in(file, std::ios::binary);
   if (!in || !(output.Stream() << in.rdbuf()))
@@ -99,7 +103,7 @@ Failure ResolveGrid(const GlobalOptions& global, const MapCommandOptions& option
 Failure OpenOutputs(const std::vector<std::string>& paths, OutputSet& outputs) {
   std::string error;
   if (outputs.Open(paths, error)) return {};
-  return AfterOpening({FailureKind::kOutputWrite, error, 0}, paths[0], false);
+  return UnlessStopped({FailureKind::kOutputWrite, error, 0}, paths[0], false);
 }
 
 int RunMapCommand(const CommandContext& context, const MapCommandOptions& options) {
@@ -126,7 +130,7 @@ int RunMapCommand(const CommandContext& context, const MapCommandOptions& option
   grid.cancel = &StopSignals::Flag();
   GridResult result;
   if (Failure failure = ComputePicture(grid, picture, result))
-    return Report(io, AfterOpening(failure, options.output, true));
+    return Report(io, UnlessStopped(failure, options.output, true));
   const std::vector<std::string> warnings = PictureWarnings(result);
   if (context.global.strict && !HandleWarnings(io, true, warnings)) return kExitFailure;
   if (Failure failure = SetLevels(picture, interval)) return Report(io, failure);
@@ -139,7 +143,7 @@ int RunMapCommand(const CommandContext& context, const MapCommandOptions& option
   if (geojson)
     outputs[1].Stream() << ContourGeoJson(lines, ContourSourceOf(picture, grid.defaults, result));
   if (std::string error; !outputs.Commit(error))
-    return Report(io, AfterOpening({FailureKind::kOutputWrite, error, 0}, options.output, false));
+    return Report(io, UnlessStopped({FailureKind::kOutputWrite, error, 0}, options.output, false));
   HandleWarnings(io, false, warnings);
   return kExitOk;
 }
