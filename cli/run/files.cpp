@@ -351,6 +351,12 @@ FileIdentity IdentityOfOutput(const OutputPlan& plan) {
   return IdentityOfInput(plan.target);
 }
 
+FileIdentity IdentityOfOutputPath(const std::string& path) {
+  OutputPlan plan;
+  std::string ignored;
+  return PlanOutput(path, plan, ignored) ? IdentityOfOutput(plan) : FileIdentity{};
+}
+
 // ---- OutputFile ----
 
 OutputFile::~OutputFile() {

@@ -116,6 +116,9 @@ struct FileIdentity {
 FileIdentity IdentityOfDescriptor(int fd);
 FileIdentity IdentityOfInput(const std::string& path);  // follows links
 FileIdentity IdentityOfOutput(const OutputPlan& plan);
+// What writing to path would reach (IdentityOfOutput of its plan); an empty identity, equal to
+// none, when path cannot be written (which is reported when it is opened).
+FileIdentity IdentityOfOutputPath(const std::string& path);
 
 // Writes one output as OutputPlan decides. A temporary file is removed on Discard, on
 // destruction without Commit, and by StopSignals when the process ends on a second signal or a

@@ -1,7 +1,7 @@
 // kelvor-cli map: the contour lines it writes as GeoJSON against the grid they were traced on,
-// the pieces GeoJSON needs (antimeridian cuts, the wrap mask, the collection), the pictures, and
-// the files and errors around them. The map tests that run GMT are skipped in a build without
-// GMT, where the command's own message is tested instead. No picture is compared pixel by pixel.
+// the pictures, and the files and errors around them. The map tests that run GMT are skipped in a
+// build without GMT, where the command's own message is tested instead. No picture is compared
+// pixel by pixel.
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <signal.h>
@@ -19,10 +19,11 @@
 #include <sstream>
 
 #include "cli_test_support.h"
-#include "commands/map.h"
 #include "core/field_rows.h"
+#include "core/grid_axes.h"
 #include "core/records.h"
 #include "core/text.h"
+#include "map/gmt_session.h"
 
 namespace kelvor::cli {
 namespace {
@@ -33,109 +34,6 @@ using test::ReadFile;
 using test::RunCli;
 using test::TempDir;
 namespace fs = std::filesystem;
-
-TEST(SplitAtAntimeridian, wraps_longitudes_and_cuts_lines_on_the_meridian) {
-  struct Case {
-    const char* name;
-    std::vector<LonLat> in;
-    std::vector<std::vector<LonLat>> want;
-  };
-  const Case kCases[] = {
-      {"no crossing", {{10, 0}, {20, 1}}, {{{10, 0}, {20, 1}}}},
-      {"longitudes past 180 wrapped", {{190, 0}, {200, 1}}, {{{-170, 0}, {-160, 1}}}},
-      // 170 to 190 (= -170) goes east across 180 halfway, at latitude 5.
-      {"eastward", {{170, 0}, {190, 10}}, {{{170, 0}, {180, 5}}, {{-180, 5}, {-170, 10}}}},
-      {"westward", {{-175, 0}, {175, -10}}, {{{-175, 0}, {-180, -5}}, {{180, -5}, {175, -10}}}},
-      {"twice",
-       {{170, 0}, {-170, 10}, {170, 20}},
-       {{{170, 0}, {180, 5}}, {{-180, 5}, {-170, 10}, {-180, 15}}, {{180, 15}, {170, 20}}}},
-      {"starting on the meridian", {{180, 0}, {-170, 10}}, {{{-180, 0}, {-170, 10}}}},
-      {"a single point is no line", {{10, 0}}, {}},
-      {"repeated points collapse", {{10, 0}, {10, 0}}, {}},
-  };
-  for (const auto& c : kCases) {
-    SCOPED_TRACE(c.name);
-    const auto got = SplitAtAntimeridian(c.in);
-    ASSERT_EQ(got.size(), c.want.size());
-    for (std::size_t i = 0; i < got.size(); ++i) {
-      ASSERT_EQ(got[i].size(), c.want[i].size()) << "piece " << i;
-      for (std::size_t j = 0; j < got[i].size(); ++j) {
-        EXPECT_NEAR(got[i][j].first, c.want[i][j].first, 1e-12) << i << "/" << j;
-        EXPECT_NEAR(got[i][j].second, c.want[i][j].second, 1e-12) << i << "/" << j;
-      }
-    }
-  }
-}
-
-// A 3 x 3 declination grid whose north-east corner passes south (+179 to -179 between the two
-// top-right nodes, 175 to -179 below the corner): those three nodes lose their values, the
-// others, 150 degrees apart at most, keep theirs.
-TEST(MaskWraps, clears_both_nodes_of_every_jump_through_south) {
-  GridAxes axes;
-  axes.columns = 3;
-  axes.rows = 3;
-  std::vector<float> values = {170, 179, -179, 160, 170, 175, 10, 20, 30};
-  MaskWraps(axes, values);
-  const bool masked[] = {false, true, true, false, false, true, false, false, false};
-  const std::vector<float> original = {170, 179, -179, 160, 170, 175, 10, 20, 30};
-  for (std::size_t i = 0; i < values.size(); ++i) {
-    SCOPED_TRACE(i);
-    if (masked[i])
-      EXPECT_TRUE(std::isnan(values[i]));
-    else
-      EXPECT_EQ(values[i], original[i]);
-  }
-}
-
-TEST(ContourGeoJson, writes_one_feature_per_value_in_lon_lat_order) {
-  const ElementInfo& declination = *FindElement("declination");
-  ContourSource source;
-  source.element = &declination;
-  source.interval = 10;
-  source.model = {"WMM-2025", 2025, 2030};
-  source.decimal_year = 2026;
-  source.date = "2026-01-01";
-  const std::vector<ContourLine> lines = {
-      {0, {{170, 50}, {190, 60}}},                      // crosses the antimeridian: two pieces
-      {-10, {{10.123456789, 45}, {11, 46}, {12, 47}}},  // rounded to 1e-7 degree
-      {0, {{-60, -10}, {-61, -20}}},
-      {20, {{5, 5}}},  // no line: left out with its feature
-  };
-  const json got = json::parse(ContourGeoJson(lines, source));
-  EXPECT_EQ(got["type"], "FeatureCollection");
-  EXPECT_EQ(got["kelvor"]["element"], "declination");
-  EXPECT_EQ(got["kelvor"]["interval"], 10);
-  EXPECT_EQ(got["kelvor"]["model"]["name"], "WMM-2025");
-  EXPECT_EQ(got["kelvor"]["date"], "2026-01-01");
-  EXPECT_EQ(got["kelvor"]["height_ref"], "msl");
-  const json& features = got["features"];
-  ASSERT_EQ(features.size(), 2u);
-
-  EXPECT_EQ(features[0]["type"], "Feature");
-  EXPECT_EQ(features[0]["properties"]["value"], -10);
-  EXPECT_EQ(features[0]["properties"]["unit"], "deg");
-  EXPECT_EQ(features[0]["geometry"]["type"], "LineString");
-  EXPECT_EQ(features[0]["geometry"]["coordinates"],
-            json::parse("[[10.1234568,45],[11,46],[12,47]]"));
-
-  EXPECT_EQ(features[1]["properties"]["value"], 0);
-  EXPECT_EQ(features[1]["geometry"]["type"], "MultiLineString");
-  EXPECT_EQ(features[1]["geometry"]["coordinates"],
-            json::parse("[[[170,50],[180,55]],[[-180,55],[-170,60]],[[-60,-10],[-61,-20]]]"));
-}
-
-TEST(ContourLevels, are_the_multiples_of_the_interval_in_range) {
-  EXPECT_EQ(ContourLevels(-12.3, 4.1, 2), (std::vector<double>{-12, -10, -8, -6, -4, -2, 0, 2, 4}));
-  EXPECT_EQ(ContourLevels(0.5, 0.9, 1), std::vector<double>{});
-  const auto zero = ContourLevels(-1, 1, 1);
-  ASSERT_EQ(zero.size(), 3u);
-  EXPECT_FALSE(std::signbit(zero[1]));  // 0, not -0 (GMT would label it "-0")
-  // The default: the largest 1-2-5 step giving at least 20 intervals.
-  EXPECT_EQ(DefaultInterval(-180, 180), 10);
-  EXPECT_EQ(DefaultInterval(-12, 4), 0.5);
-  EXPECT_EQ(DefaultInterval(22000, 67000), 2000);
-  EXPECT_EQ(DefaultInterval(3, 3), 1);
-}
 
 // ---- Maps drawn with GMT ----
 

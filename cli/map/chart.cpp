@@ -1,0 +1,293 @@
+#include "map/chart.h"
+
+#include <algorithm>
+#include <cmath>
+#include <fstream>
+#include <limits>
+#include <utility>
+
+#include "core/point.h"
+#include "map/gmt_session.h"
+#include "map/gmt_text.h"
+#include "map/palette.h"
+#include "map/projection.h"
+
+namespace kelvor::cli {
+namespace {
+
+// The compass zones' colours, the zero line's and the page's defaults.
+const std::string kZoneCaution = "150/150/150";
+const std::string kZoneUnreliable = "45/45/45";
+const std::string kZeroColour = "0/110/0";
+constexpr std::pair<const char*, const char*> kDefaults[] = {
+    {"PS_MEDIA", "60cx60c"},
+    {"MAP_ORIGIN_X", "3c"},
+    {"MAP_ORIGIN_Y", "8c"},
+    {"FONT_TITLE", "14p,Helvetica-Bold,black"},
+    {"FONT_SUBTITLE", "9p,Helvetica,black"},
+    {"FONT_ANNOT_PRIMARY", "8p,Helvetica,black"},
+    {"FONT_LABEL", "9p,Helvetica,black"},
+    {"FORMAT_GEO_MAP", "ddd:mmF"},
+    {"MAP_TITLE_OFFSET", "10p"},
+    {"MAP_ANNOT_OBLIQUE", "separate"},
+    {"PS_CHAR_ENCODING", "ISOLatin1+"}};
+
+bool WriteText(const std::string& path, const std::string& text, std::string& error) {
+  std::ofstream file(path, std::ios::binary);
+  file << text;
+  file.close();
+  if (!file) {
+    error = "cannot write " + path;
+    return false;
+  }
+  return true;
+}
+
+// Compass zones: 1 where H is below 6000 nT, 2 below 2000 nT, NaN (transparent) elsewhere.
+std::vector<float> CompassZones(const std::vector<float>& horizontal) {
+  std::vector<float> zones(horizontal.size(), std::numeric_limits<float>::quiet_NaN());
+  for (std::size_t i = 0; i < zones.size(); ++i) {
+    if (horizontal[i] < kCompassUnreliableNt)
+      zones[i] = 2;
+    else if (horizontal[i] < kCompassCautionNt)
+      zones[i] = 1;
+  }
+  return zones;
+}
+
+bool AnyFinite(const std::vector<float>& values) {
+  return std::any_of(values.begin(), values.end(), [](float v) { return !std::isnan(v); });
+}
+
+// True where masking the wrap removed a value: the picture then jumps from +180 to -180.
+bool Jumps(const Picture& picture) {
+  for (std::size_t i = 0; i < picture.values.size(); ++i)
+    if (std::isnan(picture.contour_values[i]) && !std::isnan(picture.values[i])) return true;
+  return false;
+}
+
+std::string ZeroLineName(const ElementInfo& element) {
+  if (element.name == "declination") return "Agonic line (0@.)";
+  if (element.name == "inclination") return "Magnetic equator (0@.)";
+  return "Zero line";
+}
+
+// The legend's entries: the two compass zones and the zero line, those the map shows.
+std::string LegendText(const ElementInfo& element, bool zones, bool zero) {
+  std::string text = "N " + std::to_string((zones ? 2 : 0) + (zero ? 1 : 0)) + "\n";
+  if (zones) {
+    text += "S 0.3c s 0.4c " + kZoneCaution + "@45 0.5p,gray10,- 0.7c Compass caution: H < " +
+            LevelText(kCompassCautionNt) + " nT\n";
+    text += "S 0.3c s 0.4c " + kZoneUnreliable + "@45 0.7p,black 0.7c Compass unreliable: H < " +
+            LevelText(kCompassUnreliableNt) + " nT\n";
+  }
+  if (zero)
+    text += "S 0.3c - 0.55c - 1.8p," + kZeroColour + " 0.7c " + ZeroLineName(element) + "\n";
+  return text;
+}
+
+// One map being drawn: the layers go one after the other onto one PostScript page, each a GMT
+// module; every step returns false with the error set, or when a stop signal has arrived.
+class Chart {
+ public:
+  Chart(GmtSession& session, const Picture& picture, const std::string& directory,
+        const std::atomic<int>& cancel)
+      : m_session(session),
+        m_picture(picture),
+        m_frame(FrameOf(picture.region)),
+        m_dir(directory + "/"),
+        m_cancel(cancel) {}
+
+  bool Prepare();
+  bool DrawField();
+  bool DrawZones();
+  bool DrawContours();
+  bool DrawZoneEdges();
+  bool DrawCoast();
+  bool DrawFrame();
+  bool DrawColourBar();
+  bool DrawLegend();
+  bool Convert(std::string& pictureFile);
+  bool Trace(std::vector<ContourLine>& contours);
+
+  std::string error;
+  bool Interrupted() const { return m_cancel.load() != 0; }
+
+ private:
+  // Runs module (on grid, when one is given) with the frame, args and the page's flags: the first
+  // layer starts the page, the last one ends it.
+  bool Layer(const char* module, GmtSession::Grid grid, std::vector<std::string> args,
+             bool last = false);
+  bool Stopped();
+  bool Legend() const { return m_anyZone || m_hasZero; }
+
+  GmtSession& m_session;
+  const Picture& m_picture;
+  const MapFrame m_frame;
+  const std::string m_dir;
+  const std::atomic<int>& m_cancel;
+  bool m_started = false;
+  bool m_anyZone = false;
+  bool m_hasZero = false;
+  GmtSession::Grid m_bands = -1, m_contours = -1, m_zones = -1, m_horizontal = -1;
+};
+
+bool Chart::Stopped() {
+  if (m_cancel.load() == 0) return false;
+  error = "interrupted by signal " + std::to_string(m_cancel.load());
+  return true;
+}
+
+bool Chart::Layer(const char* module, GmtSession::Grid grid, std::vector<std::string> args,
+                  bool last) {
+  args.insert(args.begin(), {m_frame.region, m_frame.projection});
+  const std::string ps = m_dir + "map.ps";
+  if (!m_started)
+    args.insert(args.end(), {"-K", "->" + ps});
+  else if (last)
+    args.insert(args.end(), {"-O", "->>" + ps});
+  else
+    args.insert(args.end(), {"-O", "-K", "->>" + ps});
+  m_started = true;
+  const bool ok = grid < 0 ? m_session.Call(module, std::move(args), error)
+                           : m_session.CallOnGrid(module, grid, std::move(args), error);
+  return ok && !Stopped();
+}
+
+// The colour bands, the compass zones and the grids GMT draws from; GMT's defaults for the page.
+bool Chart::Prepare() {
+  const Picture& picture = m_picture;
+  const Palette palette = MakePalette(*picture.element, picture.min, picture.max);
+  // The field in colour: each node's position on the colour bar.
+  std::vector<float> bands(picture.values.size());
+  for (std::size_t i = 0; i < bands.size(); ++i)
+    bands[i] = BandPosition(palette, picture.values[i]);
+  const std::vector<float> zones = CompassZones(picture.horizontal);
+  m_anyZone = AnyFinite(zones);
+  m_hasZero = std::find(picture.levels.begin(), picture.levels.end(), 0.0) != picture.levels.end();
+  const std::string zonesTable = "0.5 " + kZoneCaution + " 1.5 " + kZoneCaution + "\n1.5 " +
+                                 kZoneUnreliable + " 2.5 " + kZoneUnreliable + "\n";
+  if (!WriteText(m_dir + "field.cpt", ColourTable(palette), error) ||
+      !WriteText(m_dir + "zones.cpt", zonesTable, error) ||
+      !WriteText(m_dir + "colorbar.txt", ColourBarAnnotations(palette), error))
+    return false;
+  for (const auto& [key, value] : kDefaults) m_session.SetDefault(key, value);
+  m_bands = m_session.AddGrid(picture.axes, bands, error);
+  m_contours = m_bands < 0 ? -1 : m_session.AddGrid(picture.axes, picture.contour_values, error);
+  m_zones = m_contours < 0 ? -1 : m_session.AddGrid(picture.axes, zones, error);
+  m_horizontal = m_zones < 0 ? -1 : m_session.AddGrid(picture.axes, picture.horizontal, error);
+  return m_horizontal >= 0;
+}
+
+// The field. Where an angle jumps from +180 to -180 the picture is resampled from the nearest
+// node without antialiasing: interpolating or averaging across the jump would paint the colours
+// of every value in between along it.
+bool Chart::DrawField() {
+  return Layer("grdimage", m_bands,
+               {"-C" + m_dir + "field.cpt", Jumps(m_picture) ? "-nn+a" : "-nl"});
+}
+
+// The compass zones over the field, half transparent.
+bool Chart::DrawZones() {
+  return !m_anyZone || Layer("grdimage", m_zones, {"-C" + m_dir + "zones.cpt", "-Q", "-t45"});
+}
+
+// Contours with labels, the zero line over them in a heavy green.
+bool Chart::DrawContours() {
+  std::vector<double> others;
+  for (const double level : m_picture.levels)
+    if (level != 0) others.push_back(level);
+  const std::string labelGap = "-Gd" + Centimetres(m_frame.width / 4);
+  if (!others.empty()) {
+    const std::string list = LevelList(others);
+    if (!Layer("grdcontour", m_contours,
+               {"-C" + list, "-A" + list + "+f6.5p,Helvetica,black+gwhite@35+c1p/0.5p", labelGap,
+                "-Wa0.4p,gray20"}))
+      return false;
+  }
+  return !m_hasZero || Layer("grdcontour", m_contours,
+                             {"-C0,", "-A0,+f8p,Helvetica-Bold," + kZeroColour, labelGap,
+                              "-Wa1.8p," + kZeroColour});
+}
+
+// The edges of the compass zones.
+bool Chart::DrawZoneEdges() {
+  return !m_anyZone || (Layer("grdcontour", m_horizontal,
+                              {"-C" + LevelText(kCompassCautionNt) + ",", "-W0.5p,gray10,-"}) &&
+                        Layer("grdcontour", m_horizontal,
+                              {"-C" + LevelText(kCompassUnreliableNt) + ",", "-W0.7p,black"}));
+}
+
+// Coastlines and national borders (GSHHG low resolution).
+bool Chart::DrawCoast() {
+  return Layer(
+      "pscoast", -1,
+      {"-Dl", "-W0.3p,black", "-N1/0.25p,gray35", m_frame.whole_circle ? "-A5000" : "-A100"});
+}
+
+// The graticule and the titles.
+bool Chart::DrawFrame() {
+  std::vector<std::string> args = m_frame.graticule;
+  args.push_back("-B+t" + m_picture.title + "+s" + m_picture.subtitle);
+  return Layer("psbasemap", -1, std::move(args));
+}
+
+// The colour bar: equal boxes, annotated with the band boundaries.
+bool Chart::DrawColourBar() {
+  const ElementInfo& element = *m_picture.element;
+  std::string label = std::string(element.label) + " (" + GmtUnit(element);
+  if (!element.sense.empty()) label += ", " + std::string(element.sense);
+  label += ")";
+  return Layer("psscale", -1,
+               {"-C" + m_dir + "field.cpt",
+                "-DJBC+w" + Centimetres(std::min(m_frame.width * 0.8, 16.0)) + "/0.3c+o0/1.1c+h",
+                "-Bxc" + m_dir + "colorbar.txt", "-Bx+l" + label, "--FONT_ANNOT_PRIMARY=7p"},
+               !Legend());
+}
+
+// The legend: the zones and the zero line.
+bool Chart::DrawLegend() {
+  if (!Legend()) return true;
+  const int entries = (m_anyZone ? 2 : 0) + (m_hasZero ? 1 : 0);
+  const std::string path = m_dir + "legend.txt";
+  return WriteText(path, LegendText(*m_picture.element, m_anyZone, m_hasZero), error) &&
+         Layer("pslegend", -1,
+               {path, "-DJBC+w" + Centimetres(m_frame.width * entries / 3) + "+o0/2.7c"}, true);
+}
+
+// PostScript to PNG (200 dpi) or PDF, cropped to the drawing with a small margin.
+bool Chart::Convert(std::string& pictureFile) {
+  const bool pdf = m_picture.format == PictureFormat::kPdf;
+  if (!m_session.Call(
+          "psconvert",
+          {m_dir + "map.ps", pdf ? "-Tf" : "-Tg", "-A+m0.3c", "-E200", "-F" + m_dir + "map"},
+          error) ||
+      Stopped())
+    return false;
+  pictureFile = m_dir + (pdf ? "map.pdf" : "map.png");
+  return true;
+}
+
+bool Chart::Trace(std::vector<ContourLine>& contours) {
+  return m_picture.levels.empty() ||
+         m_session.Contours(m_contours, LevelList(m_picture.levels), contours, error);
+}
+
+}  // namespace
+
+Failure DrawChart(const Picture& picture, const std::string& directory, std::string& pictureFile,
+                  std::vector<ContourLine>* contours, const std::atomic<int>& cancel) {
+  std::string error;
+  GmtSession session(directory, error);
+  if (!session.Open()) return {FailureKind::kOutputWrite, error, 0};
+  Chart chart(session, picture, directory, cancel);
+  const bool drawn = chart.Prepare() && chart.DrawField() && chart.DrawZones() &&
+                     chart.DrawContours() && chart.DrawZoneEdges() && chart.DrawCoast() &&
+                     chart.DrawFrame() && chart.DrawColourBar() && chart.DrawLegend() &&
+                     chart.Convert(pictureFile) && (contours == nullptr || chart.Trace(*contours));
+  if (drawn) return {};
+  if (chart.Interrupted()) return {FailureKind::kInterrupted, chart.error, cancel.load()};
+  return {FailureKind::kOutputWrite, chart.error, 0};
+}
+
+}  // namespace kelvor::cli

@@ -1,0 +1,88 @@
+#include "map/geojson.h"
+
+#include <cmath>
+#include <map>
+
+#include "core/text.h"
+#include "kelvor_version.h"
+
+namespace kelvor::cli {
+namespace {
+
+using Pieces = std::vector<std::vector<LonLat>>;
+
+// Positions in the GeoJSON are rounded to 1e-7 degree (about a centimetre), far below what a
+// grid of the model resolves, so that a file does not carry 17 digits of noise per number.
+double RoundPosition(double degrees) {
+  return std::round(degrees * 1e7) / 1e7;
+}
+
+// The collection's "kelvor" member: the element, the interval, the model, the date and height.
+std::string SourceMember(const ContourSource& source) {
+  const ElementInfo& element = *source.element;
+  std::string json = "\"kelvor\":{";
+  json += "\"element\":" + JsonString(std::string(element.name));
+  json += ",\"unit\":" + JsonString(std::string(element.unit));
+  json += ",\"interval\":" + Shortest(source.interval);
+  json += ",\"model\":{\"name\":" + JsonString(source.model.name) +
+          ",\"epoch\":" + Shortest(source.model.epoch) + ",\"kelvor\":\"" KELVOR_VERSION "\"}";
+  json += ",\"decimal_year\":" + Shortest(source.decimal_year);
+  if (!source.date.empty()) json += ",\"date\":" + JsonString(source.date);
+  json += ",\"height\":" + Shortest(source.height);
+  json += ",\"height_ref\":" + JsonString(std::string(HeightRefName(source.height_ref)));
+  return json + "}";
+}
+
+// One piece's positions: [[lon,lat],...].
+void AppendPiece(std::string& json, const std::vector<LonLat>& piece) {
+  json += '[';
+  for (std::size_t i = 0; i < piece.size(); ++i) {
+    if (i > 0) json += ',';
+    json += '[' + Shortest(RoundPosition(piece[i].first)) + ',' +
+            Shortest(RoundPosition(piece[i].second)) + ']';
+  }
+  json += ']';
+}
+
+// One feature: the value's pieces as a LineString or a MultiLineString.
+std::string Feature(const ElementInfo& element, double value, const Pieces& pieces) {
+  std::string json = "{\"type\":\"Feature\",\"properties\":{\"value\":" + Shortest(value) +
+                     ",\"element\":" + JsonString(std::string(element.name)) +
+                     ",\"unit\":" + JsonString(std::string(element.unit)) +
+                     "},\"geometry\":{\"type\":";
+  json += pieces.size() == 1 ? "\"LineString\"" : "\"MultiLineString\"";
+  json += ",\"coordinates\":";
+  if (pieces.size() == 1) {
+    AppendPiece(json, pieces.front());
+  } else {
+    json += '[';
+    for (std::size_t i = 0; i < pieces.size(); ++i) {
+      if (i > 0) json += ',';
+      AppendPiece(json, pieces[i]);
+    }
+    json += ']';
+  }
+  return json + "}}";
+}
+
+}  // namespace
+
+std::string ContourGeoJson(const std::vector<ContourLine>& lines, const ContourSource& source) {
+  std::map<double, Pieces> byValue;
+  for (const auto& line : lines) {
+    auto& pieces = byValue[line.value];
+    for (auto& piece : SplitAtAntimeridian(line.points)) pieces.push_back(std::move(piece));
+  }
+  std::string json = "{\"type\":\"FeatureCollection\"," + SourceMember(source) + ",\"features\":[";
+  bool first = true;
+  for (const auto& [value, pieces] : byValue) {
+    if (pieces.empty()) continue;
+    json += first ? "\n" : ",\n";
+    first = false;
+    json += Feature(*source.element, value, pieces);
+  }
+  json += "\n]}\n";
+  return json;
+}
+
+}  // namespace kelvor::cli

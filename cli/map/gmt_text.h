@@ -1,0 +1,30 @@
+// Text that goes into GMT's arguments and files: what users or model files gave, made safe, and
+// numbers in the forms GMT reads.
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "core/elements.h"
+
+namespace kelvor::cli {
+
+// Text put into a GMT argument: '+' would start a modifier and '@' an escape, so a model name
+// read from a file cannot change what GMT is asked to draw; bytes outside printable ASCII are
+// dropped (GMT's fonts are ISO Latin-1).
+std::string GmtText(const std::string& text);
+
+// The element's unit for GMT: "@." is its degree sign.
+std::string GmtUnit(const ElementInfo& element);
+
+// A contour level as GMT reads it and a label shows it: ten significant digits drop the noise of
+// k * 0.1, and the plain notation keeps an exponent's "+" from reading as a GMT modifier.
+std::string LevelText(double value);
+
+// A list of levels as -C and -A read it; a single level needs a trailing comma.
+std::string LevelList(const std::vector<double>& levels);
+
+// A length in centimetres with two decimals: "16.00c".
+std::string Centimetres(double value);
+
+}  // namespace kelvor::cli

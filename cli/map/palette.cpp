@@ -1,0 +1,133 @@
+#include "map/palette.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+
+#include "map/gmt_text.h"
+
+namespace kelvor::cli {
+namespace {
+
+// Colours along a ramp of anchors, t in [0, 1].
+Rgb Ramp(const std::vector<Rgb>& anchors, double t) {
+  t = std::clamp(t, 0.0, 1.0) * static_cast<double>(anchors.size() - 1);
+  const std::size_t i = std::min(anchors.size() - 2, static_cast<std::size_t>(t));
+  const double f = t - static_cast<double>(i);
+  const Rgb& a = anchors[i];
+  const Rgb& b = anchors[i + 1];
+  return {a.r + f * (b.r - a.r), a.g + f * (b.g - a.g), a.b + f * (b.b - a.b)};
+}
+
+// ColorBrewer's RdBu halves, from light to dark: east (positive) red, west (negative) blue, as
+// isogonic charts draw them; and YlGnBu for elements of one sign.
+const std::vector<Rgb> kPositiveRamp = {
+    {253, 219, 199}, {244, 165, 130}, {214, 96, 77}, {178, 24, 43}, {103, 0, 31}};
+const std::vector<Rgb> kNegativeRamp = {
+    {209, 229, 240}, {146, 197, 222}, {67, 147, 195}, {33, 102, 172}, {5, 48, 97}};
+const std::vector<Rgb> kSequentialRamp = {{255, 255, 217}, {237, 248, 177}, {199, 233, 180},
+                                          {127, 205, 187}, {65, 182, 196},  {29, 145, 192},
+                                          {34, 94, 168},   {37, 52, 148},   {8, 29, 88}};
+
+// The smallest 1, 2 or 5 times a power of ten that is at least x.
+double NiceAtLeast(double x) {
+  const double p = std::pow(10.0, std::floor(std::log10(x)));
+  for (const double m : {1.0, 2.0, 5.0, 10.0})
+    if (m * p >= x * (1 - 1e-12)) return m * p;
+  return 10 * p;
+}
+
+// An element of one sign: about ten equal bands from a multiple of the step below min, in one
+// ramp from light to dark.
+Palette OneSignPalette(double min, double max) {
+  Palette palette;
+  if (!(max > min)) max = min + 1;
+  const double step = NiceAtLeast((max - min) / 10);
+  const double low = std::floor(min / step) * step;
+  int n = static_cast<int>(std::ceil((max - low) / step - 1e-9));
+  n = std::max(n, 1);
+  for (int k = 0; k <= n; ++k) palette.boundaries.push_back(low + k * step);
+  for (int k = 0; k < n; ++k)
+    palette.colours.push_back(Ramp(kSequentialRamp, n == 1 ? 0.5 : k / (n - 1.0)));
+  return palette;
+}
+
+// Bands either side of zero at the magnitudes in steps (ascending from 0), as many each side as
+// reach the data, both sides shaded on one scale.
+Palette TwoSidedPalette(const std::vector<double>& steps, double min, double max) {
+  Palette palette;
+  const auto bandsTo = [&](double magnitude) {
+    std::size_t n = 0;
+    while (n + 1 < steps.size() && steps[n] < magnitude) ++n;
+    return n;
+  };
+  const std::size_t west = min < 0 ? bandsTo(-min) : 0;
+  const std::size_t east = max > 0 ? bandsTo(max) : 0;
+  const std::size_t scale = std::max<std::size_t>(1, std::max(west, east));
+  // Up to 0.8 of each ramp: its darkest fifth is left out.
+  const auto shade = [&](std::size_t k) {
+    return scale == 1 ? 0.3 : 0.8 * static_cast<double>(k) / static_cast<double>(scale - 1);
+  };
+  for (std::size_t k = west; k > 0; --k) {
+    palette.boundaries.push_back(-steps[k]);
+    palette.colours.push_back(Ramp(kNegativeRamp, shade(k - 1)));
+  }
+  palette.boundaries.push_back(0);
+  for (std::size_t k = 0; k < east; ++k) {
+    palette.colours.push_back(Ramp(kPositiveRamp, shade(k)));
+    palette.boundaries.push_back(steps[k + 1]);
+  }
+  if (palette.colours.empty()) {  // a field that is zero everywhere
+    palette.boundaries = {-1, 0, 1};
+    palette.colours = {Ramp(kNegativeRamp, 0), Ramp(kPositiveRamp, 0)};
+  }
+  return palette;
+}
+
+}  // namespace
+
+Palette MakePalette(const ElementInfo& element, double min, double max) {
+  if (element.wraps)
+    return TwoSidedPalette({0, 1, 2, 5, 10, 15, 20, 30, 45, 60, 90, 180}, min, max);
+  if (!(min < 0 && max > 0)) return OneSignPalette(min, max);
+  const double step = NiceAtLeast(std::max(-min, max) / 6);
+  std::vector<double> steps;
+  for (int k = 0; k <= 7; ++k) steps.push_back(k * step);
+  return TwoSidedPalette(steps, min, max);
+}
+
+float BandPosition(const Palette& palette, float value) {
+  if (std::isnan(value)) return value;
+  const auto& b = palette.boundaries;
+  if (value <= b.front()) return 0;
+  if (value >= b.back()) return static_cast<float>(b.size() - 1);
+  const std::size_t k =
+      static_cast<std::size_t>(std::upper_bound(b.begin(), b.end(), value) - b.begin()) - 1;
+  return static_cast<float>(static_cast<double>(k) + (value - b[k]) / (b[k + 1] - b[k]));
+}
+
+std::string RgbText(const Rgb& colour) {
+  char buffer[48];
+  std::snprintf(buffer, sizeof buffer, "%d/%d/%d", static_cast<int>(std::lround(colour.r)),
+                static_cast<int>(std::lround(colour.g)), static_cast<int>(std::lround(colour.b)));
+  return buffer;
+}
+
+std::string ColourTable(const Palette& palette) {
+  std::string table;
+  for (std::size_t k = 0; k < palette.colours.size(); ++k)
+    table += std::to_string(k) + " " + RgbText(palette.colours[k]) + " " + std::to_string(k + 1) +
+             " " + RgbText(palette.colours[k]) + "\n";
+  table += "B " + RgbText(palette.colours.front()) + "\nF " + RgbText(palette.colours.back()) +
+           "\nN 255/255/255\n";
+  return table;
+}
+
+std::string ColourBarAnnotations(const Palette& palette) {
+  std::string annotations;
+  for (std::size_t k = 0; k < palette.boundaries.size(); ++k)
+    annotations += std::to_string(k) + " a " + LevelText(palette.boundaries[k]) + "\n";
+  return annotations;
+}
+
+}  // namespace kelvor::cli

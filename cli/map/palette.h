@@ -1,0 +1,47 @@
+// The colours of a map's field: bands of values, each in one colour, and the colour table and
+// colour-bar annotations GMT reads from them.
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "core/elements.h"
+
+namespace kelvor::cli {
+
+// A colour, each channel 0 to 255.
+struct Rgb {
+  double r, g, b;
+};
+
+// The colour bands of a map: boundaries[k] to boundaries[k + 1] is band k, in colours[k].
+struct Palette {
+  std::vector<double> boundaries;
+  std::vector<Rgb> colours;
+};
+
+// Bands for the field's colours over [min, max]. An angle that wraps (declination) is banded at
+// 1, 2, 5, 10, 15, 20, 30, 45, 60, 90 and 180 degrees either side of zero: the small angles where
+// most people live get as many shades as the large ones near the poles. Other elements crossing
+// zero get equal bands either side (blue below zero, red above); elements of one sign a
+// single-hue ramp. The two sides of zero share one intensity scale, so equal shades mean equal
+// magnitudes, and the darkest fifth of the ramps is left out so that contour lines and labels
+// stay visible on the strongest shades.
+Palette MakePalette(const ElementInfo& element, double min, double max);
+
+// The position of value on the colour bar, where band k spans [k, k + 1]: the picture is drawn
+// from these, so every band has the same width on the bar whatever its range of values. Values
+// beyond the ends are clamped to them; NaN stays NaN.
+float BandPosition(const Palette& palette, float value);
+
+// "r/g/b" with whole channels, as GMT reads a colour.
+std::string RgbText(const Rgb& colour);
+
+// The palette as a GMT colour table over band positions: band k from k to k + 1, the ends'
+// colours for values beyond them, white for NaN.
+std::string ColourTable(const Palette& palette);
+
+// The colour bar's annotations: each band boundary's value at its position.
+std::string ColourBarAnnotations(const Palette& palette);
+
+}  // namespace kelvor::cli

@@ -1,0 +1,47 @@
+#include "map/projection.h"
+
+#include <algorithm>
+#include <cmath>
+#include <numbers>
+
+#include "core/text.h"
+#include "map/gmt_text.h"
+
+namespace kelvor::cli {
+namespace {
+
+// Mercator or plate carree, as wide as the region's shape allows.
+std::string RegionalProjection(const Region& region, double& width) {
+  constexpr double kPi = std::numbers::pi;
+  const bool mercator = std::max(std::fabs(region.south), std::fabs(region.north)) <= 80;
+  const auto y = [&](double latDeg) {
+    return mercator ? std::log(std::tan(kPi / 4 + latDeg * kPi / 360)) : latDeg * kPi / 180;
+  };
+  const double lonSpanRad = (region.east - region.west) * kPi / 180;
+  const double aspect = (y(region.north) - y(region.south)) / lonSpanRad;
+  width = 16;
+  if (width * aspect > 18) width = std::max(6.0, 18 / aspect);
+  return std::string("-J") + (mercator ? 'M' : 'Q') + Centimetres(width);
+}
+
+}  // namespace
+
+MapFrame FrameOf(const Region& region) {
+  MapFrame frame;
+  frame.whole_circle = region.east - region.west >= 360 - 1e-9;
+  if (frame.whole_circle) {
+    frame.width = 18;
+    frame.projection =
+        "-JN" + PlainDecimal((region.west + region.east) / 2) + "/" + LevelText(frame.width) + "c";
+    frame.graticule = {"-Bxa60g30", "-Bya30g30"};
+  } else {
+    frame.projection = RegionalProjection(region, frame.width);
+    frame.graticule = {"-Bxafg", "-Byafg"};
+  }
+  // Every digit of the bounds: rounded, two close bounds could become one.
+  frame.region = "-R" + PlainDecimal(region.west) + "/" + PlainDecimal(region.east) + "/" +
+                 PlainDecimal(region.south) + "/" + PlainDecimal(region.north);
+  return frame;
+}
+
+}  // namespace kelvor::cli
