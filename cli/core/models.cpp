@@ -215,9 +215,8 @@ bool ReadTestValueLines(std::istream& in, const std::string& path, TestValues& t
               " lines, the limit for a table of test values";
       return false;
     }
-    std::string_view line = text;
+    const std::string_view line = CsvLineText(text, reader.Number());
     const std::string where = path + " line " + std::to_string(lineNumber) + ": ";
-    if (lineNumber == 1 && line.starts_with("\xEF\xBB\xBF")) line.remove_prefix(3);  // UTF-8 BOM
     if (Trim(line).empty()) continue;
     std::string problem;
     if (!SplitCsvLine(line, cells, problem)) {
@@ -260,13 +259,11 @@ bool ReadTestValueLines(std::istream& in, const std::string& path, TestValues& t
         ++values;
       }
     }
-    std::string range;
-    if (!(point.decimal_year >= 1 && point.decimal_year < 10000))
-      range = "decimal_year " + Shortest(point.decimal_year) + " is outside [1, 10000)";
-    else if (!(std::fabs(point.height_km) <= 10000))
+    std::string range = DecimalYearRangeError(point.decimal_year, "decimal_year");
+    if (range.empty() && !(std::fabs(point.height_km) <= 10000))
       range = "height " + Shortest(point.height_km) + " km is outside [-10000, 10000]";
-    else if (range = RangeError(point.latitude, Axis::kLatitude); range.empty())
-      range = RangeError(point.longitude, Axis::kLongitude);
+    if (range.empty()) range = RangeError(point.latitude, Axis::kLatitude);
+    if (range.empty()) range = RangeError(point.longitude, Axis::kLongitude);
     if (!range.empty()) {
       error = where + range;
       return false;
@@ -444,6 +441,20 @@ CWMMCalculator* ModelSet::Select(double decimalYear, std::string& error) {
     return m_calculator.get();
   }
   return Load(index, error) ? m_calculator.get() : nullptr;
+}
+
+bool ModelSet::OpenAt(const FieldDefaults& defaults, double& decimalYear, std::string& error) {
+  if (!Open(error)) return false;
+  decimalYear =
+      defaults.date ? DecimalYearOf(*m_calculator, *defaults.date) : defaults.decimal_year;
+  return true;
+}
+
+CWMMCalculator* ModelSet::OpenAndSelect(const FieldDefaults& defaults, double& decimalYear,
+                                        std::string& error) {
+  if (!OpenAt(defaults, decimalYear, error)) return nullptr;
+  if (error = DecimalYearRangeError(decimalYear); !error.empty()) return nullptr;
+  return Select(decimalYear, error);
 }
 
 bool ModelSet::Load(std::size_t index, std::string& error) {
