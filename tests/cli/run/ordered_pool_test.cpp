@@ -52,7 +52,8 @@ TEST(OrderedPool, hands_results_over_in_job_order_within_the_window) {
     ASSERT_TRUE(pool.WaitFirstWorker());
     StopReason drained = StopReason::kCancelled;
     std::string reason;
-    ASSERT_TRUE(pool.StartSinkThread("test-sink", [&] { drained = pool.Drain(sink); }, reason));
+    ASSERT_TRUE(pool.StartSinkThread(
+        "test-sink", [&] { drained = pool.Drain(sink); }, reason));
     for (int job = 0; job < kJobs; ++job)
       ASSERT_TRUE(pool.Push(job) && pool.StartWorkerIfWaiting());
     pool.Close();
