@@ -359,6 +359,15 @@ TEST(RunBatch, reports_input_that_fails_to_read_instead_of_ending_early) {
   EXPECT_EQ(buffer.ReadError(), EISDIR);
 }
 
+TEST(RunBatch, reports_output_that_cannot_be_written) {
+  std::istringstream in("10,20\n11,20\n");
+  std::ostream out(nullptr);  // every write fails
+  const BatchResult result = RunBatch(in, out, Options());
+  EXPECT_FALSE(result.ok);
+  EXPECT_EQ(result.failure.message, "the output could not be written");
+  EXPECT_EQ(result.failure.kind, FailureKind::kOutputWrite);
+}
+
 TEST(RunBatch, writes_only_the_header_for_empty_input) {
   const Output got = Batch("", Options());
   ASSERT_TRUE(got.result.ok);
