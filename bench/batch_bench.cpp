@@ -78,7 +78,7 @@ void BM_BatchPerPoint(benchmark::State& state) {
     std::ostream out(&writer);
     const auto result = kelvor::cli::RunBatch(in, out, options);
     if (!result.ok) {
-      state.SkipWithError(result.error.c_str());
+      state.SkipWithError(result.failure.message.c_str());
       break;
     }
     benchmark::DoNotOptimize(output.data());

@@ -61,109 +61,131 @@ std::string OutputIsAnInput(const Io& io, const std::string& outputPath,
   return {};
 }
 
-int RunBatchCommand(const CommandContext& context, const BatchCommandOptions& command) {
+// The batch's options from the command line; kExitOk or the status after printing the message.
+int ResolveBatch(const CommandContext& context, const BatchCommandOptions& command,
+                 BatchOptions& batch) {
   const Io& io = context.io;
   const GlobalOptions& global = context.global;
-  const FieldOptions& options = command.field;
-  const std::string& modelText = command.model;
-  const std::string& inputPath = command.input;
-  const std::string& outputPath = command.output;
-  const unsigned threads = command.threads;
   if (global.FormatGiven() && global.OutputFormat() == Format::kText) {
     PrintError(io, "--format: batch writes csv or json, not text (see --help)");
     return kExitUsage;
   }
-  BatchOptions batch;
-  if (std::string error; !ResolveModelChoice(modelText, global.Source(), batch.model, error)) {
-    PrintError(io, error);
-    return kExitUsage;
-  }
+  if (!ResolveModel(io, global, command.model, batch.model)) return kExitUsage;
   batch.source = global.Source();
   batch.format = global.OutputFormat() == Format::kJson ? Format::kJson : Format::kCsv;
   batch.strict = global.strict;
-  batch.threads = threads;
-  batch.input_name = inputPath.empty() || inputPath == "-" ? "standard input" : inputPath;
-  if (!ResolveField(io, options, batch.defaults)) return kExitFailure;
-  if (const std::string same = OutputIsAnInput(io, outputPath, inputPath, global.cof);
+  batch.threads = command.threads;
+  batch.input_name =
+      command.input.empty() || command.input == "-" ? "standard input" : command.input;
+  if (!ResolveField(io, command.field, batch.defaults)) return kExitFailure;
+  if (const std::string same = OutputIsAnInput(io, command.output, command.input, global.cof);
       !same.empty()) {
     PrintError(io, same + " (see --help)");
     return kExitUsage;
   }
+  return kExitOk;
+}
 
-  // The input first, then the output: both are checked before any work starts.
-  FdInputBuffer fileBuffer(-1);
-  std::istream file(&fileBuffer);
-  std::istream* in = &io.in;
-  std::uintmax_t totalBytes = 0;
-  if (!inputPath.empty() && inputPath != "-") {
-    std::string error;
-    if (!fileBuffer.Open(inputPath, error)) {
-      PrintError(io, error);
-      return kExitFailure;
-    }
-    in = &file;
-    std::error_code ec;
-    const auto size = std::filesystem::file_size(inputPath, ec);
-    if (!ec) totalBytes = size;
-  }
-  // The handlers come first, so that no signal finds a temporary file without them.
-  StopSignals signals;
+// Where the batch reads and writes: the input file or standard input, the output file (written
+// whole or not at all) or standard output.
+struct BatchStreams {
+  explicit BatchStreams(const Io& io) : in(&io.in), out(&io.out) {}
+
+  FdInputBuffer file_buffer{-1};
+  std::istream file{&file_buffer};
+  std::istream* in;
+  std::uintmax_t total_bytes = 0;  // of the input file, for the progress bar; 0: not known
   OutputFile output;
-  std::ostream* out = &io.out;
-  if (!outputPath.empty()) {
-    std::string error;
-    if (!output.Open(outputPath, error)) {
-      // Opening a FIFO waits for its reader; a stop signal ends the wait.
-      if (const int signal = StopSignals::Signal(); signal != 0) {
-        PrintError(io, "interrupted; " + outputPath + " was not written");
-        return 128 + signal;
-      }
-      PrintError(io, error);
-      return kExitFailure;
-    }
-    out = &output.Stream();
+  std::ostream* out;
+};
+
+// Opens the input file, when there is one; false after printing the message.
+bool OpenInput(const Io& io, const std::string& path, BatchStreams& streams) {
+  if (path.empty() || path == "-") return true;
+  std::string error;
+  if (!streams.file_buffer.Open(path, error)) {
+    PrintError(io, error);
+    return false;
   }
+  streams.in = &streams.file;
+  std::error_code ec;
+  const auto size = std::filesystem::file_size(path, ec);
+  if (!ec) streams.total_bytes = size;
+  return true;
+}
+
+// Opens the output file, when there is one; kExitOk or the status after printing the message.
+int OpenOutput(const Io& io, const std::string& path, BatchStreams& streams) {
+  if (path.empty()) return kExitOk;
+  std::string error;
+  if (!streams.output.Open(path, error)) {
+    // Opening a FIFO waits for its reader; a stop signal ends the wait.
+    if (const int signal = StopSignals::Signal(); signal != 0) {
+      PrintError(io, "interrupted; " + path + " was not written");
+      return 128 + signal;
+    }
+    PrintError(io, error);
+    return kExitFailure;
+  }
+  streams.out = &streams.output.Stream();
+  return kExitOk;
+}
+
+// The batch, with a progress bar on a terminal unless the rows go to that terminal.
+BatchResult RunWithProgress(const Io& io, const std::string& outputPath, BatchStreams& streams,
+                            BatchOptions& batch) {
   batch.cancel = &StopSignals::Flag();
   std::optional<ProgressBar> bar;
-  // The bar is drawn on a terminal unless the rows go to that terminal.
   if (io.progress &&
-      ProgressBarWanted(STDERR_FILENO, outputPath.empty() ? STDOUT_FILENO : output.Fd())) {
-    bar.emplace(io.err, totalBytes);
+      ProgressBarWanted(STDERR_FILENO, outputPath.empty() ? STDOUT_FILENO : streams.output.Fd())) {
+    bar.emplace(io.err, streams.total_bytes);
     batch.progress = [&bar](const BatchProgress& progress) {
       bar->Draw(progress.points, progress.bytes_read);
     };
   }
-  const BatchResult result = RunBatch(*in, *out, batch);
+  BatchResult result = RunBatch(*streams.in, *streams.out, batch);
   if (bar) bar->Finish();
+  return result;
+}
 
-  if (!result.ok) {
-    // The reason a write failed, read before the output is discarded.
-    const auto* writer = dynamic_cast<const FdOutputBuffer*>(out->rdbuf());
-    const int writeError = writer != nullptr ? writer->Error() : 0;
-    output.Discard();
-    if (result.signal != 0) {
-      PrintError(io, std::string("interrupted") +
-                         (outputPath.empty() ? "" : "; " + outputPath + " was not written"));
-      return 128 + result.signal;
+// The failure as the user reads it: the file that could not be read or written named with the
+// system's reason, and an output file that was therefore not written.
+Failure Explain(const BatchResult& result, const BatchOptions& batch, const std::string& outputPath,
+                const BatchStreams& streams) {
+  const Failure& failure = result.failure;
+  const std::string notWritten = outputPath.empty() ? "" : "; " + outputPath + " was not written";
+  const auto reason = [](int error) {
+    return error != 0 ? std::string(": ") + std::strerror(error) : std::string();
+  };
+  switch (failure.kind) {
+    case FailureKind::kInterrupted:
+      return {failure.kind, "interrupted" + notWritten, failure.signal};
+    case FailureKind::kOutputWrite: {
+      const auto* writer = dynamic_cast<const FdOutputBuffer*>(streams.out->rdbuf());
+      return {failure.kind, "cannot write " +
+                                (outputPath.empty() ? "standard output" : outputPath) +
+                                reason(writer != nullptr ? writer->Error() : 0)};
     }
-    std::string message = result.error;
-    if (message == "the output could not be written") {
-      message = "cannot write " +
-                (outputPath.empty() ? std::string("standard output") : outputPath) +
-                (writeError != 0 ? std::string(": ") + std::strerror(writeError) : std::string());
-      PrintError(io, message);
-      return kExitFailure;
+    case FailureKind::kInputRead: {
+      const auto* reader = dynamic_cast<const FdInputBuffer*>(streams.in->rdbuf());
+      if (reader != nullptr && reader->ReadError() != 0)
+        return {failure.kind, "cannot read " + batch.input_name + " after line " +
+                                  std::to_string(result.lines) + reason(reader->ReadError()) +
+                                  notWritten};
+      break;
     }
-    const auto* reader = dynamic_cast<const FdInputBuffer*>(in->rdbuf());
-    if (message.starts_with("the input could not be read") && reader && reader->ReadError() != 0)
-      message = "cannot read " + (in == &file ? inputPath : std::string("standard input")) +
-                message.substr(27) + ": " + std::strerror(reader->ReadError());
-    PrintError(io, message + (outputPath.empty() ? "" : "; " + outputPath + " was not written"));
-    return kExitFailure;
+    default:
+      break;
   }
+  return {failure.kind, failure.message + notWritten, failure.signal};
+}
+
+// A finished batch: its output file in place and its warnings printed.
+int Conclude(const Io& io, const BatchResult& result, const std::string& outputPath,
+             BatchStreams& streams) {
   if (!outputPath.empty()) {
     std::string error;
-    if (!output.Commit(error)) {
+    if (!streams.output.Commit(error)) {
       PrintError(io, error);
       return kExitFailure;
     }
@@ -173,6 +195,26 @@ int RunBatchCommand(const CommandContext& context, const BatchCommandOptions& co
     PrintWarning(io, std::to_string(result.warning_count - result.first_warnings.size()) +
                          " more warnings (see the warnings column)");
   return kExitOk;
+}
+
+int RunBatchCommand(const CommandContext& context, const BatchCommandOptions& command) {
+  const Io& io = context.io;
+  BatchOptions batch;
+  if (const int status = ResolveBatch(context, command, batch); status != kExitOk) return status;
+  // The input first, then the output: both are checked before any work starts.
+  BatchStreams streams(io);
+  if (!OpenInput(io, command.input, streams)) return kExitFailure;
+  // The handlers come first, so that no signal finds a temporary file without them.
+  StopSignals signals;
+  if (const int status = OpenOutput(io, command.output, streams); status != kExitOk) return status;
+  const BatchResult result = RunWithProgress(io, command.output, streams, batch);
+  if (!result.ok) {
+    // The reason a write failed is read before the output is discarded.
+    const Failure shown = Explain(result, batch, command.output, streams);
+    streams.output.Discard();
+    return Report(io, shown);
+  }
+  return Conclude(io, result, command.output, streams);
 }
 
 }  // namespace

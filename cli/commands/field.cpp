@@ -27,16 +27,10 @@ int Compute(const CommandContext& context, const FieldCommandOptions& options, F
     return kExitFailure;
   ModelSet models(context.global.Source(), choice);
   std::string error;
-  if (!models.Open(error)) {
-    PrintError(io, error);
-    return kExitFailure;
-  }
   field.input.height = defaults.height;
   field.input.height_ref = defaults.height_ref;
   field.date = defaults.date;
-  field.input.decimal_year =
-      defaults.date ? DecimalYearOf(models.Calculator(), *defaults.date) : defaults.decimal_year;
-  CWMMCalculator* calculator = models.Select(field.input.decimal_year, error);
+  CWMMCalculator* calculator = models.OpenAndSelect(defaults, field.input.decimal_year, error);
   if (!calculator) {
     PrintError(io, error);
     return kExitFailure;

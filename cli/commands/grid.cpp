@@ -22,9 +22,11 @@ struct GridCommandOptions {
   unsigned threads = std::max(1u, std::thread::hardware_concurrency());
 };
 
-int RunGridCommand(const CommandContext& context, const GridCommandOptions& options) {
+// The axes and the computation's options from the command line; kExitOk or the status after
+// printing the message.
+int ResolveGrid(const CommandContext& context, const GridCommandOptions& options, GridAxes& axes,
+                GridOptions& grid) {
   const Io& io = context.io;
-  const bool json = context.global.format == "json";
   if (context.global.FormatGiven() && context.global.format == "text") {
     PrintError(io, "--format: grid writes csv or json, not text (see --help)");
     return kExitUsage;
@@ -34,7 +36,6 @@ int RunGridCommand(const CommandContext& context, const GridCommandOptions& opti
     PrintError(io, region.error);
     return kExitFailure;
   }
-  GridAxes axes;
   std::string error;
   const double step = ParseNumber(options.step, "step").value;
   if (!GridAxesOf(region.region, step, axes, error) ||
@@ -42,71 +43,99 @@ int RunGridCommand(const CommandContext& context, const GridCommandOptions& opti
     PrintError(io, error);
     return kExitFailure;
   }
-  const ElementInfo* element = FindElement(options.element);
-  GridOptions grid;
   grid.source = context.global.Source();
-  if (!ResolveModelChoice(options.field.model, grid.source, grid.model, error)) {
-    PrintError(io, error);
-    return kExitUsage;
-  }
-  grid.element = element;
+  if (!ResolveModel(io, context.global, options.field.model, grid.model)) return kExitUsage;
+  grid.element = FindElement(options.element);
   grid.threads = options.threads;
   grid.strict = context.global.strict;
-  if (!ResolveFieldOptions(options.field, grid.defaults, error)) {
-    PrintError(io, error);
-    return kExitFailure;
-  }
+  return ResolveField(io, options.field, grid.defaults) ? kExitOk : kExitFailure;
+}
 
-  const auto& keys = FieldKeys();
-  // The rows are the field record cut down to the point, how it was computed and one element.
-  std::string header;
-  for (const std::string_view key :
-       {keys[0], keys[1], keys[2], keys[3], keys[4], element->name, keys[21], keys[22]})
-    header += (header.empty() ? "" : ",") + std::string(key);
-  bool headerWritten = false;
-  const Format format = json ? Format::kJson : Format::kCsv;
-  const std::string heightRefCell =
-      TextCell(std::string(HeightRefName(grid.defaults.height_ref)), format);
-  std::string modelCell;  // the same model for every node, made with the first row
-  std::string text;
-  GridResult result;
-  const GridPieceSink sink = [&](int row, int firstColumn, const std::vector<GridNode>& nodes) {
-    if (!headerWritten) {
-      if (!json) io.out << header << '\n';
-      modelCell = ModelCell(result.model, format);
-      headerWritten = true;
+// Writes the grid's rows: the field record cut down to the point, how it was computed and one
+// element.
+class GridWriter {
+ public:
+  GridWriter(std::ostream& out, Format format, const GridAxes& axes, const GridOptions& grid)
+      : m_out(out),
+        m_format(format),
+        m_axes(axes),
+        m_grid(grid),
+        m_heightRefCell(TextCell(std::string(HeightRefName(grid.defaults.height_ref)), format)) {}
+
+  // The nodes of a piece of row `row` from firstColumn, after the header row the first time;
+  // false when the output failed.
+  bool Write(const GridResult& result, int row, int firstColumn,
+             const std::vector<GridNode>& nodes) {
+    if (!m_started) {
+      if (m_format == Format::kCsv) m_out << Header() << '\n';
+      m_modelCell = ModelCell(result.model, m_format);
+      m_started = true;
     }
-    text.clear();
-    const double latitude = axes.Latitude(row);
-    RowWriter writer(text, format);
+    m_text.clear();
+    const double latitude = m_axes.Latitude(row);
+    RowWriter writer(m_text, m_format);
     for (std::size_t column = 0; column < nodes.size(); ++column) {
       const GridNode& node = nodes[column];
-      writer.Number(keys[0], latitude);
-      writer.Number(keys[1], axes.Longitude(firstColumn + static_cast<int>(column)));
-      writer.Number(keys[2], grid.defaults.height);
-      writer.Formatted(keys[3], heightRefCell);
-      writer.Number(keys[4], result.decimal_year);
-      writer.Number(element->name, node.value);
-      writer.Number(keys[21], node.geoid_height);
-      writer.Formatted(keys[22], modelCell);
+      writer.Number(field_key::kLatitude, latitude);
+      writer.Number(field_key::kLongitude,
+                    m_axes.Longitude(firstColumn + static_cast<int>(column)));
+      writer.Number(field_key::kHeight, m_grid.defaults.height);
+      writer.Formatted(field_key::kHeightRef, m_heightRefCell);
+      writer.Number(field_key::kDecimalYear, result.decimal_year);
+      writer.Number(m_grid.element->name, node.value);
+      writer.Number(field_key::kGeoidHeight, node.geoid_height);
+      writer.Formatted(field_key::kModel, m_modelCell);
       writer.End();
     }
-    io.out << text;
-    return static_cast<bool>(io.out);
+    m_out << m_text;
+    return static_cast<bool>(m_out);
+  }
+
+ private:
+  std::string Header() const {
+    std::string header;
+    for (const std::string_view key :
+         {field_key::kLatitude, field_key::kLongitude, field_key::kHeight, field_key::kHeightRef,
+          field_key::kDecimalYear, m_grid.element->name, field_key::kGeoidHeight,
+          field_key::kModel})
+      header += (header.empty() ? "" : ",") + std::string(key);
+    return header;
+  }
+
+  std::ostream& m_out;
+  const Format m_format;
+  const GridAxes& m_axes;
+  const GridOptions& m_grid;
+  const std::string m_heightRefCell;
+  bool m_started = false;   // the header (CSV) and the model's cell are made
+  std::string m_modelCell;  // the same model for every node, made with the first row
+  std::string m_text;
+};
+
+int RunGridCommand(const CommandContext& context, const GridCommandOptions& options) {
+  const Io& io = context.io;
+  GridAxes axes;
+  GridOptions grid;
+  if (const int status = ResolveGrid(context, options, axes, grid); status != kExitOk)
+    return status;
+  GridWriter writer(io.out, context.global.format == "json" ? Format::kJson : Format::kCsv, axes,
+                    grid);
+  GridResult result;
+  const GridPieceSink sink = [&](int row, int firstColumn, const std::vector<GridNode>& nodes) {
+    return writer.Write(result, row, firstColumn, nodes);
   };
   ComputeGrid(axes, grid, sink, result);
   io.out.flush();
   if (!result.ok) {
-    std::string message = result.error;
-    if (message == "the output could not be written") {
-      const auto* writer = dynamic_cast<const FdOutputBuffer*>(io.out.rdbuf());
-      message =
-          "cannot write standard output" + (writer != nullptr && writer->Error() != 0
-                                                ? std::string(": ") + std::strerror(writer->Error())
+    Failure shown = result.failure;
+    if (shown.kind == FailureKind::kOutputWrite) {
+      const auto* buffer = dynamic_cast<const FdOutputBuffer*>(io.out.rdbuf());
+      shown.message =
+          "cannot write standard output" + (buffer != nullptr && buffer->Error() != 0
+                                                ? std::string(": ") + std::strerror(buffer->Error())
                                                 : std::string());
     }
-    PrintError(io, message);
-    return kExitFailure;
+    return Report(io, shown);
   }
   for (const auto& warning : GridWarnings(result)) PrintWarning(io, warning);
   return kExitOk;

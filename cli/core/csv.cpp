@@ -48,6 +48,13 @@ bool SplitCsvLine(std::string_view line, std::vector<std::string>& cells, std::s
   }
 }
 
+std::string_view CsvLineText(std::string_view line, std::uint64_t lineNumber) {
+  constexpr std::string_view kByteOrderMark = "\xEF\xBB\xBF";  // U+FEFF in UTF-8
+  if (lineNumber == 1 && line.starts_with(kByteOrderMark))
+    line.remove_prefix(kByteOrderMark.size());
+  return line;
+}
+
 LineReader::LineReader(std::istream& in, std::size_t limit)
     : m_in(in), m_limit(limit), m_buffer(std::size_t{1} << 16) {}
 

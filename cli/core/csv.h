@@ -15,6 +15,10 @@ namespace kelvor::cli {
 // removed. False, with a message, for a quote that is not closed or text after a closing quote.
 bool SplitCsvLine(std::string_view line, std::vector<std::string>& cells, std::string& error);
 
+// The text of line number lineNumber (counting from 1) of a CSV file: the first line without the
+// UTF-8 byte-order mark some editors write in front of a file; other lines as they are.
+std::string_view CsvLineText(std::string_view line, std::uint64_t lineNumber);
+
 // Reads a stream line by line. A line ends at LF, CR LF or a lone CR (old Mac files); the last
 // line may lack its end. A line longer than the limit (bytes, without its end) is not read on:
 // Next reports it, so that a file without line ends (/dev/zero) costs no more than the limit.

@@ -12,11 +12,8 @@ bool ResolveFieldOptions(const FieldOptions& options, FieldDefaults& defaults, s
       options.height_ref == "ellipsoid" ? HeightRef::kEllipsoid : HeightRef::kMeanSeaLevel;
   if (!options.decimal_year.empty()) {
     defaults.decimal_year = ParseNumber(options.decimal_year, "decimal year").value;
-    if (!(defaults.decimal_year >= 1 && defaults.decimal_year < 10000)) {
-      error = "decimal year " + Shortest(defaults.decimal_year) + " is outside [1, 10000)";
-      return false;
-    }
-    return true;
+    error = DecimalYearRangeError(defaults.decimal_year);
+    return error.empty();
   }
   if (!options.date.empty()) {
     const DateResult date = ParseDate(options.date);

@@ -158,8 +158,8 @@ std::string HeaderProblem(const std::vector<std::string>& cells) {
 
 // Why a point is outside the ranges a table may hold, or empty.
 std::string PointRangeProblem(const TestPoint& point) {
-  if (!(point.decimal_year >= 1 && point.decimal_year < 10000))
-    return "decimal_year " + Shortest(point.decimal_year) + " is outside [1, 10000)";
+  if (std::string range = DecimalYearRangeError(point.decimal_year, "decimal_year"); !range.empty())
+    return range;
   if (!(std::fabs(point.height_km) <= 10000))
     return "height " + Shortest(point.height_km) + " km is outside [-10000, 10000]";
   if (std::string range = RangeError(point.latitude, Axis::kLatitude); !range.empty()) return range;
@@ -227,8 +227,7 @@ bool ReadTestValueLines(std::istream& in, const std::string& path, TestValues& t
   int values = 0;
   while (NextTableLine(reader, path, text, error)) {
     const int lineNumber = static_cast<int>(reader.Number());
-    std::string_view line = text;
-    if (lineNumber == 1 && line.starts_with("\xEF\xBB\xBF")) line.remove_prefix(3);  // UTF-8 BOM
+    const std::string_view line = CsvLineText(text, reader.Number());
     if (Trim(line).empty()) continue;
     TestPoint point;
     point.line = lineNumber;
@@ -422,6 +421,20 @@ bool SelfCheckShipped(CWMMCalculator& calculator, const ShippedModel& model,
 }
 
 }  // namespace
+
+bool ModelSet::OpenAt(const FieldDefaults& defaults, double& decimalYear, std::string& error) {
+  if (!Open(error)) return false;
+  decimalYear =
+      defaults.date ? DecimalYearOf(*m_calculator, *defaults.date) : defaults.decimal_year;
+  return true;
+}
+
+CWMMCalculator* ModelSet::OpenAndSelect(const FieldDefaults& defaults, double& decimalYear,
+                                        std::string& error) {
+  if (!OpenAt(defaults, decimalYear, error)) return nullptr;
+  if (error = DecimalYearRangeError(decimalYear); !error.empty()) return nullptr;
+  return Select(decimalYear, error);
+}
 
 bool ModelSet::Load(std::size_t index, std::string& error) {
   CWMMCalculator& calculator = *m_calculator;

@@ -20,6 +20,7 @@
 #include <string_view>
 #include <vector>
 
+#include "core/field_defaults.h"
 #include "core/point.h"
 #include "wmm_calculator.h"
 
@@ -165,6 +166,14 @@ class ModelSet {
   // ...") or the model fails its self-check or has no readable test values ("model WMM2020 is
   // refused: ..."); the calculator then keeps the model it had.
   CWMMCalculator* Select(double decimalYear, std::string& error);
+
+  // Open, then the decimal year of defaults (a calendar date converted by the calculator) in
+  // decimalYear; false with one line in error.
+  bool OpenAt(const FieldDefaults& defaults, double& decimalYear, std::string& error);
+  // OpenAt, then the model of that year (Select): what a computation at one date starts with.
+  // nullptr with one line in error, also for a year outside [1, 10000).
+  CWMMCalculator* OpenAndSelect(const FieldDefaults& defaults, double& decimalYear,
+                                std::string& error);
 
   // The calculator, for what does not depend on the model (dates); Open must have succeeded.
   CWMMCalculator& Calculator() { return *m_calculator; }

@@ -63,6 +63,17 @@ std::string HeightRangeError(double heightM) {
          Fixed(kMaxHeightM, 0) + " m), not a place near the Earth";
 }
 
+std::string DecimalYearRangeError(double decimalYear, std::string_view name) {
+  if (decimalYear >= 1 && decimalYear < 10000) return {};
+  return std::string(name) + " " + Shortest(decimalYear) + " is outside [1, 10000)";
+}
+
+std::string ValidityWarning(double decimalYear, const ModelInfo& model) {
+  if (decimalYear >= model.epoch && decimalYear < model.valid_until) return {};
+  return "decimal year " + Fixed(decimalYear, 3) + " is outside the validity of " + model.name +
+         " (" + Shortest(model.epoch) + " to " + Shortest(model.valid_until) + ")";
+}
+
 std::string HeightDomainWarning(double heightM, HeightRef ref, double ellipsoidHeightM,
                                 const std::string& modelName, const std::string& where) {
   std::string text = "height " + HeightText(heightM) + " m above ";
@@ -106,8 +117,7 @@ std::string InputProblem(const CWMMCalculator& calculator, const PointInput& inp
   if (auto e = RangeError(input.longitude, Axis::kLongitude); !e.empty()) return e;
   if (!std::isfinite(input.height)) return "height is not a finite number";
   if (auto e = HeightRangeError(input.height); !e.empty()) return e;
-  if (!(input.decimal_year >= 1 && input.decimal_year < 10000))
-    return "decimal year " + Shortest(input.decimal_year) + " is outside [1, 10000)";
+  if (auto e = DecimalYearRangeError(input.decimal_year); !e.empty()) return e;
   if (!calculator.m_model || !calculator.m_timedModel || !calculator.CoefficientsLoaded())
     return "no coefficient file is loaded";
   return {};
@@ -186,10 +196,8 @@ bool SetGridVariation(CWMMCalculator& calculator, const PointInput& input, Point
 // The date outside the model's validity, the height outside its domain, a weak compass.
 void AddWarnings(const CWMMCalculator& calculator, const PointInput& input, PointResult& result) {
   const ModelInfo model = DescribeModel(calculator);
-  if (input.decimal_year < model.epoch || input.decimal_year >= model.valid_until)
-    result.warnings.push_back("decimal year " + Fixed(input.decimal_year, 3) +
-                              " is outside the validity of " + model.name + " (" +
-                              Shortest(model.epoch) + " to " + Shortest(model.valid_until) + ")");
+  if (auto warning = ValidityWarning(input.decimal_year, model); !warning.empty())
+    result.warnings.push_back(std::move(warning));
   // The model's stated heights are above the ellipsoid, so a height above mean sea level is
   // judged after adding the geoid height.
   const double ellipsoidKm = calculator.m_geodetic.height_above_ellipsoid;

@@ -46,6 +46,10 @@ inline constexpr double kModelDomainTopKm = 850;
 // near the Earth" for a height outside [kMinHeightM, kMaxHeightM], or empty.
 std::string HeightRangeError(double heightM);
 
+// "decimal year 0.5 is outside [1, 10000)" for a year outside [1, 10000) or not finite, or empty;
+// name is the value's name in the message ("decimal_year" for a column of that name).
+std::string DecimalYearRangeError(double decimalYear, std::string_view name = "decimal year");
+
 // The warning for a height outside the model's domain: the height as given, and for mean sea
 // level the height above the ellipsoid it was judged by (the height plus the geoid height; NaN
 // when it varies, over a grid).
@@ -135,6 +139,10 @@ struct ModelInfo {
   double valid_until = 0;  // decimal year, epoch + kModelValidityYears (the first year outside)
 };
 ModelInfo DescribeModel(const CWMMCalculator& calculator);
+
+// "decimal year 2016.000 is outside the validity of WMM-2010 (2010 to 2015)" for a year outside
+// the model's [epoch, valid_until), or empty.
+std::string ValidityWarning(double decimalYear, const ModelInfo& model);
 
 // The engine's messages appended to its log since `from` (a size of m_log taken before), one
 // per line, without the line ends and without the "Error:" the engine puts in front.

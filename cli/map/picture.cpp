@@ -140,8 +140,9 @@ Failure ComputePicture(const GridOptions& grid, Picture& picture, GridResult& re
     return true;
   };
   if (ComputeGrid(axes, grid, sink, result)) return {};
-  if (result.signal != 0) return {FailureKind::kInterrupted, "interrupted", result.signal};
-  return DataFailure(result.error);
+  if (result.failure.kind == FailureKind::kInterrupted)
+    return {FailureKind::kInterrupted, "interrupted", result.failure.signal};
+  return result.failure;
 }
 
 std::vector<std::string> PictureWarnings(const GridResult& result) {

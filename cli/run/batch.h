@@ -1,23 +1,20 @@
 // The batch: CSV points in, one CSV row or JSON object per point out, in input order, on every
 // core.
 //
-// Input: one point a line, cells lat,lon[,height][,date] (coordinates in any form ParseCoordinate
-// takes; height in metres; date YYYY-MM-DD or a decimal year). Empty cells and missing trailing
-// cells take the defaults. A first line of column names (lat|latitude, lon|lng|long|longitude,
-// height|h|alt|altitude, date|decimal_year|year) is a header; its order then gives the columns,
-// and a row may leave out the cells after its lat and lon. Blank lines are skipped and give no
-// output. Lines end in LF, CR LF or CR; a line longer than kBatchLineLimit stops the batch.
+// Input: one point a line, as core/batch_input reads it (cells lat,lon[,height][,date], or the
+// columns a header line names). Blank lines are skipped and give no output. Lines end in LF,
+// CR LF or CR; a line longer than kBatchLineLimit stops the batch.
 //
 // Output: CSV starts with a header row of the field keys (FieldKeys); JSON is JSON Lines, one
 // object a line, the same keys. Each row is byte for byte what `field` prints for that point.
 //
-// How it runs: the calling thread reads lines and hands out chunks of them; each worker thread has
-// its own ModelSet (one calculator built once per worker, each model loaded and self-checked the
-// first time a row of the worker needs it) and turns whole chunks into output text; a writer
-// thread writes the chunks in input order. At most a window of chunks is in flight, so memory
-// does not grow with the input. The first bad line (in input order) stops the batch: its message
-// names the line, and output before it may have been written (RunBatch's caller decides what
-// becomes of it).
+// How it runs: the calling thread reads lines and pushes chunks of them into an OrderedPool;
+// each worker thread has its own ModelSet (one calculator built once per worker, each model
+// loaded and self-checked the first time a row of the worker needs it) and turns whole chunks
+// into output text; a writer thread writes the chunks in input order. At most a window of chunks
+// (four per thread) is in flight, so memory does not grow with the input. The first bad line (in
+// input order) stops the batch: its message names the line, and output before it may have been
+// written (RunBatch's caller decides what becomes of it).
 #pragma once
 
 #include <atomic>
@@ -28,6 +25,7 @@
 #include <string>
 #include <vector>
 
+#include "core/failure.h"
 #include "core/field_defaults.h"
 #include "core/models.h"
 #include "core/point.h"
@@ -62,8 +60,11 @@ struct BatchOptions {
 
 struct BatchResult {
   bool ok = false;
-  std::string error;  // one line naming the input line, when !ok and not cancelled
-  int signal = 0;     // the signal that cancelled the batch, or 0
+  // When !ok: kData (a bad or too long line, named; data files that cannot be used),
+  // kInputRead ("the input could not be read after line N"), kOutputWrite ("the output could not
+  // be written"), kResources (no thread), or kInterrupted (a stop signal, in signal).
+  Failure failure;
+  std::uint64_t lines = 0;  // the number of the last line read
   std::uint64_t points = 0;
   std::uint64_t warning_count = 0;
   std::vector<std::string> first_warnings;  // "line N: text", the first ten in input order

@@ -1,32 +1,16 @@
 #include "run/grid.h"
 
-#include <pthread.h>
-#include <signal.h>
-
 #include <algorithm>
-#include <charconv>
-#include <chrono>
-#include <climits>
-#include <cmath>
-#include <condition_variable>
-#include <cstdio>
-#include <cstring>
+#include <cstdint>
 #include <limits>
-#include <map>
 #include <memory>
-#include <mutex>
-#include <ostream>
-#include <system_error>
 #include <thread>
 
 #include "core/text.h"
-#include "run/files.h"
+#include "run/ordered_pool.h"
 
 namespace kelvor::cli {
 namespace {
-
-// How often waiting threads look at the cancel flag.
-constexpr auto kPollInterval = std::chrono::milliseconds(50);
 
 // Nodes computed ahead of the sink, as a target: pieces in flight are cut to this many nodes (24
 // MB of GridNode) but never below one piece per thread and one more.
@@ -69,6 +53,7 @@ std::string NodeName(double latitude, double longitude) {
 }
 
 struct PieceResult {
+  std::int64_t piece = 0;
   std::vector<GridNode> nodes;
   std::string error;  // set: the piece stopped at a node that failed
   std::uint64_t caution = 0;
@@ -76,72 +61,75 @@ struct PieceResult {
   std::uint64_t outside_height = 0;
 };
 
-class GridPipeline {
+using GridPool = OrderedPool<std::int64_t, PieceResult>;
+
+// The pieces of one grid, computed on the pool's workers and handed to the sink in order on the
+// calling thread.
+class GridRun {
  public:
-  GridPipeline(const GridAxes& axes, const GridOptions& options, double decimalYear,
-               unsigned threads)
+  GridRun(const GridAxes& axes, const GridOptions& options, unsigned threads)
       : m_axes(axes),
         m_options(options),
-        m_decimalYear(decimalYear),
-        m_threads(threads),
         m_element(options.element != nullptr ? *options.element : Elements().front()),
         m_pieces(PiecesOf(axes, threads)),
-        m_window(WindowPieces(m_pieces, threads)) {}
+        m_pool(threads, static_cast<std::size_t>(WindowPieces(m_pieces, threads)), options.cancel,
+               [this](std::string& error) { return SetUpWorker(error); }) {}
 
-  void Run(const GridPieceSink& sink, GridResult& result);
+  // Computes every piece into sink and result's counts; the failure, if any.
+  Failure Run(const GridPieceSink& sink, GridResult& result);
 
  private:
-  int CancelSignal() const { return m_options.cancel != nullptr ? m_options.cancel->load() : 0; }
-  bool Stopping() const { return m_stop.load() || CancelSignal() != 0; }
-  void Stop() {
-    {
-      std::lock_guard lock(m_mutex);
-      m_stop = true;
-    }
-    m_changed.notify_all();
-  }
-  void WorkerLoop();
   int Row(std::int64_t piece) const { return static_cast<int>(piece / m_pieces.per_row); }
   int FirstColumn(std::int64_t piece) const {
     return static_cast<int>(piece % m_pieces.per_row) * m_pieces.length;
   }
-  void ComputePiece(CWMMCalculator& calculator, std::int64_t piece, PieceResult& result) const;
+  GridPool::Compute SetUpWorker(std::string& error);
+  bool ComputePiece(CWMMCalculator& calculator, double decimalYear, std::int64_t piece,
+                    PieceResult& result) const;
+  // Counts the piece into result and hands it to sink; false when the sink refuses it.
+  bool Take(const PieceResult& piece, const GridPieceSink& sink, GridResult& result);
 
   const GridAxes& m_axes;
   const GridOptions& m_options;
-  const double m_decimalYear;
-  const unsigned m_threads;
   const ElementInfo& m_element;
   const Pieces m_pieces;
-  const int m_window;  // pieces handed out but not yet passed to the sink
-
-  std::mutex m_mutex;
-  std::condition_variable m_changed;
-  std::map<std::int64_t, PieceResult> m_done;
-  std::int64_t m_next = 0;     // next piece to hand to a worker
-  std::int64_t m_written = 0;  // pieces passed to the sink
-  std::atomic<bool> m_stop{false};
-  std::atomic<std::int64_t> m_firstFailed{INT64_MAX};
-  std::string m_setupError;
+  std::string m_nodeError;  // the first failed node's message
+  GridPool m_pool;          // last: its threads stop before the members they use go
 };
 
-void GridPipeline::ComputePiece(CWMMCalculator& calculator, std::int64_t piece,
-                                PieceResult& result) const {
+GridPool::Compute GridRun::SetUpWorker(std::string& error) {
+  auto models = std::make_shared<ModelSet>(m_options.source, m_options.model);
+  double decimalYear = 0;
+  CWMMCalculator* calculator = models->OpenAndSelect(m_options.defaults, decimalYear, error);
+  if (calculator == nullptr) return {};
+  // The function holds the models, so that the calculator lives as long as it.
+  return [this, models, calculator, decimalYear](std::int64_t piece, PieceResult& result) {
+    return ComputePiece(*calculator, decimalYear, piece, result);
+  };
+}
+
+bool GridRun::ComputePiece(CWMMCalculator& calculator, double decimalYear, std::int64_t piece,
+                           PieceResult& result) const {
   const int first = FirstColumn(piece);
   const int end = static_cast<int>(
       std::min<std::int64_t>(m_axes.columns, static_cast<std::int64_t>(first) + m_pieces.length));
+  result.piece = piece;
+  result.error.clear();
+  result.caution = result.unreliable = result.outside_height = 0;
+  result.nodes.resize(static_cast<std::size_t>(end - first));
   PointInput input;
   input.latitude = m_axes.Latitude(Row(piece));
   input.height = m_options.defaults.height;
   input.height_ref = m_options.defaults.height_ref;
-  input.decimal_year = m_decimalYear;
-  result.nodes.resize(static_cast<std::size_t>(end - first));
+  input.decimal_year = decimalYear;
   for (int column = first; column < end; ++column) {
     input.longitude = m_axes.Longitude(column);
-    PointResult point = ComputePoint(calculator, input);
-    if (!point.ok) {
-      result.error = NodeName(input.latitude, input.longitude) + ": " + point.error;
-      return;
+    const PointResult point = ComputePoint(calculator, input);
+    if (!point.ok || (m_options.strict && !point.warnings.empty())) {
+      result.error =
+          NodeName(input.latitude, input.longitude) + ": " +
+          (point.ok ? point.warnings.front() + ", an error under --strict" : point.error);
+      return false;
     }
     const double H = point.elements.horizontal_intensity;
     if (H < kCompassUnreliableNt)
@@ -149,109 +137,61 @@ void GridPipeline::ComputePiece(CWMMCalculator& calculator, std::int64_t piece,
     else if (H < kCompassCautionNt)
       ++result.caution;
     if (point.outside_height_domain) ++result.outside_height;
-    if (m_options.strict && !point.warnings.empty()) {
-      result.error = NodeName(input.latitude, input.longitude) + ": " + point.warnings.front() +
-                     ", an error under --strict";
-      return;
-    }
     GridNode& node = result.nodes[static_cast<std::size_t>(column - first)];
     node.value = point.elements.*(m_element.value);
     node.horizontal_intensity = H;
     node.geoid_height = point.geoid_height;
   }
+  return true;
 }
 
-void GridPipeline::WorkerLoop() {
+bool GridRun::Take(const PieceResult& piece, const GridPieceSink& sink, GridResult& result) {
+  if (!piece.error.empty()) {
+    m_nodeError = piece.error;  // the pool stops after this piece
+    return true;
+  }
+  result.caution += piece.caution;
+  result.unreliable += piece.unreliable;
+  result.outside_height += piece.outside_height;
+  if (!sink(Row(piece.piece), FirstColumn(piece.piece), piece.nodes)) return false;
+  result.nodes += piece.nodes.size();
+  return true;
+}
+
+Failure GridRun::Run(const GridPieceSink& sink, GridResult& result) {
+  m_pool.StartWorkers();
+  // The calling thread pushes the pieces (their numbers) as the window has room, and takes
+  // their results in order.
+  std::int64_t pushed = 0;
+  const auto feed = [&] {
+    while (pushed < m_pieces.total && m_pool.HasRoom()) m_pool.Push(pushed++);
+    if (pushed == m_pieces.total) m_pool.Close();
+  };
+  const StopReason drained =
+      m_pool.Drain([&](PieceResult& piece) { return Take(piece, sink, result); }, feed);
+  return m_pool.FailureOf(m_pool.Finish(drained), {FailureKind::kData, m_nodeError});
+}
+
+// The model and decimal year of the grid, chosen, loaded and checked once before any worker
+// starts, so that a missing file, a refused model or (under --strict) an expired one stops the
+// grid before its first row; false with result.failure set otherwise.
+bool PrepareGrid(const GridOptions& options, GridResult& result) {
   std::string error;
-  ModelSet models(m_options.source, m_options.model);
-  CWMMCalculator* calculator = models.Open(error) ? models.Select(m_decimalYear, error) : nullptr;
-  if (!calculator) {
-    {
-      std::lock_guard lock(m_mutex);
-      if (m_setupError.empty()) m_setupError = error;
-      m_stop = true;
-    }
-    m_changed.notify_all();
-    return;
+  ModelSet models(options.source, options.model);
+  const CWMMCalculator* calculator =
+      models.OpenAndSelect(options.defaults, result.decimal_year, error);
+  if (calculator == nullptr) {
+    result.failure = {FailureKind::kData, error};
+    return false;
   }
-  while (true) {
-    std::int64_t piece = 0;
-    {
-      std::unique_lock lock(m_mutex);
-      while (m_next - m_written >= m_window && !Stopping()) m_changed.wait_for(lock, kPollInterval);
-      if (Stopping() || m_next >= m_pieces.total || m_next > m_firstFailed.load()) return;
-      piece = m_next++;
-    }
-    PieceResult result;
-    ComputePiece(*calculator, piece, result);
-    if (!result.error.empty()) {
-      std::int64_t current = m_firstFailed.load();
-      while (piece < current && !m_firstFailed.compare_exchange_weak(current, piece)) {
-      }
-    }
-    {
-      std::lock_guard lock(m_mutex);
-      m_done.emplace(piece, std::move(result));
-    }
-    m_changed.notify_all();
+  result.model = DescribeModel(*calculator);
+  if (std::string warning = ValidityWarning(result.decimal_year, result.model); !warning.empty())
+    result.validity_warning = std::move(warning);
+  if (options.strict && result.validity_warning) {
+    result.failure = {FailureKind::kData, *result.validity_warning + ", an error under --strict"};
+    return false;
   }
-}
-
-void GridPipeline::Run(const GridPieceSink& sink, GridResult& result) {
-  std::vector<std::thread> workers;
-  workers.reserve(m_threads);
-  {
-    const StopSignalsBlocked blocked;
-    for (unsigned i = 0; i < m_threads; ++i) {
-      try {
-        workers.emplace_back([this] { WorkerLoop(); });
-      } catch (const std::system_error& e) {
-        // No thread to be had (a process limit): the grid stops as if a worker had failed.
-        {
-          std::lock_guard lock(m_mutex);
-          if (m_setupError.empty())
-            m_setupError = std::string("cannot start a worker thread: ") + e.code().message();
-        }
-        Stop();
-        break;
-      }
-    }
-  }
-  for (std::int64_t piece = 0; piece < m_pieces.total; ++piece) {
-    PieceResult done;
-    {
-      std::unique_lock lock(m_mutex);
-      while (!m_done.contains(piece) && !Stopping()) m_changed.wait_for(lock, kPollInterval);
-      if (!m_done.contains(piece)) break;
-      done = std::move(m_done.at(piece));
-      m_done.erase(piece);
-    }
-    if (!done.error.empty()) {
-      result.error = done.error;
-      break;
-    }
-    result.caution += done.caution;
-    result.unreliable += done.unreliable;
-    result.outside_height += done.outside_height;
-    if (!sink(Row(piece), FirstColumn(piece), done.nodes)) {
-      result.error = "the output could not be written";
-      break;
-    }
-    result.nodes += done.nodes.size();
-    {
-      std::lock_guard lock(m_mutex);
-      m_written = piece + 1;
-    }
-    m_changed.notify_all();
-  }
-  Stop();
-  for (auto& worker : workers) worker.join();
-  result.signal = CancelSignal();
-  if (!m_setupError.empty())
-    result.error = m_setupError;
-  else if (result.signal != 0)
-    result.error = "interrupted by signal " + std::to_string(result.signal);
-  result.ok = result.error.empty();
+  return true;
 }
 
 }  // namespace
@@ -259,46 +199,15 @@ void GridPipeline::Run(const GridPieceSink& sink, GridResult& result) {
 bool ComputeGrid(const GridAxes& axes, const GridOptions& options, const GridPieceSink& sink,
                  GridResult& result) {
   result = GridResult{};
-  // The model is chosen, loaded and checked here once before any worker starts, so that a
-  // missing file, a refused model or (under --strict) an expired one stops the grid before its
-  // first row.
-  std::string error;
-  auto models = std::make_unique<ModelSet>(options.source, options.model);
-  if (!models->Open(error)) {
-    result.error = error;
-    return false;
+  if (PrepareGrid(options, result)) {
+    unsigned threads = options.threads;
+    if (threads == 0) threads = std::max(1u, std::thread::hardware_concurrency());
+    threads = static_cast<unsigned>(std::clamp<std::int64_t>(PiecesOf(axes, threads).total, 1,
+                                                             static_cast<std::int64_t>(threads)));
+    GridRun run(axes, options, threads);
+    result.failure = run.Run(sink, result);
   }
-  result.decimal_year = options.defaults.date
-                            ? DecimalYearOf(models->Calculator(), *options.defaults.date)
-                            : options.defaults.decimal_year;
-  if (!(result.decimal_year >= 1 && result.decimal_year < 10000)) {
-    result.error = "decimal year " + Shortest(result.decimal_year) + " is outside [1, 10000)";
-    return false;
-  }
-  const CWMMCalculator* calculator = models->Select(result.decimal_year, error);
-  if (!calculator) {
-    result.error = error;
-    return false;
-  }
-  result.model = DescribeModel(*calculator);
-  // The validity rule of ComputePoint: [epoch, epoch + 5).
-  if (result.decimal_year < result.model.epoch || result.decimal_year >= result.model.valid_until)
-    result.validity_warning = "decimal year " + Fixed(result.decimal_year, 3) +
-                              " is outside the validity of " + result.model.name + " (" +
-                              Shortest(result.model.epoch) + " to " +
-                              Shortest(result.model.valid_until) + ")";
-  if (options.strict && result.validity_warning) {
-    result.error = *result.validity_warning + ", an error under --strict";
-    return false;
-  }
-  models.reset();
-
-  unsigned threads = options.threads;
-  if (threads == 0) threads = std::max(1u, std::thread::hardware_concurrency());
-  threads = static_cast<unsigned>(std::clamp<std::int64_t>(PiecesOf(axes, threads).total, 1,
-                                                           static_cast<std::int64_t>(threads)));
-  GridPipeline pipeline(axes, options, result.decimal_year, threads);
-  pipeline.Run(sink, result);
+  result.ok = !result.failure;
   // The height is the same at every node, but above mean sea level the height above the
   // ellipsoid it is judged by follows the geoid, so a part of a grid may be outside.
   if (result.ok && result.outside_height > 0) {

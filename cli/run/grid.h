@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "core/elements.h"
+#include "core/failure.h"
 #include "core/field_defaults.h"
 #include "core/grid_axes.h"
 #include "core/models.h"
@@ -42,8 +43,10 @@ struct GridOptions {
 
 struct GridResult {
   bool ok = false;
-  std::string error;  // one line naming the node, when !ok and not cancelled
-  int signal = 0;     // the signal that cancelled the computation, or 0
+  // When !ok: kData (a node, named; the model, the date or data files that cannot be used),
+  // kOutputWrite ("the output could not be written": the sink refused), kResources (no thread),
+  // or kInterrupted (a stop signal, in signal).
+  Failure failure;
   double decimal_year = 0;
   ModelInfo model;
   std::uint64_t nodes = 0;       // handed to the sink

@@ -87,7 +87,7 @@ TEST(RunBatch, writes_each_row_as_the_field_result_of_its_point) {
     BatchOptions options = Options(3, 1);
     options.format = format;
     const Output got = Batch(input, options);
-    ASSERT_TRUE(got.result.ok) << got.result.error;
+    ASSERT_TRUE(got.result.ok) << got.result.failure.message;
     EXPECT_EQ(got.result.points, 6u);
     std::string want;
     for (const auto& row : kRows) want += FieldRow(*calculator, row.input, row.date, format);
@@ -103,13 +103,13 @@ TEST(RunBatch, keeps_input_order_whatever_the_threads_and_chunks) {
     input += std::to_string(-89 + (i * 37) % 179) + "," + std::to_string((i * 53) % 540 - 180) +
              "," + std::to_string(i % 7 * 1000) + "\n";
   const Output one = Batch(input, Options(1, 1000));
-  ASSERT_TRUE(one.result.ok) << one.result.error;
+  ASSERT_TRUE(one.result.ok) << one.result.failure.message;
   EXPECT_EQ(one.result.points, 997u);
   EXPECT_EQ(test::Lines(one.text).size(), 998u);
   for (const auto& [threads, chunk] : {std::pair{2u, 1u}, {4u, 7u}, {3u, 64u}}) {
     SCOPED_TRACE(threads);
     const Output many = Batch(input, Options(threads, chunk));
-    ASSERT_TRUE(many.result.ok) << many.result.error;
+    ASSERT_TRUE(many.result.ok) << many.result.failure.message;
     EXPECT_EQ(many.text, one.text);
   }
 }
@@ -172,8 +172,8 @@ TEST(RunBatch, reads_headers_in_any_column_order_and_skips_blank_lines) {
       "\xEF\xBB\xBF"
       "Date,LONGITUDE,lat,alt\r\n\r\n2013-01-01,18.4,-33.9,100\r\n   \n2012,20,10,0\r\n",
       Options());
-  ASSERT_TRUE(plain.result.ok) << plain.result.error;
-  ASSERT_TRUE(named.result.ok) << named.result.error;
+  ASSERT_TRUE(plain.result.ok) << plain.result.failure.message;
+  ASSERT_TRUE(named.result.ok) << named.result.failure.message;
   EXPECT_EQ(named.text, plain.text);
   EXPECT_EQ(named.result.points, 2u);
 }
@@ -210,8 +210,9 @@ TEST(RunBatch, stops_at_the_first_bad_line_in_input_order_naming_it) {
     SCOPED_TRACE(c.error);
     const Output got = Batch(c.input, Options(4, 10));
     EXPECT_FALSE(got.result.ok);
-    EXPECT_EQ(got.result.error, c.error);
-    EXPECT_EQ(got.result.signal, 0);
+    EXPECT_EQ(got.result.failure.message, c.error);
+    EXPECT_EQ(got.result.failure.kind, FailureKind::kData);
+    EXPECT_EQ(got.result.failure.signal, 0);
   }
 }
 
@@ -230,8 +231,8 @@ TEST(RunBatch, a_row_under_a_header_may_leave_out_its_trailing_cells) {
     SCOPED_TRACE(c.input);
     const Output got = Batch(c.input, Options());
     const Output want = Batch(c.whole, Options());
-    ASSERT_TRUE(got.result.ok) << got.result.error;
-    ASSERT_TRUE(want.result.ok) << want.result.error;
+    ASSERT_TRUE(got.result.ok) << got.result.failure.message;
+    ASSERT_TRUE(want.result.ok) << want.result.failure.message;
     EXPECT_EQ(got.text, want.text);
   }
   // Not lat or lon, though.
@@ -249,23 +250,23 @@ TEST(RunBatch, a_row_under_a_header_may_leave_out_its_trailing_cells) {
     SCOPED_TRACE(c.input);
     const Output got = Batch(c.input, Options());
     EXPECT_FALSE(got.result.ok);
-    EXPECT_EQ(got.result.error, c.error);
+    EXPECT_EQ(got.result.failure.message, c.error);
   }
 }
 
 TEST(RunBatch, reads_cr_only_and_mixed_line_ends) {
   const Output lf = Batch("lat,lon\n10,20\n-33.9,18.4\n5,5\n", Options());
-  ASSERT_TRUE(lf.result.ok) << lf.result.error;
+  ASSERT_TRUE(lf.result.ok) << lf.result.failure.message;
   for (const char* input : {"lat,lon\r10,20\r-33.9,18.4\r5,5\r", "lat,lon\r10,20\r-33.9,18.4\r5,5",
                             "lat,lon\r\n10,20\r-33.9,18.4\n\r5,5\r\n"}) {
     SCOPED_TRACE(input);
     const Output got = Batch(input, Options());
-    ASSERT_TRUE(got.result.ok) << got.result.error;
+    ASSERT_TRUE(got.result.ok) << got.result.failure.message;
     EXPECT_EQ(got.text, lf.text);
   }
   // Line numbers count CR line ends too.
   const Output bad = Batch("10,20\r10,20\r\n91,0\r", Options());
-  EXPECT_EQ(bad.result.error, "line 3: latitude 91 is outside [-90, 90]");
+  EXPECT_EQ(bad.result.failure.message, "line 3: latitude 91 is outside [-90, 90]");
 }
 
 TEST(RunBatch, stops_at_a_line_longer_than_its_limit_naming_line_and_limit) {
@@ -290,12 +291,13 @@ TEST(RunBatch, stops_at_a_line_longer_than_its_limit_naming_line_and_limit) {
     SCOPED_TRACE(c.error);
     const Output got = Batch(c.input, options);
     EXPECT_FALSE(got.result.ok);
-    EXPECT_EQ(got.result.error, c.error);
+    EXPECT_EQ(got.result.failure.message, c.error);
+    EXPECT_EQ(got.result.failure.kind, FailureKind::kData);
     EXPECT_EQ(got.result.points, c.points);
   }
   // A line of exactly the limit is read (and refused for what it holds, echoed in part).
   const Output full = Batch("10,20,0," + std::string(kBatchLineLimit - 8, '7') + "\n", options);
-  EXPECT_EQ(full.result.error,
+  EXPECT_EQ(full.result.failure.message,
             "line 1: decimal year \"" + std::string(80, '7') + "\u2026\" is not a finite number");
 }
 
@@ -305,7 +307,7 @@ TEST(RunBatch, under_strict_a_warning_is_the_error_of_its_line) {
   options.model.fixed = FindShippedModel("WMM2010");  // so that 2016 is outside its model
   const Output got = Batch("10,20,0,2012\n10,20,0,2016\n", options);
   EXPECT_FALSE(got.result.ok);
-  EXPECT_EQ(got.result.error,
+  EXPECT_EQ(got.result.failure.message,
             "line 2: decimal year 2016.000 is outside the validity of WMM-2010 (2010 to 2015), "
             "an error under --strict");
   // Without --strict the warnings are counted and the first ones kept with their lines.
@@ -323,7 +325,9 @@ TEST(RunBatch, stops_when_cancelled_and_reports_the_signal) {
   options.cancel = &cancel;
   const Output got = Batch("10,20\n10,20\n", options);
   EXPECT_FALSE(got.result.ok);
-  EXPECT_EQ(got.result.signal, SIGTERM);
+  EXPECT_EQ(got.result.failure.signal, SIGTERM);
+  EXPECT_EQ(got.result.failure.kind, FailureKind::kInterrupted);
+  EXPECT_EQ(got.result.failure.message, "interrupted by signal " + std::to_string(SIGTERM));
   EXPECT_EQ(got.result.points, 0u);
 }
 
@@ -335,8 +339,9 @@ TEST(RunBatch, refuses_data_that_cannot_be_loaded_before_reading_input) {
   EXPECT_FALSE(got.result.ok);
   // Under --model auto the rows decide the models, so the geoid grid is what every worker loads
   // before the first line.
-  EXPECT_EQ(got.result.error, "cannot open the geoid grid " + empty.path().string() +
-                                  "/EGM9615.BIN: No such file or directory");
+  EXPECT_EQ(got.result.failure.message, "cannot open the geoid grid " + empty.path().string() +
+                                            "/EGM9615.BIN: No such file or directory");
+  EXPECT_EQ(got.result.failure.kind, FailureKind::kData);
   EXPECT_EQ(got.text, "");
 }
 
@@ -349,8 +354,18 @@ TEST(RunBatch, reports_input_that_fails_to_read_instead_of_ending_early) {
   const BatchResult result = RunBatch(in, out, Options());
   ::close(fd);
   EXPECT_FALSE(result.ok);
-  EXPECT_EQ(result.error, "the input could not be read after line 0");
+  EXPECT_EQ(result.failure.message, "the input could not be read after line 0");
+  EXPECT_EQ(result.failure.kind, FailureKind::kInputRead);
   EXPECT_EQ(buffer.ReadError(), EISDIR);
+}
+
+TEST(RunBatch, reports_output_that_cannot_be_written) {
+  std::istringstream in("10,20\n11,20\n");
+  std::ostream out(nullptr);  // every write fails
+  const BatchResult result = RunBatch(in, out, Options());
+  EXPECT_FALSE(result.ok);
+  EXPECT_EQ(result.failure.message, "the output could not be written");
+  EXPECT_EQ(result.failure.kind, FailureKind::kOutputWrite);
 }
 
 TEST(RunBatch, writes_only_the_header_for_empty_input) {

@@ -262,7 +262,7 @@ TEST(ComputeGrid, gives_each_node_the_single_point_result_in_row_order) {
     ASSERT_NE(element, nullptr);
     options.element = element;
     const Collected got = Collect(axes, options);
-    ASSERT_TRUE(got.result.ok) << got.result.error;
+    ASSERT_TRUE(got.result.ok) << got.result.failure.message;
     EXPECT_EQ(got.result.nodes, axes.Nodes());
     EXPECT_EQ(got.result.model.name, DescribeModel(*calculator).name);
     EXPECT_EQ(got.result.decimal_year, 2012.5);
@@ -292,7 +292,7 @@ TEST(ComputeGrid, counts_weak_field_nodes_and_stops_at_the_first_under_strict) {
   std::string error;
   ASSERT_TRUE(GridAxesOf({-180, 180, 60, 90}, 2, axes, error)) << error;
   const Collected lenient = Collect(axes, Options(2));
-  ASSERT_TRUE(lenient.result.ok) << lenient.result.error;
+  ASSERT_TRUE(lenient.result.ok) << lenient.result.failure.message;
   EXPECT_GT(lenient.result.unreliable, 0u);
   EXPECT_GT(lenient.result.caution, 0u);
   EXPECT_FALSE(lenient.result.validity_warning);
@@ -308,10 +308,12 @@ TEST(ComputeGrid, counts_weak_field_nodes_and_stops_at_the_first_under_strict) {
   // the first weak one.
   const double H = lenient.nodes[0][0].horizontal_intensity;
   ASSERT_LT(H, 6000);
-  EXPECT_EQ(strict.result.error, std::string("latitude 90, longitude -180: ") +
-                                     (H < 2000 ? "compass unreliable" : "compass caution") +
-                                     ": horizontal intensity " + Fixed(H, 1) + " nT is below " +
-                                     (H < 2000 ? "2000" : "6000") + " nT, an error under --strict");
+  EXPECT_EQ(strict.result.failure.message,
+            std::string("latitude 90, longitude -180: ") +
+                (H < 2000 ? "compass unreliable" : "compass caution") + ": horizontal intensity " +
+                Fixed(H, 1) + " nT is below " + (H < 2000 ? "2000" : "6000") +
+                " nT, an error under --strict");
+  EXPECT_EQ(strict.result.failure.kind, FailureKind::kData);
   EXPECT_TRUE(strict.rows.empty());
 }
 
@@ -323,7 +325,7 @@ TEST(ComputeGrid, an_expired_model_under_strict_stops_before_any_row) {
   options.defaults.decimal_year = 2016;
   options.model.fixed = FindShippedModel("WMM2010");
   const Collected lenient = Collect(axes, options);
-  ASSERT_TRUE(lenient.result.ok) << lenient.result.error;
+  ASSERT_TRUE(lenient.result.ok) << lenient.result.failure.message;
   ASSERT_TRUE(lenient.result.validity_warning);
   EXPECT_EQ(*lenient.result.validity_warning,
             "decimal year 2016.000 is outside the validity of WMM-2010 (2010 to 2015)");
@@ -331,7 +333,9 @@ TEST(ComputeGrid, an_expired_model_under_strict_stops_before_any_row) {
   options.strict = true;
   const Collected strict = Collect(axes, options);
   EXPECT_FALSE(strict.result.ok);
-  EXPECT_EQ(strict.result.error, *lenient.result.validity_warning + ", an error under --strict");
+  EXPECT_EQ(strict.result.failure.message,
+            *lenient.result.validity_warning + ", an error under --strict");
+  EXPECT_EQ(strict.result.failure.kind, FailureKind::kData);
   EXPECT_TRUE(strict.rows.empty());
 }
 
@@ -345,7 +349,8 @@ TEST(ComputeGrid, stops_when_the_sink_fails_or_a_signal_arrives) {
   ComputeGrid(
       axes, Options(2), [&](int, const std::vector<GridNode>&) { return ++calls < 3; }, result);
   EXPECT_FALSE(result.ok);
-  EXPECT_EQ(result.error, "the output could not be written");
+  EXPECT_EQ(result.failure.message, "the output could not be written");
+  EXPECT_EQ(result.failure.kind, FailureKind::kOutputWrite);
   EXPECT_EQ(calls, 3);
 
   std::atomic<int> cancel{SIGINT};
@@ -353,7 +358,8 @@ TEST(ComputeGrid, stops_when_the_sink_fails_or_a_signal_arrives) {
   options.cancel = &cancel;
   const Collected cancelled = Collect(axes, options);
   EXPECT_FALSE(cancelled.result.ok);
-  EXPECT_EQ(cancelled.result.signal, SIGINT);
+  EXPECT_EQ(cancelled.result.failure.signal, SIGINT);
+  EXPECT_EQ(cancelled.result.failure.kind, FailureKind::kInterrupted);
   EXPECT_TRUE(cancelled.rows.empty());
 }
 
@@ -382,7 +388,7 @@ TEST(ComputeGrid, hands_a_long_row_over_in_bounded_pieces_in_order) {
         return true;
       },
       result);
-  ASSERT_TRUE(result.ok) << result.error;
+  ASSERT_TRUE(result.ok) << result.failure.message;
   EXPECT_GT(firsts.size(), 1u);
   ASSERT_EQ(joined.size(), 100001u);
   EXPECT_EQ(result.nodes, 100001u);
@@ -394,7 +400,7 @@ TEST(ComputeGrid, hands_a_long_row_over_in_bounded_pieces_in_order) {
   }
 
   const Collected rows = Collect(axes, Options(3));
-  ASSERT_TRUE(rows.result.ok) << rows.result.error;
+  ASSERT_TRUE(rows.result.ok) << rows.result.failure.message;
   ASSERT_EQ(rows.nodes.size(), 1u);
   ASSERT_EQ(rows.nodes[0].size(), joined.size());
   for (std::size_t i = 0; i < joined.size(); ++i)
@@ -410,7 +416,9 @@ TEST(ComputeGrid, reports_data_that_cannot_be_loaded) {
   options.source.data_dir = empty.path().string();
   const Collected got = Collect(axes, options);
   EXPECT_FALSE(got.result.ok);
-  EXPECT_NE(got.result.error.find("cannot open"), std::string::npos) << got.result.error;
+  EXPECT_NE(got.result.failure.message.find("cannot open"), std::string::npos)
+      << got.result.failure.message;
+  EXPECT_EQ(got.result.failure.kind, FailureKind::kData);
   EXPECT_TRUE(got.rows.empty());
 }
 

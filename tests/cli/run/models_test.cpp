@@ -228,7 +228,7 @@ TEST(Models, a_batch_row_takes_the_model_of_its_own_date) {
     std::istringstream in(input);
     std::ostringstream out;
     const BatchResult result = RunBatch(in, out, options);
-    ASSERT_TRUE(result.ok) << result.error;
+    ASSERT_TRUE(result.ok) << result.failure.message;
     std::vector<std::string> names;
     for (const auto& line : Lines(out.str())) names.push_back(json::parse(line)["model"]["name"]);
     EXPECT_EQ(names, (std::vector<std::string>{"WMM-2010", "WMM-2025", "WMM-2015v2", "WMM-2020",
@@ -247,9 +247,10 @@ TEST(Models, a_batch_stops_at_the_first_row_whose_model_is_refused) {
   std::ostringstream out;
   const BatchResult result = RunBatch(in, out, options);
   EXPECT_FALSE(result.ok);
-  EXPECT_TRUE(result.error.starts_with("line 3: model WMM2020 is refused: " + data.tampered +
-                                       " disagrees with its published test values"))
-      << result.error;
+  EXPECT_TRUE(
+      result.failure.message.starts_with("line 3: model WMM2020 is refused: " + data.tampered +
+                                         " disagrees with its published test values"))
+      << result.failure.message;
 }
 
 TEST(Models, model_names_and_test_value_tables_are_refused_with_one_clear_line) {

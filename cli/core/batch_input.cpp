@@ -1,0 +1,123 @@
+#include "core/batch_input.h"
+
+#include <algorithm>
+#include <cctype>
+
+#include "core/csv.h"
+#include "core/parse.h"
+#include "core/text.h"
+
+namespace kelvor::cli {
+namespace {
+
+// Reads a header's names into columns; false with a message when a name is unknown or repeated
+// or lat/lon are missing.
+bool ReadHeader(const std::vector<std::string>& cells, BatchColumns& columns, std::string& error) {
+  int found[4] = {-1, -1, -1, -1};
+  for (std::size_t i = 0; i < cells.size(); ++i) {
+    const int column = BatchColumnOf(cells[i]);
+    if (column < 0) {
+      error = "header column \"" + Echo(cells[i]) +
+              "\" is not one of lat, lon, height, date (or latitude, longitude, altitude, "
+              "decimal_year)";
+      return false;
+    }
+    if (found[column] >= 0) {
+      error = "header names the column \"" + Echo(cells[i]) + "\" twice";
+      return false;
+    }
+    found[column] = static_cast<int>(i);
+  }
+  if (found[0] < 0 || found[1] < 0) {
+    error = "header has no lat or no lon column";
+    return false;
+  }
+  // Trailing cells may be left out (they take the defaults), but not lat or lon.
+  const auto needed = static_cast<std::size_t>(std::max(found[0], found[1]) + 1);
+  columns = {found[0], found[1], found[2], found[3], needed, cells.size(), true};
+  return true;
+}
+
+// "has 5 cells; expected lat,lon[,height][,date]" for a row of the wrong length, or empty.
+std::string CellCountError(std::size_t cells, const BatchColumns& columns) {
+  if (cells >= columns.min_cells && cells <= columns.max_cells) return {};
+  std::string expected = "expected lat,lon[,height][,date]";
+  if (columns.header)
+    expected = "the header has " + std::to_string(columns.max_cells) +
+               (cells < columns.min_cells && columns.min_cells < columns.max_cells
+                    ? ", and lat and lon need the first " + std::to_string(columns.min_cells)
+                    : std::string());
+  return "has " + std::to_string(cells) + " cells; " + expected;
+}
+
+// The date cell: a calendar date or a decimal year.
+bool ReadDateCell(std::string_view text, BatchRow& row, std::string& error) {
+  if (LooksLikeDate(text)) {
+    const DateResult date = ParseDate(text);
+    if (!date.ok()) {
+      error = date.error;
+      return false;
+    }
+    row.date = Day{date.year, date.month, date.day};
+    return true;
+  }
+  const NumberResult year = ParseNumber(text, "decimal year");
+  if (!year.ok()) {
+    error = year.error;
+    return false;
+  }
+  row.decimal_year = year.value;
+  return true;
+}
+
+}  // namespace
+
+int BatchColumnOf(std::string_view name) {
+  std::string lower(Trim(name));
+  for (char& c : lower) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  if (lower == "lat" || lower == "latitude") return 0;
+  if (lower == "lon" || lower == "lng" || lower == "long" || lower == "longitude") return 1;
+  if (lower == "height" || lower == "h" || lower == "alt" || lower == "altitude") return 2;
+  if (lower == "date" || lower == "decimal_year" || lower == "year") return 3;
+  return -1;
+}
+
+FirstLine ReadBatchHeader(std::string_view line, BatchColumns& columns, std::string& error) {
+  std::vector<std::string> cells;
+  std::string ignored;  // a line that does not split is a row, refused as one
+  if (!SplitCsvLine(line, cells, ignored) || cells.empty() || BatchColumnOf(cells.front()) < 0)
+    return FirstLine::kData;
+  return ReadHeader(cells, columns, error) ? FirstLine::kHeader : FirstLine::kBadHeader;
+}
+
+bool ReadBatchRow(std::string_view line, const BatchColumns& columns,
+                  std::vector<std::string>& cells, BatchRow& row, std::string& error) {
+  row = BatchRow{};
+  if (!SplitCsvLine(line, cells, error)) return false;
+  if (error = CellCountError(cells.size(), columns); !error.empty()) return false;
+  const auto cell = [&](int column) -> std::string_view {
+    return column >= 0 && static_cast<std::size_t>(column) < cells.size()
+               ? std::string_view(cells[static_cast<std::size_t>(column)])
+               : std::string_view();
+  };
+  const NumberResult lat = ParseCoordinate(cell(columns.latitude), Axis::kLatitude);
+  const NumberResult lon = ParseCoordinate(cell(columns.longitude), Axis::kLongitude);
+  if (!lat.ok() || !lon.ok()) {
+    error = lat.ok() ? lon.error : lat.error;
+    return false;
+  }
+  row.latitude = lat.value;
+  row.longitude = lon.value;
+  if (const std::string_view h = Trim(cell(columns.height)); !h.empty()) {
+    const NumberResult height = ParseNumber(h, "height");
+    if (!height.ok()) {
+      error = height.error;
+      return false;
+    }
+    row.height = height.value;
+  }
+  const std::string_view date = Trim(cell(columns.date));
+  return date.empty() || ReadDateCell(date, row, error);
+}
+
+}  // namespace kelvor::cli
