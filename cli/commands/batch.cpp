@@ -220,20 +220,20 @@ int RunBatchCommand(const CommandContext& context, const BatchCommandOptions& co
 }  // namespace
 
 void AddBatchCommand(CLI::App& app, const CommandContext& context) {
-  auto options = std::make_shared<BatchCommandOptions>();
-  auto* command = app.add_subcommand(
-      "batch",
+  CLI::App* command = nullptr;
+  auto& options = AddSubcommand(
+      app, context, command, "batch",
       "Field at every point of a CSV file (lat,lon[,height][,date]; a header line allowed), "
-      "CSV or JSON Lines out in input order");
-  command->add_option("FILE", options->input, "Input CSV file, - for standard input (default)");
+      "CSV or JSON Lines out in input order",
+      RunBatchCommand);
+  command->add_option("FILE", options.input, "Input CSV file, - for standard input (default)");
   command
-      ->add_option("-o,--output", options->output,
+      ->add_option("-o,--output", options.output,
                    "Output file, written whole or not at all (default: standard output)")
       ->type_name("OUT");
-  AddThreadsOption(*command, options->threads);
-  AddFieldOptions(*command, options->field, true);
-  AddModelOption(*command, options->model);
-  SetAction(*command, context, options, RunBatchCommand);
+  AddThreadsOption(*command, options.threads);
+  AddFieldOptions(*command, options.field, true);
+  AddModelOption(*command, options.model);
 }
 
 }  // namespace kelvor::cli

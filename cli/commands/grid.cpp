@@ -144,29 +144,29 @@ int RunGridCommand(const CommandContext& context, const GridCommandOptions& opti
 }  // namespace
 
 void AddGridCommand(CLI::App& app, const CommandContext& context) {
-  auto options = std::make_shared<GridCommandOptions>();
-  auto* command = app.add_subcommand(
-      "grid",
+  CLI::App* command = nullptr;
+  auto& options = AddSubcommand(
+      app, context, command, "grid",
       "One field element on a regular longitude/latitude grid, streamed as CSV (default) or JSON "
-      "Lines: rows from north to south, west to east within a row");
-  AddRegionOption(*command, options->region,
+      "Lines: rows from north to south, west to east within a row",
+      RunGridCommand);
+  AddRegionOption(*command, options.region,
                   "West/east/south/north bounds in degrees, e.g. 73/135/18/54 (longitudes -180 to "
                   "360; write --region=-10/20/-35/-20 when it starts with a minus)")
       ->required();
   command
-      ->add_option("--step", options->step,
+      ->add_option("--step", options.step,
                    "Grid spacing in degrees; nodes from the north-west corner up to the east "
                    "and south edges")
       ->required()
       ->type_name("DEG")
       ->check(NumberCheck("step"));
-  AddElementOption(*command, options->element,
+  AddElementOption(*command, options.element,
                    "The element: declination (default), inclination, total_intensity, "
                    "horizontal_intensity, north, east, down, grid_variation or one of their "
                    "*_rate yearly changes");
-  AddFieldModelOptions(*command, options->field);
-  AddThreadsOption(*command, options->threads);
-  SetAction(*command, context, options, RunGridCommand);
+  AddFieldModelOptions(*command, options.field);
+  AddThreadsOption(*command, options.threads);
 }
 
 }  // namespace kelvor::cli

@@ -151,12 +151,13 @@ int RunMapCommand(const CommandContext& context, const MapCommandOptions& option
 }  // namespace
 
 void AddMapCommand(CLI::App& app, const CommandContext& context) {
-  auto options = std::make_shared<MapCommandOptions>();
-  auto* map = app.add_subcommand(
-      "map",
+  CLI::App* map = nullptr;
+  auto& options = AddSubcommand(
+      app, context, map, "map",
       "A chart of one field element drawn with GMT: an isogonic chart of the declination by "
-      "default, as PNG or PDF, and its contour lines as GeoJSON");
-  map->add_option("-o,--output", options->output,
+      "default, as PNG or PDF, and its contour lines as GeoJSON",
+      RunMapCommand);
+  map->add_option("-o,--output", options.output,
                   "The picture: FILE.png or FILE.pdf, written whole or not at all")
       ->required()
       ->type_name("FILE")
@@ -168,31 +169,30 @@ void AddMapCommand(CLI::App& app, const CommandContext& context) {
           },
           ""));
   auto* region =
-      AddRegionOption(*map, options->region,
+      AddRegionOption(*map, options.region,
                       "West/east/south/north bounds in degrees, e.g. 73/135/18/54 (write "
                       "--region=-10/20/-35/-20 when it starts with a minus)");
-  auto* global = map->add_flag("--global", options->global, "The whole globe (the default)");
+  auto* global = map->add_flag("--global", options.global, "The whole globe (the default)");
   region->excludes(global);
-  map->add_option("--step", options->step,
+  map->add_option("--step", options.step,
                   "Grid spacing in degrees (default: 1 for the globe, about 300 nodes across a "
                   "region)")
       ->type_name("DEG")
       ->check(NumberCheck("step"));
-  map->add_option("--interval", options->interval,
+  map->add_option("--interval", options.interval,
                   "Contour interval in the element's unit, degrees for the declination "
                   "(default: at least 20 intervals over the map's range)")
       ->type_name("DEG")
       ->check(NumberCheck("interval"));
-  AddElementOption(*map, options->element,
+  AddElementOption(*map, options.element,
                    "The element: declination (default), inclination, total_intensity, "
                    "horizontal_intensity, north, east, down, grid_variation or a *_rate");
-  map->add_option("--contours-geojson", options->geojson,
+  map->add_option("--contours-geojson", options.geojson,
                   "Also write the contour lines as a GeoJSON FeatureCollection, one feature per "
                   "value")
       ->type_name("FILE");
-  AddFieldModelOptions(*map, options->field);
-  AddThreadsOption(*map, options->threads);
-  SetAction(*map, context, options, RunMapCommand);
+  AddFieldModelOptions(*map, options.field);
+  AddThreadsOption(*map, options.threads);
 }
 
 }  // namespace kelvor::cli
