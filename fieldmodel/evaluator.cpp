@@ -1,0 +1,251 @@
+// The evaluator: the coefficients on a date, and the field at a point as the negative gradient of
+// the potential
+//   V = a sum_n (a/r)^(n+1) sum_m (g(n,m) cos(m lambda) + h(n,m) sin(m lambda)) P(n,m)(cos theta)
+// with a = 6371.2 km, r the geocentric radius, theta the geocentric colatitude and P(n,m) the
+// Schmidt semi-normalised associated Legendre functions. With rho(n) = (a/r)^(n+2):
+//   north  =  sum rho(n) (g cos + h sin) dP/dtheta
+//   east   =  sum rho(n) m (g sin - h cos) P / sin(theta)
+//   down   = -sum rho(n) (n+1) (g cos + h sin) P
+// and the same sums over the coefficients' rates give the yearly change.
+//
+// Legendre functions: P(n,m) = s^m q(n,m) with s = sin(theta), t = cos(theta), where q(n,m) is a
+// polynomial in t computed for each order m by the recursion over the degree
+//   q(m,m) = S(m),  q(n,m) = (2n-1)/sqrt(n^2-m^2) t q(n-1,m) - sqrt((n-1)^2-m^2)/sqrt(n^2-m^2)
+//   q(n-2,m)
+// (the fully normalised recursion, up to a constant factor per degree, which is stable to high
+// degree at every latitude). The powers of s are applied once per order after the sum over n, so
+// nothing is divided by s: with
+//   dP(n,m)/dtheta = s^(m-1) (n t q(n,m) - sqrt(n^2-m^2) q(n-1,m))   (m >= 1)
+//   dP(n,0)/dtheta = -sqrt(n(n+1)/2) P(n,1)
+//   P(n,m)/s       = s^(m-1) q(n,m)                                  (m >= 1)
+// the east component keeps its finite limit at the poles, where s = 0.
+#include <cmath>
+#include <numbers>
+
+#include "field_model.h"
+
+namespace kelvor::fieldmodel {
+namespace {
+
+// WGS 84, with the semi-minor axis to 0.1 mm (the value the World Magnetic Model works with), and
+// the reference radius of the expansion; km.
+constexpr double kSemiMajorAxis = 6378.137;
+constexpr double kSemiMinorAxis = 6356.7523142;
+constexpr double kEccentricitySq =
+    1 - (kSemiMinorAxis * kSemiMinorAxis) / (kSemiMajorAxis * kSemiMajorAxis);
+constexpr double kReferenceRadius = 6371.2;
+constexpr double kDegree = std::numbers::pi / 180;
+constexpr double kToDegrees = 180 / std::numbers::pi;
+
+// The sum over the degree takes most of a point's time; on x86-64 it is also compiled for the
+// processors with 256-bit vectors (AVX2), chosen when the program starts on one. Each lane does the
+// same operations in the same order either way, so the results do not depend on the choice.
+#if defined(__x86_64__) && defined(__GNUC__) && defined(__ELF__)
+#define KELVOR_VECTOR_CLONES __attribute__((target_clones("arch=x86-64-v3", "default")))
+#else
+#define KELVOR_VECTOR_CLONES
+#endif
+
+// Raw sums of one order over the degree, each for g, h, dg and dh (the layout of Coefficients):
+// x with dP/dtheta, y with q, z with (n+1) q. Four lanes side by side, which the compiler makes
+// vector operations.
+struct RawSums {
+  double x[4] = {}, y[4] = {}, z[4] = {};
+  void Add(const double (&c)[4], double u, double uz, double w) {
+    for (int i = 0; i < 4; ++i) x[i] += c[i] * w;
+    for (int i = 0; i < 4; ++i) y[i] += c[i] * u;
+    for (int i = 0; i < 4; ++i) z[i] += c[i] * uz;
+  }
+};
+
+}  // namespace
+
+Evaluator::Evaluator(const Model& model)
+    : m_model(model),
+      m_degree(model.Degree()),
+      m_coefficients(Model::Terms(m_degree)),
+      m_a(m_coefficients.size()),
+      m_b(m_coefficients.size()),
+      m_c(m_coefficients.size()),
+      m_sectoral(static_cast<std::size_t>(m_degree) + 1),
+      m_zeroDerivative(m_sectoral.size()),
+      m_radiusPower(m_sectoral.size()),
+      m_radiusPowerZ(m_sectoral.size()),
+      m_degreeT(m_sectoral.size()),
+      m_column1(m_sectoral.size()),
+      m_sums(m_sectoral.size()) {
+  for (int m = 0; m <= m_degree; ++m) {
+    const auto mm = static_cast<double>(m) * m;
+    for (int n = m + 1; n <= m_degree; ++n) {
+      const std::size_t k = Model::Index(m_degree, n, m);
+      const double root = std::sqrt(static_cast<double>(n) * n - mm);
+      m_a[k] = (2.0 * n - 1) / root;
+      m_b[k] = std::sqrt(static_cast<double>(n - 1) * (n - 1) - mm) / root;
+      m_c[k] = root;
+    }
+    // S(0) = S(1) = 1, S(m) = S(m-1) sqrt((2m-1)/(2m)): the Schmidt sectoral P(m,m) / s^m.
+    const auto i = static_cast<std::size_t>(m);
+    m_sectoral[i] = m < 2 ? 1.0 : m_sectoral[i - 1] * std::sqrt((2.0 * m - 1) / (2.0 * m));
+    m_zeroDerivative[i] = -std::sqrt(static_cast<double>(m) * (m + 1) / 2);
+  }
+  SetDate(model.Segments().front().start);
+}
+
+void Evaluator::SetDate(double decimalYear) {
+  const Model::Segment& segment = m_model.SegmentAt(decimalYear);
+  const double dt = decimalYear - segment.start;
+  for (std::size_t k = 0; k < m_coefficients.size(); ++k)
+    m_coefficients[k] = {{segment.g[k] + dt * segment.dg[k], segment.h[k] + dt * segment.dh[k],
+                          segment.dg[k], segment.dh[k]}};
+  m_date = decimalYear;
+}
+
+// The sum over the degrees m..N of one order m >= 1 (see RawSums), advanced one degree at a time;
+// keep, when given, receives q(n, m) by degree.
+struct Evaluator::Column {
+  Column(const Evaluator& e, int m, double* keepValues)
+      : order(m), keep(keepValues), q(e.m_sectoral[static_cast<std::size_t>(m)]) {
+    const std::size_t base = Model::Index(e.m_degree, m, m);
+    a = &e.m_a[base] - m;  // indexed by n from here on
+    b = &e.m_b[base] - m;
+    c = &e.m_c[base] - m;
+    coefficients = &e.m_coefficients[base] - m;
+    rho = e.m_radiusPower.data();
+    rhoZ = e.m_radiusPowerZ.data();
+    nt = e.m_degreeT.data();
+    Add(m, nt[m] * q);
+  }
+  // Degree n = m + 1, m + 2, ...
+  void Step(int n, double t) {
+    const double next = a[n] * t * q - b[n] * before;
+    before = q;
+    q = next;
+    Add(n, nt[n] * q - c[n] * before);
+  }
+  void Add(int n, double dq) {
+    sum.Add(coefficients[n].v, rho[n] * q, rhoZ[n] * q, rho[n] * dq);
+    if (keep != nullptr) keep[n] = q;
+  }
+  // The lanes of the order, with s^(m-1) (sx) applied to north and east and s^m (sz) to down.
+  OrderSums Finish(double sx, double sz) const {
+    const double sy = order * sx;
+    return {{sx * sum.x[0], -sy * sum.y[1], -sz * sum.z[0], sx * sum.x[2], -sy * sum.y[3],
+             -sz * sum.z[2]},
+            {sx * sum.x[1], sy * sum.y[0], -sz * sum.z[1], sx * sum.x[3], sy * sum.y[2],
+             -sz * sum.z[3]}};
+  }
+
+  int order;
+  double* keep;
+  const double *a, *b, *c, *rho, *rhoZ, *nt;
+  const Coefficients* coefficients;
+  double q, before = 0;
+  RawSums sum;
+};
+
+// The sums of order m over the degrees, scaled by sx = s^(m-1).
+KELVOR_VECTOR_CLONES void Evaluator::SumColumn(int m, double t, double s, double sx) {
+  Column column(*this, m, m == 1 ? m_column1.data() : nullptr);
+  for (int n = m + 1; n <= m_degree; ++n) column.Step(n, t);
+  m_sums[static_cast<std::size_t>(m)] = column.Finish(sx, sx * s);
+}
+
+// Order 0: no east part, and dP(n,0)/dtheta = -sqrt(n(n+1)/2) s q(n,1).
+void Evaluator::SumColumnZero(double t, double s) {
+  double q = 1, before = 0;
+  double xg = 0, zg = 0, dxg = 0, dzg = 0;
+  for (int n = 1; n <= m_degree; ++n) {
+    const auto i = static_cast<std::size_t>(n);
+    const double next = m_a[i] * t * q - m_b[i] * before;
+    before = q;
+    q = next;
+    const double w = m_radiusPower[i] * m_zeroDerivative[i] * m_column1[i];
+    const double uz = m_radiusPowerZ[i] * q;
+    xg += m_coefficients[i].v[0] * w;
+    zg += m_coefficients[i].v[0] * uz;
+    dxg += m_coefficients[i].v[2] * w;
+    dzg += m_coefficients[i].v[2] * uz;
+  }
+  m_sums[0] = {{s * xg, 0, -zg, s * dxg, 0, -dzg}, {}};
+}
+
+void Evaluator::BeginRow(double latitude, double heightKm) {
+  // Geodetic to geocentric: the point's distance from the axis (p) and from the equator (z).
+  const double sinPhi = std::sin(latitude * kDegree), cosPhi = std::cos(latitude * kDegree);
+  const double rn = kSemiMajorAxis / std::sqrt(1 - kEccentricitySq * sinPhi * sinPhi);
+  const double p = (rn + heightKm) * cosPhi;
+  const double z = (rn * (1 - kEccentricitySq) + heightKm) * sinPhi;
+  const double inverseR = 1 / std::sqrt(p * p + z * z);
+  const double t = z * inverseR, s = p * inverseR;  // cos and sin of the geocentric colatitude
+  // psi = geocentric - geodetic latitude, the rotation from the geocentric to the geodetic frame.
+  m_cosPsi = s * cosPhi + t * sinPhi;
+  m_sinPsi = t * cosPhi - s * sinPhi;
+
+  const double ratio = kReferenceRadius * inverseR;
+  double power = ratio * ratio;
+  for (std::size_t n = 0; n < m_radiusPower.size(); ++n) {
+    m_radiusPower[n] = power;
+    m_radiusPowerZ[n] = static_cast<double>(n + 1) * power;
+    m_degreeT[n] = static_cast<double>(n) * t;
+    power *= ratio;
+  }
+  double sPower = 1;  // s^(m-1)
+  for (int m = 1; m <= m_degree; ++m) {
+    SumColumn(m, t, s, sPower);
+    sPower *= s;
+  }
+  SumColumnZero(t, s);
+}
+
+template <bool kRates>
+void Evaluator::SumAlong(double longitude, Vector& field, Vector& rate) const {
+  constexpr int kLanes = kRates ? 6 : 3;
+  const double cosL = std::cos(longitude * kDegree), sinL = std::sin(longitude * kDegree);
+  double cosM = 1, sinM = 0;  // cos(m lambda), sin(m lambda) by the angle-addition rules
+  double sum[6] = {};
+  for (const OrderSums& order : m_sums) {
+    for (int i = 0; i < kLanes; ++i) sum[i] += cosM * order.c[i] + sinM * order.s[i];
+    const double nextCos = cosM * cosL - sinM * sinL;
+    sinM = sinM * cosL + cosM * sinL;
+    cosM = nextCos;
+  }
+  // Rotation about the east axis by psi, into the geodetic frame.
+  field = {sum[0] * m_cosPsi - sum[2] * m_sinPsi, sum[1], sum[0] * m_sinPsi + sum[2] * m_cosPsi};
+  rate = {sum[3] * m_cosPsi - sum[5] * m_sinPsi, sum[4], sum[3] * m_sinPsi + sum[5] * m_cosPsi};
+}
+
+FieldValues Evaluator::EvaluateInRow(double longitude) const {
+  Vector field{}, rate{};
+  SumAlong<true>(longitude, field, rate);
+  FieldValues v;
+  v.x = field.x;
+  v.y = field.y;
+  v.z = field.z;
+  v.h = std::sqrt(v.x * v.x + v.y * v.y);
+  v.f = std::sqrt(v.h * v.h + v.z * v.z);
+  v.declination = std::atan2(v.y, v.x) * kToDegrees;
+  v.inclination = std::atan2(v.z, v.h) * kToDegrees;
+  v.x_rate = rate.x;
+  v.y_rate = rate.y;
+  v.z_rate = rate.z;
+  // Derivatives of H = sqrt(X^2 + Y^2), F = sqrt(H^2 + Z^2), D = atan2(Y, X), I = atan2(Z, H).
+  const double inverseH = 1 / v.h, inverseF = 1 / v.f;
+  v.h_rate = (v.x * rate.x + v.y * rate.y) * inverseH;
+  v.f_rate = (v.x * rate.x + v.y * rate.y + v.z * rate.z) * inverseF;
+  v.declination_rate = (v.x * rate.y - v.y * rate.x) * (inverseH * inverseH) * kToDegrees;
+  v.inclination_rate = (v.h * rate.z - v.z * v.h_rate) * (inverseF * inverseF) * kToDegrees;
+  return v;
+}
+
+double Evaluator::DeclinationInRow(double longitude) const {
+  Vector field{}, rate{};
+  SumAlong<false>(longitude, field, rate);
+  return std::atan2(field.y, field.x) * kToDegrees;
+}
+
+FieldValues Evaluator::Evaluate(double latitude, double longitude, double heightKm) {
+  BeginRow(latitude, heightKm);
+  return EvaluateInRow(longitude);
+}
+
+}  // namespace kelvor::fieldmodel
