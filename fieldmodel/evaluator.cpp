@@ -20,6 +20,7 @@
 //   P(n,m)/s       = s^(m-1) q(n,m)                                  (m >= 1)
 // the east component keeps its finite limit at the poles, where s = 0.
 #include <cmath>
+#include <cstring>
 #include <numbers>
 
 #include "field_model.h"
@@ -37,24 +38,41 @@ constexpr double kReferenceRadius = 6371.2;
 constexpr double kDegree = std::numbers::pi / 180;
 constexpr double kToDegrees = 180 / std::numbers::pi;
 
-// The sum over the degree takes most of a point's time; on x86-64 it is also compiled for the
-// processors with 256-bit vectors (AVX2), chosen when the program starts on one. Each lane does the
-// same operations in the same order either way, so the results do not depend on the choice.
-#if defined(__x86_64__) && defined(__GNUC__) && defined(__ELF__)
-#define KELVOR_VECTOR_CLONES __attribute__((target_clones("arch=x86-64-v3", "default")))
+// Two doubles added and multiplied lane by lane: a vector register of two lanes where the compiler
+// has them (GCC and Clang), plain doubles elsewhere.
+#if defined(__GNUC__)
+using Pair = double __attribute__((vector_size(16)));
 #else
-#define KELVOR_VECTOR_CLONES
+struct Pair {
+  double lane[2];
+  double operator[](int i) const { return lane[i]; }
+  Pair operator*(double f) const { return {{lane[0] * f, lane[1] * f}}; }
+  Pair& operator+=(const Pair& p) {
+    lane[0] += p.lane[0];
+    lane[1] += p.lane[1];
+    return *this;
+  }
+};
 #endif
 
-// Raw sums of one order over the degree, each for g, h, dg and dh (the layout of Coefficients):
-// x with dP/dtheta, y with q, z with (n+1) q. Four lanes side by side, which the compiler makes
-// vector operations.
+Pair LoadPair(const double* p) {
+  Pair pair;
+  std::memcpy(&pair, p, sizeof pair);
+  return pair;
+}
+
+// Raw sums of one order over the degree, each for (g, h) and (dg, dh), the layout of
+// Coefficients: x with dP/dtheta, y with q, z with (n+1) q.
 struct RawSums {
-  double x[4] = {}, y[4] = {}, z[4] = {};
+  Pair x[2] = {}, y[2] = {}, z[2] = {};
   void Add(const double (&c)[4], double u, double uz, double w) {
-    for (int i = 0; i < 4; ++i) x[i] += c[i] * w;
-    for (int i = 0; i < 4; ++i) y[i] += c[i] * u;
-    for (int i = 0; i < 4; ++i) z[i] += c[i] * uz;
+    const Pair main = LoadPair(c), rate = LoadPair(c + 2);
+    x[0] += main * w;
+    x[1] += rate * w;
+    y[0] += main * u;
+    y[1] += rate * u;
+    z[0] += main * uz;
+    z[1] += rate * uz;
   }
 };
 
@@ -72,7 +90,6 @@ Evaluator::Evaluator(const Model& model)
       m_radiusPower(m_sectoral.size()),
       m_radiusPowerZ(m_sectoral.size()),
       m_degreeT(m_sectoral.size()),
-      m_column1(m_sectoral.size()),
       m_sums(m_sectoral.size()) {
   for (int m = 0; m <= m_degree; ++m) {
     const auto mm = static_cast<double>(m) * m;
@@ -100,11 +117,9 @@ void Evaluator::SetDate(double decimalYear) {
   m_date = decimalYear;
 }
 
-// The sum over the degrees m..N of one order m >= 1 (see RawSums), advanced one degree at a time;
-// keep, when given, receives q(n, m) by degree.
+// The sum over the degrees m..N of one order m >= 1 (see RawSums), advanced one degree at a time.
 struct Evaluator::Column {
-  Column(const Evaluator& e, int m, double* keepValues)
-      : order(m), keep(keepValues), q(e.m_sectoral[static_cast<std::size_t>(m)]) {
+  Column(const Evaluator& e, int m) : order(m), q(e.m_sectoral[static_cast<std::size_t>(m)]) {
     const std::size_t base = Model::Index(e.m_degree, m, m);
     a = &e.m_a[base] - m;  // indexed by n from here on
     b = &e.m_b[base] - m;
@@ -113,53 +128,52 @@ struct Evaluator::Column {
     rho = e.m_radiusPower.data();
     rhoZ = e.m_radiusPowerZ.data();
     nt = e.m_degreeT.data();
-    Add(m, nt[m] * q);
+    sum.Add(coefficients[m].v, rho[m] * q, rhoZ[m] * q, rho[m] * (nt[m] * q));
   }
   // Degree n = m + 1, m + 2, ...
   void Step(int n, double t) {
     const double next = a[n] * t * q - b[n] * before;
     before = q;
     q = next;
-    Add(n, nt[n] * q - c[n] * before);
-  }
-  void Add(int n, double dq) {
+    const double dq = nt[n] * q - c[n] * before;
     sum.Add(coefficients[n].v, rho[n] * q, rhoZ[n] * q, rho[n] * dq);
-    if (keep != nullptr) keep[n] = q;
   }
   // The lanes of the order, with s^(m-1) (sx) applied to north and east and s^m (sz) to down.
   OrderSums Finish(double sx, double sz) const {
     const double sy = order * sx;
-    return {{sx * sum.x[0], -sy * sum.y[1], -sz * sum.z[0], sx * sum.x[2], -sy * sum.y[3],
-             -sz * sum.z[2]},
-            {sx * sum.x[1], sy * sum.y[0], -sz * sum.z[1], sx * sum.x[3], sy * sum.y[2],
-             -sz * sum.z[3]}};
+    const Pair &x = sum.x[0], &y = sum.y[0], &z = sum.z[0];
+    const Pair &dx = sum.x[1], &dy = sum.y[1], &dz = sum.z[1];
+    return {{sx * x[0], -sy * y[1], -sz * z[0], sx * dx[0], -sy * dy[1], -sz * dz[0]},
+            {sx * x[1], sy * y[0], -sz * z[1], sx * dx[1], sy * dy[0], -sz * dz[1]}};
   }
 
   int order;
-  double* keep;
   const double *a, *b, *c, *rho, *rhoZ, *nt;
   const Coefficients* coefficients;
   double q, before = 0;
   RawSums sum;
 };
 
-// The sums of order m over the degrees, scaled by sx = s^(m-1).
-KELVOR_VECTOR_CLONES void Evaluator::SumColumn(int m, double t, double s, double sx) {
-  Column column(*this, m, m == 1 ? m_column1.data() : nullptr);
+// The sums of order m >= 2 over the degrees, scaled by sx = s^(m-1).
+void Evaluator::SumColumn(int m, double t, double s, double sx) {
+  Column column(*this, m);
   for (int n = m + 1; n <= m_degree; ++n) column.Step(n, t);
   m_sums[static_cast<std::size_t>(m)] = column.Finish(sx, sx * s);
 }
 
-// Order 0: no east part, and dP(n,0)/dtheta = -sqrt(n(n+1)/2) s q(n,1).
-void Evaluator::SumColumnZero(double t, double s) {
-  double q = 1, before = 0;
+// Orders 0 and 1 side by side: order 0 has no east part, and its derivative
+// dP(n,0)/dtheta = -sqrt(n(n+1)/2) s q(n,1) takes q(n,1) from order 1 as it goes.
+void Evaluator::SumOrdersZeroAndOne(double t, double s) {
+  Column one(*this, 1);
+  double q = 1, before = 0;  // q(n, 0)
   double xg = 0, zg = 0, dxg = 0, dzg = 0;
   for (int n = 1; n <= m_degree; ++n) {
+    if (n > 1) one.Step(n, t);
     const auto i = static_cast<std::size_t>(n);
     const double next = m_a[i] * t * q - m_b[i] * before;
     before = q;
     q = next;
-    const double w = m_radiusPower[i] * m_zeroDerivative[i] * m_column1[i];
+    const double w = m_radiusPower[i] * m_zeroDerivative[i] * one.q;
     const double uz = m_radiusPowerZ[i] * q;
     xg += m_coefficients[i].v[0] * w;
     zg += m_coefficients[i].v[0] * uz;
@@ -167,6 +181,7 @@ void Evaluator::SumColumnZero(double t, double s) {
     dzg += m_coefficients[i].v[2] * uz;
   }
   m_sums[0] = {{s * xg, 0, -zg, s * dxg, 0, -dzg}, {}};
+  m_sums[1] = one.Finish(1, s);
 }
 
 void Evaluator::BeginRow(double latitude, double heightKm) {
@@ -189,12 +204,12 @@ void Evaluator::BeginRow(double latitude, double heightKm) {
     m_degreeT[n] = static_cast<double>(n) * t;
     power *= ratio;
   }
-  double sPower = 1;  // s^(m-1)
-  for (int m = 1; m <= m_degree; ++m) {
+  SumOrdersZeroAndOne(t, s);
+  double sPower = s;  // s^(m-1)
+  for (int m = 2; m <= m_degree; ++m) {
     SumColumn(m, t, s, sPower);
     sPower *= s;
   }
-  SumColumnZero(t, s);
 }
 
 template <bool kRates>

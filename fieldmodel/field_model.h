@@ -152,7 +152,7 @@ class Evaluator {
   };
   struct Column;
   void SumColumn(int m, double t, double s, double sx);
-  void SumColumnZero(double t, double s);
+  void SumOrdersZeroAndOne(double t, double s);
   template <bool kRates>
   void SumAlong(double longitude, Vector& field, Vector& rate) const;
 
@@ -167,9 +167,8 @@ class Evaluator {
   // Recursion factors by Model::Index: q(n,m) = a t q(n-1,m) - b q(n-2,m), and c for the
   // derivative; sectoral values q(m,m); -sqrt(n(n+1)/2) for the order-0 derivative.
   std::vector<double> m_a, m_b, m_c, m_sectoral, m_zeroDerivative;
-  // Per row: powers of the radius ratio (and times n + 1), n cos(theta), q(n, 1) for the order-0
-  // derivative, and the sums by order.
-  std::vector<double> m_radiusPower, m_radiusPowerZ, m_degreeT, m_column1;
+  // Per row: powers of the radius ratio (and times n + 1), n cos(theta), and the sums by order.
+  std::vector<double> m_radiusPower, m_radiusPowerZ, m_degreeT;
   std::vector<OrderSums> m_sums;
   double m_cosPsi = 1, m_sinPsi = 0;
 };
