@@ -10,6 +10,7 @@
 #include <string>
 
 #include "field_model.h"
+#include "point_walk.h"
 #include "wmm_calculator.h"
 
 namespace {
@@ -67,17 +68,6 @@ double AllocationsPerCall(F f) {
   for (int i = 0; i < kCalls; ++i) f(i);
   return static_cast<double>(g_allocations.load() - before) / kCalls;
 }
-
-// The walk over the globe of the engine's BM_ComputeField, so that the two are comparable.
-struct PointWalk {
-  double lat = -89.5, lon = -179.5;
-  void Next() {
-    lat += 37.3;
-    if (lat > 89.5) lat -= 179.0;
-    lon += 53.7;
-    if (lon > 180) lon -= 360;
-  }
-};
 
 // One point: every element and its rate, the date fixed.
 void FieldModelPoints(benchmark::State& state, const Model& model) {

@@ -41,6 +41,8 @@ class Model {
     std::vector<double> g, h, dg, dh;
   };
 
+  // Throws std::invalid_argument unless 1 <= degree <= kMaxDegree and there is at least one
+  // segment, each array of Terms(degree) entries; segments in increasing order of start.
   Model(std::string name, int degree, double validFrom, double validTo,
         std::vector<Segment> segments);
 
