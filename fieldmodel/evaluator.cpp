@@ -47,6 +47,7 @@ struct Pair {
   double lane[2];
   double operator[](int i) const { return lane[i]; }
   Pair operator*(double f) const { return {{lane[0] * f, lane[1] * f}}; }
+  Pair operator+(const Pair& p) const { return {{lane[0] + p.lane[0], lane[1] + p.lane[1]}}; }
   Pair& operator+=(const Pair& p) {
     lane[0] += p.lane[0];
     lane[1] += p.lane[1];
@@ -61,20 +62,44 @@ Pair LoadPair(const double* p) {
   return pair;
 }
 
-// Raw sums of one order over the degree, each for (g, h) and (dg, dh), the layout of
-// Coefficients: x with dP/dtheta, y with q, z with (n+1) q.
-struct RawSums {
-  Pair x[2] = {}, y[2] = {}, z[2] = {};
-  void Add(const double (&c)[4], double u, double uz, double w) {
-    const Pair main = LoadPair(c), rate = LoadPair(c + 2);
-    x[0] += main * w;
-    x[1] += rate * w;
-    y[0] += main * u;
-    y[1] += rate * u;
-    z[0] += main * uz;
-    z[1] += rate * uz;
+// Four doubles multiplied and added lane by lane, (g, h, dg, dh): one vector register where the
+// processor has 256-bit ones, two of 128 bits otherwise.
+#if defined(__GNUC__)
+using Quad = double __attribute__((vector_size(32)));
+#else
+struct Quad {
+  double lane[4];
+  double operator[](int i) const { return lane[i]; }
+  Quad operator*(double f) const { return {{lane[0] * f, lane[1] * f, lane[2] * f, lane[3] * f}}; }
+  Quad& operator+=(const Quad& q) {
+    for (int i = 0; i < 4; ++i) lane[i] += q.lane[i];
+    return *this;
   }
 };
+#endif
+
+// Raw sums of one order over the degree, each for (g, h, dg, dh), the layout of Coefficients:
+// x with dP/dtheta, y with q, z with (n+1) q.
+struct RawSums {
+  Quad x = {}, y = {}, z = {};
+  void Add(const double (&c)[4], double u, double uz, double w) {
+    Quad v;
+    std::memcpy(&v, c, sizeof v);
+    x += v * w;
+    y += v * u;
+    z += v * uz;
+  }
+};
+
+// The sums over the degree take most of a point's time; on x86-64 they are also compiled for the
+// processors with 256-bit vectors (AVX2), chosen when the program starts. Each lane does the same
+// operations in the same order either way (the library is built without fused multiply-adds), so
+// the results do not depend on the processor.
+#if defined(__x86_64__) && defined(__GNUC__) && defined(__ELF__)
+#define KELVOR_VECTOR_CLONES __attribute__((target_clones("arch=x86-64-v3", "default")))
+#else
+#define KELVOR_VECTOR_CLONES
+#endif
 
 }  // namespace
 
@@ -141,10 +166,9 @@ struct Evaluator::Column {
   // The lanes of the order, with s^(m-1) (sx) applied to north and east and s^m (sz) to down.
   OrderSums Finish(double sx, double sz) const {
     const double sy = order * sx;
-    const Pair &x = sum.x[0], &y = sum.y[0], &z = sum.z[0];
-    const Pair &dx = sum.x[1], &dy = sum.y[1], &dz = sum.z[1];
-    return {{sx * x[0], -sy * y[1], -sz * z[0], sx * dx[0], -sy * dy[1], -sz * dz[0]},
-            {sx * x[1], sy * y[0], -sz * z[1], sx * dx[1], sy * dy[0], -sz * dz[1]}};
+    const Quad &x = sum.x, &y = sum.y, &z = sum.z;
+    return {{sx * x[0], -sy * y[1], -sz * z[0], sx * x[2], -sy * y[3], -sz * z[2]},
+            {sx * x[1], sy * y[0], -sz * z[1], sx * x[3], sy * y[2], -sz * z[3]}};
   }
 
   int order;
@@ -155,7 +179,7 @@ struct Evaluator::Column {
 };
 
 // The sums of order m >= 2 over the degrees, scaled by sx = s^(m-1).
-void Evaluator::SumColumn(int m, double t, double s, double sx) {
+KELVOR_VECTOR_CLONES void Evaluator::SumColumn(int m, double t, double s, double sx) {
   Column column(*this, m);
   for (int n = m + 1; n <= m_degree; ++n) column.Step(n, t);
   m_sums[static_cast<std::size_t>(m)] = column.Finish(sx, sx * s);
@@ -163,7 +187,7 @@ void Evaluator::SumColumn(int m, double t, double s, double sx) {
 
 // Orders 0 and 1 side by side: order 0 has no east part, and its derivative
 // dP(n,0)/dtheta = -sqrt(n(n+1)/2) s q(n,1) takes q(n,1) from order 1 as it goes.
-void Evaluator::SumOrdersZeroAndOne(double t, double s) {
+KELVOR_VECTOR_CLONES void Evaluator::SumOrdersZeroAndOne(double t, double s) {
   Column one(*this, 1);
   double q = 1, before = 0;  // q(n, 0)
   double xg = 0, zg = 0, dxg = 0, dzg = 0;
@@ -214,19 +238,23 @@ void Evaluator::BeginRow(double latitude, double heightKm) {
 
 template <bool kRates>
 void Evaluator::SumAlong(double longitude, Vector& field, Vector& rate) const {
-  constexpr int kLanes = kRates ? 6 : 3;
+  // The six lanes in three pairs; without the rates, two pairs hold north, east and down.
+  constexpr int kPairs = kRates ? 3 : 2;
   const double cosL = std::cos(longitude * kDegree), sinL = std::sin(longitude * kDegree);
   double cosM = 1, sinM = 0;  // cos(m lambda), sin(m lambda) by the angle-addition rules
-  double sum[6] = {};
+  Pair sum[3] = {};
   for (const OrderSums& order : m_sums) {
-    for (int i = 0; i < kLanes; ++i) sum[i] += cosM * order.c[i] + sinM * order.s[i];
+    for (int j = 0; j < kPairs; ++j)
+      sum[j] += LoadPair(order.c + 2 * j) * cosM + LoadPair(order.s + 2 * j) * sinM;
     const double nextCos = cosM * cosL - sinM * sinL;
     sinM = sinM * cosL + cosM * sinL;
     cosM = nextCos;
   }
+  const double x = sum[0][0], y = sum[0][1], z = sum[1][0];
+  const double dx = sum[1][1], dy = sum[2][0], dz = sum[2][1];
   // Rotation about the east axis by psi, into the geodetic frame.
-  field = {sum[0] * m_cosPsi - sum[2] * m_sinPsi, sum[1], sum[0] * m_sinPsi + sum[2] * m_cosPsi};
-  rate = {sum[3] * m_cosPsi - sum[5] * m_sinPsi, sum[4], sum[3] * m_sinPsi + sum[5] * m_cosPsi};
+  field = {x * m_cosPsi - z * m_sinPsi, y, x * m_sinPsi + z * m_cosPsi};
+  rate = {dx * m_cosPsi - dz * m_sinPsi, dy, dx * m_sinPsi + dz * m_cosPsi};
 }
 
 FieldValues Evaluator::EvaluateInRow(double longitude) const {
