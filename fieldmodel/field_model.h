@@ -138,7 +138,8 @@ class Evaluator {
 
   // A latitude row of a grid: BeginRow computes what the points of the row share (Legendre
   // functions, powers of the radius, the sums over the degree); each point then costs a sum over
-  // the order only. The results are those of Evaluate. A new SetDate needs a new BeginRow.
+  // the order only. The results are those of Evaluate, to the bit. A new SetDate needs a new
+  // BeginRow, and so does a row interrupted by Evaluate (which makes a row of its one point).
   void BeginRow(double latitude, double heightKm);
   FieldValues EvaluateInRow(double longitude) const;
   double DeclinationInRow(double longitude) const;
