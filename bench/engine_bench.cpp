@@ -14,6 +14,7 @@
 #include <memory>
 #include <string>
 
+#include "point_walk.h"
 #include "wmm_calculator.h"
 
 namespace {
@@ -30,17 +31,6 @@ void StartFresh(benchmark::State& state) {
   malloc_trim(0);
   state.ResumeTiming();
 }
-
-// A deterministic walk over the globe so consecutive points differ (no cached branch patterns).
-struct PointWalk {
-  double lat = -89.5, lon = -179.5;
-  void Next() {
-    lat += 37.3;
-    if (lat > 89.5) lat -= 179.0;
-    lon += 53.7;
-    if (lon > 180) lon -= 360;
-  }
-};
 
 // The floor of a press: one block read of EGM9615.BIN (in the page cache) into a freshly
 // allocated buffer of fresh pages, as every press must make.

@@ -97,6 +97,25 @@ int main(int argc, char** argv) {
   if (f.count("BM_ComputeFieldAllocations") && f["BM_ComputeFieldAllocations"].allocations >= 0)
     row("heap allocations per field point", f["BM_ComputeFieldAllocations"].allocations, "",
         "by design");
+  // The field-model library against the engine's point, and its degree-13 model (IGRF) against
+  // its degree-12 one.
+  const auto ratio = [&](const char* label, const char* name, const char* base,
+                         const char* target) {
+    if (has(name) && has(base)) row(label, f[name].ns / f[base].ns, "x", target);
+  };
+  ratio("library point (WMM, degree 12) / field point", "BM_FieldModel", "BM_ComputeField",
+        "<= 0.5");
+  ratio("library grid node (WMM) / field point", "BM_GridNode", "BM_ComputeField", "<= 0.25");
+  ratio("library point: IGRF (degree 13) / WMM", "BM_FieldModelIgrf", "BM_FieldModel", "<= 1.2");
+  ratio("library grid node: IGRF / WMM", "BM_GridNodeIgrf", "BM_GridNode", "<= 1.2");
+  for (const char* name :
+       {"BM_FieldModel", "BM_FieldModelIgrf", "BM_GridNode", "BM_GridNodeIgrf"}) {
+    if (!has(name)) continue;
+    row((std::string("  ") + name).c_str(), f[name].ns, "ns", "");
+    if (f[name].allocations >= 0)
+      row((std::string("  ") + name + ": heap allocations per point").c_str(), f[name].allocations,
+          "", "0");
+  }
   const char* b1 = "BM_BatchPerPoint/1/real_time";
   const char* b2 = "BM_BatchPerPoint/2/real_time";
   if (f.count(b1) && f[b1].items_per_second > 0) {

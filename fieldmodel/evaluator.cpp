@@ -1,0 +1,294 @@
+// The evaluator: the coefficients on a date, and the field at a point as the negative gradient of
+// the potential
+//   V = a sum_n (a/r)^(n+1) sum_m (g(n,m) cos(m lambda) + h(n,m) sin(m lambda)) P(n,m)(cos theta)
+// with a = 6371.2 km, r the geocentric radius, theta the geocentric colatitude and P(n,m) the
+// Schmidt semi-normalised associated Legendre functions. With rho(n) = (a/r)^(n+2):
+//   north  =  sum rho(n) (g cos + h sin) dP/dtheta
+//   east   =  sum rho(n) m (g sin - h cos) P / sin(theta)
+//   down   = -sum rho(n) (n+1) (g cos + h sin) P
+// and the same sums over the coefficients' rates give the yearly change.
+//
+// Legendre functions: P(n,m) = s^m q(n,m) with s = sin(theta), t = cos(theta), where q(n,m) is a
+// polynomial in t computed for each order m by the recursion over the degree
+//   q(m,m) = S(m),  q(n,m) = (2n-1)/sqrt(n^2-m^2) t q(n-1,m) - sqrt((n-1)^2-m^2)/sqrt(n^2-m^2)
+//   q(n-2,m)
+// (the fully normalised recursion, up to a constant factor per degree, which is stable to high
+// degree at every latitude). The powers of s are applied once per order after the sum over n, so
+// nothing is divided by s: with
+//   dP(n,m)/dtheta = s^(m-1) (n t q(n,m) - sqrt(n^2-m^2) q(n-1,m))   (m >= 1)
+//   dP(n,0)/dtheta = -sqrt(n(n+1)/2) P(n,1)
+//   P(n,m)/s       = s^(m-1) q(n,m)                                  (m >= 1)
+// the east component keeps its finite limit at the poles, where s = 0.
+#include <cmath>
+#include <cstring>
+#include <numbers>
+
+#include "field_model.h"
+
+namespace kelvor::fieldmodel {
+namespace {
+
+// WGS 84, with the semi-minor axis to 0.1 mm (the value the World Magnetic Model works with), and
+// the reference radius of the expansion; km.
+constexpr double kSemiMajorAxis = 6378.137;
+constexpr double kSemiMinorAxis = 6356.7523142;
+constexpr double kEccentricitySq =
+    1 - (kSemiMinorAxis * kSemiMinorAxis) / (kSemiMajorAxis * kSemiMajorAxis);
+constexpr double kReferenceRadius = 6371.2;
+constexpr double kDegree = std::numbers::pi / 180;
+constexpr double kToDegrees = 180 / std::numbers::pi;
+
+// Two doubles added and multiplied lane by lane: a vector register of two lanes where the compiler
+// has them (GCC and Clang), plain doubles elsewhere.
+#if defined(__GNUC__)
+using Pair = double __attribute__((vector_size(16)));
+#else
+struct Pair {
+  double lane[2];
+  double operator[](int i) const { return lane[i]; }
+  Pair operator*(double f) const { return {{lane[0] * f, lane[1] * f}}; }
+  Pair operator+(const Pair& p) const { return {{lane[0] + p.lane[0], lane[1] + p.lane[1]}}; }
+  Pair& operator+=(const Pair& p) {
+    lane[0] += p.lane[0];
+    lane[1] += p.lane[1];
+    return *this;
+  }
+};
+#endif
+
+Pair LoadPair(const double* p) {
+  Pair pair;
+  std::memcpy(&pair, p, sizeof pair);
+  return pair;
+}
+
+// Four doubles multiplied and added lane by lane, (g, h, dg, dh): one vector register where the
+// processor has 256-bit ones, two of 128 bits otherwise.
+#if defined(__GNUC__)
+using Quad = double __attribute__((vector_size(32)));
+#else
+struct Quad {
+  double lane[4];
+  double operator[](int i) const { return lane[i]; }
+  Quad operator*(double f) const { return {{lane[0] * f, lane[1] * f, lane[2] * f, lane[3] * f}}; }
+  Quad& operator+=(const Quad& q) {
+    for (int i = 0; i < 4; ++i) lane[i] += q.lane[i];
+    return *this;
+  }
+};
+#endif
+
+// Raw sums of one order over the degree, each for (g, h, dg, dh), the layout of Coefficients:
+// x with dP/dtheta, y with q, z with (n+1) q.
+struct RawSums {
+  Quad x = {}, y = {}, z = {};
+  void Add(const double (&c)[4], double u, double uz, double w) {
+    Quad v;
+    std::memcpy(&v, c, sizeof v);
+    x += v * w;
+    y += v * u;
+    z += v * uz;
+  }
+};
+
+// The sums over the degree take most of a point's time; on x86-64 they are also compiled for the
+// processors with 256-bit vectors (AVX2), chosen when the program starts. Each lane does the same
+// operations in the same order either way (the library is built without fused multiply-adds), so
+// the results do not depend on the processor.
+#if defined(__x86_64__) && defined(__GNUC__) && defined(__ELF__)
+#define KELVOR_VECTOR_CLONES __attribute__((target_clones("arch=x86-64-v3", "default")))
+#else
+#define KELVOR_VECTOR_CLONES
+#endif
+
+}  // namespace
+
+Evaluator::Evaluator(const Model& model)
+    : m_model(model),
+      m_degree(model.Degree()),
+      m_coefficients(Model::Terms(m_degree)),
+      m_a(m_coefficients.size()),
+      m_b(m_coefficients.size()),
+      m_c(m_coefficients.size()),
+      m_sectoral(static_cast<std::size_t>(m_degree) + 1),
+      m_zeroDerivative(m_sectoral.size()),
+      m_radiusPower(m_sectoral.size()),
+      m_radiusPowerZ(m_sectoral.size()),
+      m_degreeT(m_sectoral.size()),
+      m_sums(m_sectoral.size()) {
+  for (int m = 0; m <= m_degree; ++m) {
+    const auto mm = static_cast<double>(m) * m;
+    for (int n = m + 1; n <= m_degree; ++n) {
+      const std::size_t k = Model::Index(m_degree, n, m);
+      const double root = std::sqrt(static_cast<double>(n) * n - mm);
+      m_a[k] = (2.0 * n - 1) / root;
+      m_b[k] = std::sqrt(static_cast<double>(n - 1) * (n - 1) - mm) / root;
+      m_c[k] = root;
+    }
+    // S(0) = S(1) = 1, S(m) = S(m-1) sqrt((2m-1)/(2m)): the Schmidt sectoral P(m,m) / s^m.
+    const auto i = static_cast<std::size_t>(m);
+    m_sectoral[i] = m < 2 ? 1.0 : m_sectoral[i - 1] * std::sqrt((2.0 * m - 1) / (2.0 * m));
+    m_zeroDerivative[i] = -std::sqrt(static_cast<double>(m) * (m + 1) / 2);
+  }
+  SetDate(model.Segments().front().start);
+}
+
+void Evaluator::SetDate(double decimalYear) {
+  const Model::Segment& segment = m_model.SegmentAt(decimalYear);
+  const double dt = decimalYear - segment.start;
+  for (std::size_t k = 0; k < m_coefficients.size(); ++k)
+    m_coefficients[k] = {{segment.g[k] + dt * segment.dg[k], segment.h[k] + dt * segment.dh[k],
+                          segment.dg[k], segment.dh[k]}};
+  m_date = decimalYear;
+}
+
+// The sum over the degrees m..N of one order m >= 1 (see RawSums), advanced one degree at a time.
+struct Evaluator::Column {
+  Column(const Evaluator& e, int m) : order(m), q(e.m_sectoral[static_cast<std::size_t>(m)]) {
+    const std::size_t base = Model::Index(e.m_degree, m, m);
+    a = &e.m_a[base] - m;  // indexed by n from here on
+    b = &e.m_b[base] - m;
+    c = &e.m_c[base] - m;
+    coefficients = &e.m_coefficients[base] - m;
+    rho = e.m_radiusPower.data();
+    rhoZ = e.m_radiusPowerZ.data();
+    nt = e.m_degreeT.data();
+    sum.Add(coefficients[m].v, rho[m] * q, rhoZ[m] * q, rho[m] * (nt[m] * q));
+  }
+  // Degree n = m + 1, m + 2, ...
+  void Step(int n, double t) {
+    const double next = a[n] * t * q - b[n] * before;
+    before = q;
+    q = next;
+    const double dq = nt[n] * q - c[n] * before;
+    sum.Add(coefficients[n].v, rho[n] * q, rhoZ[n] * q, rho[n] * dq);
+  }
+  // The lanes of the order, with s^(m-1) (sx) applied to north and east and s^m (sz) to down.
+  OrderSums Finish(double sx, double sz) const {
+    const double sy = order * sx;
+    const Quad &x = sum.x, &y = sum.y, &z = sum.z;
+    return {{sx * x[0], -sy * y[1], -sz * z[0], sx * x[2], -sy * y[3], -sz * z[2]},
+            {sx * x[1], sy * y[0], -sz * z[1], sx * x[3], sy * y[2], -sz * z[3]}};
+  }
+
+  int order;
+  const double *a, *b, *c, *rho, *rhoZ, *nt;
+  const Coefficients* coefficients;
+  double q, before = 0;
+  RawSums sum;
+};
+
+// The sums of order m >= 2 over the degrees, scaled by sx = s^(m-1).
+KELVOR_VECTOR_CLONES void Evaluator::SumColumn(int m, double t, double s, double sx) {
+  Column column(*this, m);
+  for (int n = m + 1; n <= m_degree; ++n) column.Step(n, t);
+  m_sums[static_cast<std::size_t>(m)] = column.Finish(sx, sx * s);
+}
+
+// Orders 0 and 1 side by side: order 0 has no east part, and its derivative
+// dP(n,0)/dtheta = -sqrt(n(n+1)/2) s q(n,1) takes q(n,1) from order 1 as it goes.
+KELVOR_VECTOR_CLONES void Evaluator::SumOrdersZeroAndOne(double t, double s) {
+  Column one(*this, 1);
+  double q = 1, before = 0;  // q(n, 0)
+  double xg = 0, zg = 0, dxg = 0, dzg = 0;
+  for (int n = 1; n <= m_degree; ++n) {
+    if (n > 1) one.Step(n, t);
+    const auto i = static_cast<std::size_t>(n);
+    const double next = m_a[i] * t * q - m_b[i] * before;
+    before = q;
+    q = next;
+    const double w = m_radiusPower[i] * m_zeroDerivative[i] * one.q;
+    const double uz = m_radiusPowerZ[i] * q;
+    xg += m_coefficients[i].v[0] * w;
+    zg += m_coefficients[i].v[0] * uz;
+    dxg += m_coefficients[i].v[2] * w;
+    dzg += m_coefficients[i].v[2] * uz;
+  }
+  m_sums[0] = {{s * xg, 0, -zg, s * dxg, 0, -dzg}, {}};
+  m_sums[1] = one.Finish(1, s);
+}
+
+void Evaluator::BeginRow(double latitude, double heightKm) {
+  // Geodetic to geocentric: the point's distance from the axis (p) and from the equator (z).
+  const double sinPhi = std::sin(latitude * kDegree), cosPhi = std::cos(latitude * kDegree);
+  const double rn = kSemiMajorAxis / std::sqrt(1 - kEccentricitySq * sinPhi * sinPhi);
+  const double p = (rn + heightKm) * cosPhi;
+  const double z = (rn * (1 - kEccentricitySq) + heightKm) * sinPhi;
+  const double inverseR = 1 / std::sqrt(p * p + z * z);
+  const double t = z * inverseR, s = p * inverseR;  // cos and sin of the geocentric colatitude
+  // psi = geocentric - geodetic latitude, the rotation from the geocentric to the geodetic frame.
+  m_cosPsi = s * cosPhi + t * sinPhi;
+  m_sinPsi = t * cosPhi - s * sinPhi;
+
+  const double ratio = kReferenceRadius * inverseR;
+  double power = ratio * ratio;
+  for (std::size_t n = 0; n < m_radiusPower.size(); ++n) {
+    m_radiusPower[n] = power;
+    m_radiusPowerZ[n] = static_cast<double>(n + 1) * power;
+    m_degreeT[n] = static_cast<double>(n) * t;
+    power *= ratio;
+  }
+  SumOrdersZeroAndOne(t, s);
+  double sPower = s;  // s^(m-1)
+  for (int m = 2; m <= m_degree; ++m) {
+    SumColumn(m, t, s, sPower);
+    sPower *= s;
+  }
+}
+
+template <bool kRates>
+void Evaluator::SumAlong(double longitude, Vector& field, Vector& rate) const {
+  // The six lanes in three pairs; without the rates, two pairs hold north, east and down.
+  constexpr int kPairs = kRates ? 3 : 2;
+  const double cosL = std::cos(longitude * kDegree), sinL = std::sin(longitude * kDegree);
+  double cosM = 1, sinM = 0;  // cos(m lambda), sin(m lambda) by the angle-addition rules
+  Pair sum[3] = {};
+  for (const OrderSums& order : m_sums) {
+    for (int j = 0; j < kPairs; ++j)
+      sum[j] += LoadPair(order.c + 2 * j) * cosM + LoadPair(order.s + 2 * j) * sinM;
+    const double nextCos = cosM * cosL - sinM * sinL;
+    sinM = sinM * cosL + cosM * sinL;
+    cosM = nextCos;
+  }
+  const double x = sum[0][0], y = sum[0][1], z = sum[1][0];
+  const double dx = sum[1][1], dy = sum[2][0], dz = sum[2][1];
+  // Rotation about the east axis by psi, into the geodetic frame.
+  field = {x * m_cosPsi - z * m_sinPsi, y, x * m_sinPsi + z * m_cosPsi};
+  rate = {dx * m_cosPsi - dz * m_sinPsi, dy, dx * m_sinPsi + dz * m_cosPsi};
+}
+
+FieldValues Evaluator::EvaluateInRow(double longitude) const {
+  Vector field{}, rate{};
+  SumAlong<true>(longitude, field, rate);
+  FieldValues v;
+  v.x = field.x;
+  v.y = field.y;
+  v.z = field.z;
+  v.h = std::sqrt(v.x * v.x + v.y * v.y);
+  v.f = std::sqrt(v.h * v.h + v.z * v.z);
+  v.declination = std::atan2(v.y, v.x) * kToDegrees;
+  v.inclination = std::atan2(v.z, v.h) * kToDegrees;
+  v.x_rate = rate.x;
+  v.y_rate = rate.y;
+  v.z_rate = rate.z;
+  // Derivatives of H = sqrt(X^2 + Y^2), F = sqrt(H^2 + Z^2), D = atan2(Y, X), I = atan2(Z, H).
+  const double inverseH = 1 / v.h, inverseF = 1 / v.f;
+  v.h_rate = (v.x * rate.x + v.y * rate.y) * inverseH;
+  v.f_rate = (v.x * rate.x + v.y * rate.y + v.z * rate.z) * inverseF;
+  v.declination_rate = (v.x * rate.y - v.y * rate.x) * (inverseH * inverseH) * kToDegrees;
+  v.inclination_rate = (v.h * rate.z - v.z * v.h_rate) * (inverseF * inverseF) * kToDegrees;
+  return v;
+}
+
+double Evaluator::DeclinationInRow(double longitude) const {
+  Vector field{}, rate{};
+  SumAlong<false>(longitude, field, rate);
+  return std::atan2(field.y, field.x) * kToDegrees;
+}
+
+FieldValues Evaluator::Evaluate(double latitude, double longitude, double heightKm) {
+  BeginRow(latitude, heightKm);
+  return EvaluateInRow(longitude);
+}
+
+}  // namespace kelvor::fieldmodel

@@ -1,0 +1,179 @@
+// Kelvor field-model library: a spherical harmonic model of the main geomagnetic field of any
+// degree up to kMaxDegree, with any number of snapshots in time, read from a WMM coefficient file
+// (COF) or an SHC file, and an evaluator that gives the field and its yearly change at a geodetic
+// point.
+//
+// Conventions: Gauss coefficients g(n, m), h(n, m) in nT (rates in nT/yr) of Schmidt
+// semi-normalised functions, reference radius 6371.2 km; points on WGS 84 (latitude, longitude in
+// degrees, height above the ellipsoid in km); dates as decimal years. Results are in the geodetic
+// frame: X north, Y east, Z down (nT), D and I in degrees, rates per year.
+#pragma once
+
+#include <cstddef>
+#include <iosfwd>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace kelvor::fieldmodel {
+
+// Highest degree a model may have: enough for a high-resolution model (degree 133).
+inline constexpr int kMaxDegree = 133;
+// Limits of the readers: characters in a line (without its line end, LF or CR LF) and lines in a
+// file. A file beyond them is refused rather than read without bound.
+inline constexpr std::size_t kLineLimit = 1024;
+inline constexpr long kLineCountLimit = 100000;
+// Characters of a COF model name.
+inline constexpr std::size_t kModelNameLimit = 19;
+
+// A model: snapshots of the coefficients, linear in time between them. A WMM coefficient file is
+// one snapshot with its secular variation; an SHC file is piecewise linear between its snapshots.
+// The coefficients on a date come from the segment that starts at or before it (at a snapshot
+// epoch, the segment that follows it; at or after the last epoch, the last segment, continued;
+// before the first epoch, the first segment, continued backwards), and their yearly rates are
+// that segment's slope.
+class Model {
+ public:
+  // One linear piece: the coefficients at `start` and their yearly change. Arrays are indexed by
+  // Index(n, m) and hold Terms(degree) entries; entry (0, 0) is 0.
+  struct Segment {
+    double start = 0;
+    std::vector<double> g, h, dg, dh;
+  };
+
+  // Throws std::invalid_argument unless 1 <= degree <= kMaxDegree and there is at least one
+  // segment, each array of Terms(degree) entries; segments in increasing order of start.
+  Model(std::string name, int degree, double validFrom, double validTo,
+        std::vector<Segment> segments);
+
+  const std::string& Name() const { return m_name; }
+  int Degree() const { return m_degree; }
+  // The dates the model is published for (a WMM: its epoch to five years later; an SHC file: the
+  // range its header gives). The evaluator computes outside them too, by extending the nearest
+  // segment; whether that is acceptable is the caller's decision.
+  double ValidFrom() const { return m_validFrom; }
+  double ValidTo() const { return m_validTo; }
+  bool Covers(double decimalYear) const {
+    return decimalYear >= m_validFrom && decimalYear <= m_validTo;
+  }
+  const std::vector<Segment>& Segments() const { return m_segments; }
+  // The segment that holds decimalYear under the rule above.
+  const Segment& SegmentAt(double decimalYear) const;
+
+  // Position of (n, m), 0 <= m <= n <= degree, in the coefficient arrays: column by column (all
+  // degrees of order 0, then of order 1, ...), so that a sum over n for one m reads them in turn.
+  static std::size_t Index(int degree, int n, int m) {
+    return static_cast<std::size_t>(m * (degree + 1) - m * (m - 1) / 2 + (n - m));
+  }
+  static std::size_t Terms(int degree) {
+    return static_cast<std::size_t>((degree + 1) * (degree + 2) / 2);
+  }
+
+ private:
+  std::string m_name;
+  int m_degree = 0;
+  double m_validFrom = 0, m_validTo = 0;
+  std::vector<Segment> m_segments;
+};
+
+// Why a file could not be read: the file, the line (0 when the file could not be opened or read)
+// and the reason.
+struct ReadError {
+  std::string file;
+  long line = 0;
+  std::string reason;
+  // "FILE line LINE: REASON", or "FILE: REASON" without a line.
+  std::string Message() const;
+};
+
+// A reader's outcome: the model, or the error.
+struct ReadResult {
+  std::optional<Model> model;
+  ReadError error;
+  explicit operator bool() const { return model.has_value(); }
+};
+
+// A WMM coefficient file: a header "epoch name [anything]", lines "n m g h dg dh" (blank lines
+// allowed between them), a terminator line beginning with "9999". Its degree is the highest n of
+// its lines; every (n, m) up to it must be given exactly once.
+ReadResult ReadCofFile(const std::string& path);
+ReadResult ReadCof(std::istream& in, const std::string& fileName);
+
+// An SHC file: '#' comment lines, a header "nmin nmax ntimes order steps start end", a line with
+// the ntimes snapshot epochs, then one line "n m v1 ... v_ntimes" per coefficient (m < 0 gives
+// h(n, |m|)); every coefficient of degrees nmin..nmax exactly once. The model is named after the
+// file (its name without directory and extension).
+ReadResult ReadShcFile(const std::string& path);
+ReadResult ReadShc(std::istream& in, const std::string& fileName);
+
+// Reads either format: an SHC file by its extension ".shc" (any case), otherwise a COF.
+ReadResult ReadModelFile(const std::string& path);
+
+// The field at a point and its yearly change.
+struct FieldValues {
+  double x = 0, y = 0, z = 0;  // north, east, down, nT
+  double h = 0, f = 0;         // horizontal and total intensity, nT
+  double declination = 0;      // D, degrees, east positive
+  double inclination = 0;      // I, degrees, down positive
+  double x_rate = 0, y_rate = 0, z_rate = 0, h_rate = 0, f_rate = 0;  // nT/yr
+  double declination_rate = 0, inclination_rate = 0;                  // degrees/yr
+};
+
+// Evaluates one model. A thread keeps one and reuses it: everything is allocated when it is made,
+// the coefficients are moved to a date once by SetDate, and evaluating a point allocates nothing.
+// The model must outlive the evaluator.
+class Evaluator {
+ public:
+  explicit Evaluator(const Model& model);
+
+  // Moves the coefficients to decimalYear (see Model for the segment rule). Until the first call
+  // the date is the start of the first segment.
+  void SetDate(double decimalYear);
+  double Date() const { return m_date; }
+  // Coefficients on the date (nT), 0 <= m <= n <= degree.
+  double G(int n, int m) const { return m_coefficients[Model::Index(m_degree, n, m)].v[0]; }
+  double H(int n, int m) const { return m_coefficients[Model::Index(m_degree, n, m)].v[1]; }
+
+  FieldValues Evaluate(double latitude, double longitude, double heightKm);
+
+  // A latitude row of a grid: BeginRow computes what the points of the row share (Legendre
+  // functions, powers of the radius, the sums over the degree); each point then costs a sum over
+  // the order only. The results are those of Evaluate, to the bit. A new SetDate needs a new
+  // BeginRow, and so does a row interrupted by Evaluate (which makes a row of its one point).
+  void BeginRow(double latitude, double heightKm);
+  FieldValues EvaluateInRow(double longitude) const;
+  double DeclinationInRow(double longitude) const;
+
+ private:
+  // What a row holds for one order m, in six lanes (north, east, down, and their rates): a lane's
+  // value at longitude lambda is the sum over m of cos(m lambda) c + sin(m lambda) s.
+  struct OrderSums {
+    double c[6], s[6];
+  };
+  struct Vector {
+    double x, y, z;
+  };
+  struct Column;
+  void SumColumn(int m, double t, double s, double sx);
+  void SumOrdersZeroAndOne(double t, double s);
+  template <bool kRates>
+  void SumAlong(double longitude, Vector& field, Vector& rate) const;
+
+  const Model& m_model;
+  int m_degree;
+  double m_date = 0;
+  // g, h and their rates on the date, by Model::Index.
+  struct alignas(32) Coefficients {
+    double v[4];
+  };
+  std::vector<Coefficients> m_coefficients;
+  // Recursion factors by Model::Index: q(n,m) = a t q(n-1,m) - b q(n-2,m), and c for the
+  // derivative; sectoral values q(m,m); -sqrt(n(n+1)/2) for the order-0 derivative.
+  std::vector<double> m_a, m_b, m_c, m_sectoral, m_zeroDerivative;
+  // Per row: powers of the radius ratio (and times n + 1), n cos(theta), and the sums by order.
+  std::vector<double> m_radiusPower, m_radiusPowerZ, m_degreeT;
+  std::vector<OrderSums> m_sums;
+  double m_cosPsi = 1, m_sinPsi = 0;
+};
+
+}  // namespace kelvor::fieldmodel
