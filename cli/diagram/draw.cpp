@@ -49,21 +49,21 @@ namespace {
 // Cairo's functions this file calls, resolved from the library when the first diagram is drawn.
 // Linking Cairo would load it and the dozen libraries it needs (fontconfig, freetype, X11's
 // client libraries...) at every start of kelvor-cli, some milliseconds for every command.
-#define KELVOR_CAIRO_FUNCTIONS(X)                                                                 \
-  X(cairo_create)                                                                                 \
-  X(cairo_destroy)                                                                                \
-  X(cairo_status)                                                                                 \
-  X(cairo_status_to_string) X(cairo_recording_surface_create)                                     \
-      X(cairo_recording_surface_ink_extents) X(cairo_svg_surface_create_for_stream)               \
-          X(cairo_pdf_surface_create_for_stream) X(cairo_image_surface_create)                    \
-              X(cairo_surface_write_to_png_stream) X(cairo_surface_finish)                        \
-                  X(cairo_surface_destroy) X(cairo_surface_status) X(cairo_set_source_rgb)        \
-                      X(cairo_set_source_surface) X(cairo_paint) X(cairo_scale)                   \
-                          X(cairo_set_line_width) X(cairo_set_line_join) X(cairo_move_to)         \
-                              X(cairo_line_to) X(cairo_arc) X(cairo_new_path) X(cairo_close_path) \
-                                  X(cairo_stroke) X(cairo_fill) X(cairo_select_font_face)         \
-                                      X(cairo_set_font_size) X(cairo_text_extents)                \
-                                          X(cairo_show_text)
+#define KELVOR_CAIRO_FUNCTIONS(X)                                                          \
+  X(cairo_create)                                                                          \
+  X(cairo_destroy)                                                                         \
+  X(cairo_status)                                                                          \
+  X(cairo_status_to_string)                                                                \
+  X(cairo_recording_surface_create) X(cairo_recording_surface_ink_extents)                 \
+      X(cairo_svg_surface_create_for_stream) X(cairo_pdf_surface_create_for_stream)        \
+          X(cairo_image_surface_create) X(cairo_surface_write_to_png_stream)               \
+              X(cairo_surface_finish) X(cairo_surface_destroy) X(cairo_surface_status)     \
+                  X(cairo_set_source_rgb) X(cairo_set_source_surface) X(cairo_paint)       \
+                      X(cairo_scale) X(cairo_set_line_width) X(cairo_set_line_join)        \
+                          X(cairo_move_to) X(cairo_line_to) X(cairo_arc) X(cairo_new_path) \
+                              X(cairo_close_path) X(cairo_stroke) X(cairo_fill)            \
+                                  X(cairo_select_font_face) X(cairo_set_font_size)         \
+                                      X(cairo_text_extents) X(cairo_show_text)
 
 struct CairoApi {
 #define KELVOR_CAIRO_POINTER(name) decltype(&::name) name = nullptr;
@@ -190,32 +190,40 @@ void DrawNorths(const Painter& p, const DrawnNorths& drawn) {
   p.TextBeside("MN", Direction(drawn.magnetic) * (kLineLength + 6), Direction(drawn.magnetic));
 }
 
-// An angle of the diagram as drawn: from line `from` clockwise to line `to`, degrees.
+// An angle of the diagram as drawn: an arc from line `from` clockwise to line `to` (degrees) at
+// `radius`, and its label beside `anchor`, on the side `outward` points to.
 struct DrawnAngle {
   double from = 0;
   double to = 0;
+  double radius = 0;
   const std::string* label = nullptr;
+  Point anchor;
+  Point outward;
 };
 
-// The arc at radius with its label beside the line at its start (start) or its end (!start),
-// on the side away from the arc.
-void DrawArc(const Painter& p, const DrawnAngle& angle, double radius, bool start) {
+void DrawArc(const Painter& p, const DrawnAngle& angle) {
   p.Gray(0.35);
   p.c.cairo_set_line_width(p.cr, 0.8);
   p.c.cairo_new_path(p.cr);
   // Cairo measures angles from +x towards +y, which is clockwise on the page.
-  p.c.cairo_arc(p.cr, 0, 0, radius, (angle.from - 90) * kDegree, (angle.to - 90) * kDegree);
+  p.c.cairo_arc(p.cr, 0, 0, angle.radius, (angle.from - 90) * kDegree, (angle.to - 90) * kDegree);
   p.c.cairo_stroke(p.cr);
   p.Gray(0);
   p.Font(11, false);
-  const double line = start ? angle.from : angle.to;
-  const Point outward = Direction(line + (start ? -90 : 90));
-  p.TextBeside(*angle.label, Direction(line) * radius + outward * 5, outward);
+  p.TextBeside(*angle.label, angle.anchor + angle.outward * 5, angle.outward);
+}
+
+// The angle from line `from` to line `to` labelled beside line `at` (one of them) on the side
+// away from the arc.
+DrawnAngle Between(double from, double to, double radius, const std::string* label, bool atFrom) {
+  const double line = atFrom ? from : to;
+  return {from, to, radius, label, Direction(line) * radius, Direction(line + (atFrom ? -90 : 90))};
 }
 
 // The three angles: the two between neighbouring lines (labelled outside the outer lines) and the
 // one between the outer two, further out, each labelled beside one of its lines on the side away
-// from the others.
+// from the others. DrawnDirections lays the lines out clockwise from the widest gap, so sorting
+// them by their drawn angles gives that order.
 void DrawAngles(const Painter& p, const Diagram& diagram) {
   struct Line {
     double angle;
@@ -231,13 +239,22 @@ void DrawAngles(const Painter& p, const Diagram& diagram) {
            : pair == 2 ? &diagram.declination_label
                        : &diagram.grid_magnetic_label;
   };
-  DrawArc(p, {lines[0].angle, lines[1].angle, label(lines[0], lines[1])}, kInnerArc, true);
-  DrawArc(p, {lines[1].angle, lines[2].angle, label(lines[1], lines[2])}, kInnerArc, false);
-  // The outer angle is labelled beside the more upright of its lines, where its label stands
-  // clear of the inner one's along the line (beside a level line the two would overlap).
-  const bool atStart = std::fabs(std::sin(lines[0].angle * kDegree)) <
-                       std::fabs(std::sin(lines[2].angle * kDegree)) - 1e-9;
-  DrawArc(p, {lines[0].angle, lines[2].angle, label(lines[0], lines[2])}, kOuterArc, atStart);
+  const double first = lines[0].angle, middle = lines[1].angle, last = lines[2].angle;
+  DrawArc(p, Between(first, middle, kInnerArc, label(lines[0], lines[1]), true));
+  DrawArc(p, Between(middle, last, kInnerArc, label(lines[1], lines[2]), false));
+  const std::string* outer = label(lines[0], lines[2]);
+  if (last - first > 180) {
+    // The outer lines are closer the other way round, across the open gap: the arc spans it and
+    // its label stands beyond the arc's middle.
+    const Point outward = Direction((last + first + 360) / 2);
+    DrawArc(p, {last, first + 360, kOuterArc, outer, outward * kOuterArc, outward});
+    return;
+  }
+  // Beside the more upright of the outer lines, where the label stands clear of the inner one's
+  // along the line (beside a level line the two would overlap).
+  const bool atFirst =
+      std::fabs(std::sin(first * kDegree)) < std::fabs(std::sin(last * kDegree)) - 1e-9;
+  DrawArc(p, Between(first, last, kOuterArc, outer, atFirst));
 }
 
 // The notes, one a line, centred under the drawing whose lowest ink is at bottom.

@@ -68,6 +68,7 @@ GridNorth ChooseGridNorth(const GridReference& grid, double longitude,
 }
 
 double WrapAngle(double degrees) {
+  if (degrees >= -180 && degrees < 180) return degrees;  // exactly as it is
   double wrapped = std::fmod(degrees + 180, 360);
   if (wrapped < 0) wrapped += 360;
   return wrapped - 180;

@@ -49,7 +49,9 @@ NorthAngles AnglesOf(double declination, double convergence);
 inline constexpr double kMinDrawnSeparation = 8;
 
 // The directions the three lines are drawn in, degrees clockwise from straight up; true north is
-// drawn straight up (0).
+// drawn straight up (0). They are laid out clockwise from the widest gap between them, so that
+// their order by value is their order round the circle; a value may lie beyond +-180 (-187 is
+// drawn as 173).
 struct DrawnNorths {
   double true_north = 0;
   double grid = 0;
