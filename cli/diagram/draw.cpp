@@ -49,21 +49,21 @@ namespace {
 // Cairo's functions this file calls, resolved from the library when the first diagram is drawn.
 // Linking Cairo would load it and the dozen libraries it needs (fontconfig, freetype, X11's
 // client libraries...) at every start of kelvor-cli, some milliseconds for every command.
-#define KELVOR_CAIRO_FUNCTIONS(X)                                                          \
-  X(cairo_create)                                                                          \
-  X(cairo_destroy)                                                                         \
-  X(cairo_status)                                                                          \
-  X(cairo_status_to_string)                                                                \
-  X(cairo_recording_surface_create) X(cairo_recording_surface_ink_extents)                 \
-      X(cairo_svg_surface_create_for_stream) X(cairo_pdf_surface_create_for_stream)        \
-          X(cairo_image_surface_create) X(cairo_surface_write_to_png_stream)               \
-              X(cairo_surface_finish) X(cairo_surface_destroy) X(cairo_surface_status)     \
-                  X(cairo_set_source_rgb) X(cairo_set_source_surface) X(cairo_paint)       \
-                      X(cairo_scale) X(cairo_set_line_width) X(cairo_set_line_join)        \
-                          X(cairo_move_to) X(cairo_line_to) X(cairo_arc) X(cairo_new_path) \
-                              X(cairo_close_path) X(cairo_stroke) X(cairo_fill)            \
-                                  X(cairo_select_font_face) X(cairo_set_font_size)         \
-                                      X(cairo_text_extents) X(cairo_show_text)
+#define KELVOR_CAIRO_FUNCTIONS(X)                                                                 \
+  X(cairo_create)                                                                                 \
+  X(cairo_destroy)                                                                                \
+  X(cairo_status)                                                                                 \
+  X(cairo_status_to_string)                                                                       \
+  X(cairo_recording_surface_create)                                                               \
+  X(cairo_recording_surface_ink_extents)                                                          \
+  X(cairo_svg_surface_create_for_stream)                                                          \
+  X(cairo_pdf_surface_create_for_stream) X(cairo_image_surface_create)                            \
+      X(cairo_surface_write_to_png_stream) X(cairo_surface_finish) X(cairo_surface_destroy)       \
+          X(cairo_surface_status) X(cairo_set_source_rgb) X(cairo_set_source_surface)             \
+              X(cairo_paint) X(cairo_scale) X(cairo_set_line_width) X(cairo_set_line_join)        \
+                  X(cairo_move_to) X(cairo_line_to) X(cairo_arc) X(cairo_new_path)                \
+                      X(cairo_close_path) X(cairo_stroke) X(cairo_fill) X(cairo_select_font_face) \
+                          X(cairo_set_font_size) X(cairo_text_extents) X(cairo_show_text)
 
 struct CairoApi {
 #define KELVOR_CAIRO_POINTER(name) decltype(&::name) name = nullptr;
@@ -103,8 +103,11 @@ const CairoApi* LoadCairo(std::string& error) {
 
 // Sizes in points (1/72 inch; a PNG pixel at kPngScale 1).
 constexpr double kLineLength = 260;
-constexpr double kInnerArc = 0.42 * kLineLength;  // the angles between neighbouring lines
-constexpr double kOuterArc = 0.68 * kLineLength;  // the angle between the outer two
+// The arcs of the angles between neighbouring lines and of the angle between the outer two, each
+// at its own radius so that no two read as one.
+constexpr double kFirstArc = 0.36 * kLineLength;
+constexpr double kSecondArc = 0.52 * kLineLength;
+constexpr double kOuterArc = 0.72 * kLineLength;
 constexpr double kMargin = 18;
 constexpr double kPngScale = 2;  // PNG pixels per point
 constexpr double kDegree = std::numbers::pi / 180;
@@ -150,14 +153,14 @@ struct Painter {
     c.cairo_close_path(cr);
     c.cairo_fill(cr);
   }
-  // text beside anchor on the side `outward` points to (a unit vector): the middle of the text's
-  // box moves away from anchor until the box just clears it.
+  // text beside anchor on the side `outward` points to: the middle of the text's box moves from
+  // anchor by outward's parts times half the box's width and height, so that (1, 0) puts the box
+  // to the right of anchor, (0, -1) above it and (-1, 1) below and to the left.
   void TextBeside(const std::string& text, Point anchor, Point outward) const {
     cairo_text_extents_t extents;
     c.cairo_text_extents(cr, text.c_str(), &extents);
-    const double reach =
-        std::fabs(outward.x) * extents.width / 2 + std::fabs(outward.y) * extents.height / 2;
-    const Point middle = anchor + outward * reach;
+    const Point middle =
+        anchor + Point{outward.x * extents.width / 2, outward.y * extents.height / 2};
     c.cairo_move_to(cr, middle.x - extents.width / 2 - extents.x_bearing,
                     middle.y - extents.height / 2 - extents.y_bearing);
     c.cairo_show_text(cr, text.c_str());
@@ -201,6 +204,16 @@ struct DrawnAngle {
   Point outward;
 };
 
+// A small arrowhead at the end of an arc of radius that meets the line drawn at `line`, the arc
+// coming from the clockwise side (sense 1) or the other (-1).
+void ArcHead(const Painter& p, double radius, double line, double sense) {
+  const Point tip = Direction(line) * radius;
+  const Point back = tip + Direction(line + sense * 90) * 6;
+  const Point side = Direction(line) * 2.2;
+  const Point head[] = {tip, back + side, back + side * -1};
+  p.Polygon(head, 3);
+}
+
 void DrawArc(const Painter& p, const DrawnAngle& angle) {
   p.Gray(0.35);
   p.c.cairo_set_line_width(p.cr, 0.8);
@@ -208,16 +221,24 @@ void DrawArc(const Painter& p, const DrawnAngle& angle) {
   // Cairo measures angles from +x towards +y, which is clockwise on the page.
   p.c.cairo_arc(p.cr, 0, 0, angle.radius, (angle.from - 90) * kDegree, (angle.to - 90) * kDegree);
   p.c.cairo_stroke(p.cr);
+  ArcHead(p, angle.radius, angle.from, 1);
+  ArcHead(p, angle.radius, angle.to, -1);
   p.Gray(0);
   p.Font(11, false);
-  p.TextBeside(*angle.label, angle.anchor + angle.outward * 5, angle.outward);
+  p.TextBeside(*angle.label, angle.anchor + angle.outward * 7, angle.outward);
 }
 
 // The angle from line `from` to line `to` labelled beside line `at` (one of them) on the side
-// away from the arc.
+// away from the arc: to the left or right of a steep line, level with the arc's end; above or
+// below a level one, reaching back towards the origin, where the line does not run.
 DrawnAngle Between(double from, double to, double radius, const std::string* label, bool atFrom) {
   const double line = atFrom ? from : to;
-  return {from, to, radius, label, Direction(line) * radius, Direction(line + (atFrom ? -90 : 90))};
+  const Point along = Direction(line);
+  const Point away = Direction(line + (atFrom ? -90 : 90));
+  const Point outward = std::fabs(away.x) >= std::fabs(away.y)
+                            ? Point{std::copysign(1.0, away.x), 0}
+                            : Point{-std::copysign(1.0, along.x), std::copysign(1.0, away.y)};
+  return {from, to, radius, label, along * radius, outward};
 }
 
 // The three angles: the two between neighbouring lines (labelled outside the outer lines) and the
@@ -240,8 +261,8 @@ void DrawAngles(const Painter& p, const Diagram& diagram) {
                        : &diagram.grid_magnetic_label;
   };
   const double first = lines[0].angle, middle = lines[1].angle, last = lines[2].angle;
-  DrawArc(p, Between(first, middle, kInnerArc, label(lines[0], lines[1]), true));
-  DrawArc(p, Between(middle, last, kInnerArc, label(lines[1], lines[2]), false));
+  DrawArc(p, Between(first, middle, kFirstArc, label(lines[0], lines[1]), true));
+  DrawArc(p, Between(middle, last, kSecondArc, label(lines[1], lines[2]), false));
   const std::string* outer = label(lines[0], lines[2]);
   if (last - first > 180) {
     // The outer lines are closer the other way round, across the open gap: the arc spans it and
