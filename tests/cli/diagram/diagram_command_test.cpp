@@ -98,7 +98,8 @@ TEST(KelvorCliDiagram, writes_each_format_whole) {
   EXPECT_EQ(out.List(), (std::vector<std::string>{"d.PDF", "d.png", "d.svg"}));
 }
 
-// Every refusal is one line on standard error; no file appears and an existing one is kept.
+// Every refusal is one line on standard error; no file appears and an existing one is kept. A
+// build without Cairo checks the arguments, then refuses what would be drawn.
 TEST(KelvorCliDiagram, bad_input_writes_nothing_and_exits_with_one_line) {
   TempDir out;
   const std::string kept = out / "kept.svg";
@@ -107,19 +108,20 @@ TEST(KelvorCliDiagram, bad_input_writes_nothing_and_exits_with_one_line) {
   struct Case {
     std::vector<std::string> args;
     int status;
-    std::string err;  // a part of standard error
+    std::string err;     // a part of standard error
+    bool drawn = false;  // the arguments are good: refused after the computation
   };
   const Case kCases[] = {
       {Diagram(out / "d.jpg"), 2, "must end in .svg, .pdf or .png"},
       {Diagram(out / "d"), 2, "must end in .svg, .pdf or .png"},
       {{"diagram", "--lat", "45", "--lon", "10"}, 2, "is required"},
-      {Diagram(out / "missing/d.svg"), 1, "cannot write " + out / "missing/d.svg"},
-      {Diagram(out / "dir.svg"), 1, "cannot write " + out / "dir.svg"},
+      {Diagram(out / "missing/d.svg"), 1, "cannot write " + out / "missing/d.svg", true},
+      {Diagram(out / "dir.svg"), 1, "cannot write " + out / "dir.svg", true},
       {Diagram(kept, {"--grid-convergence", "200"}), 1,
        "grid convergence 200 is outside [-180, 180] degrees"},
       {Diagram(kept, {"--grid-convergence", "east"}), 2, "grid convergence"},
       {{"diagram", "-o", kept, "--lat", "95", "--lon", "10"}, 1, "latitude 95 is outside"},
-      {Diagram(kept, {"--model", "WMM2010", "--strict"}), 1, "an error under --strict"},
+      {Diagram(kept, {"--model", "WMM2010", "--strict"}), 1, "an error under --strict", true},
       {Diagram(kept, {"--model", "WMM1990"}), 2, "unknown model"},
   };
   for (const Case& c : kCases) {
@@ -127,7 +129,8 @@ TEST(KelvorCliDiagram, bad_input_writes_nothing_and_exits_with_one_line) {
     const auto r = RunCli(c.args);
     EXPECT_EQ(r.status, c.status) << r.err;
     EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), 1) << r.err;
-    EXPECT_NE(r.err.find(c.err), std::string::npos) << r.err;
+    const std::string err = c.drawn && !DiagramSupported() ? "has no diagram support" : c.err;
+    EXPECT_NE(r.err.find(err), std::string::npos) << r.err;
     EXPECT_EQ(out.List(), (std::vector<std::string>{"dir.svg", "kept.svg"}));
     EXPECT_EQ(ReadFile(kept), "old");
   }
