@@ -49,21 +49,39 @@ namespace {
 // Cairo's functions this file calls, resolved from the library when the first diagram is drawn.
 // Linking Cairo would load it and the dozen libraries it needs (fontconfig, freetype, X11's
 // client libraries...) at every start of kelvor-cli, some milliseconds for every command.
-#define KELVOR_CAIRO_FUNCTIONS(X)                                                                 \
-  X(cairo_create)                                                                                 \
-  X(cairo_destroy)                                                                                \
-  X(cairo_status)                                                                                 \
-  X(cairo_status_to_string)                                                                       \
-  X(cairo_recording_surface_create)                                                               \
-  X(cairo_recording_surface_ink_extents)                                                          \
-  X(cairo_svg_surface_create_for_stream)                                                          \
-  X(cairo_pdf_surface_create_for_stream) X(cairo_image_surface_create)                            \
-      X(cairo_surface_write_to_png_stream) X(cairo_surface_finish) X(cairo_surface_destroy)       \
-          X(cairo_surface_status) X(cairo_set_source_rgb) X(cairo_set_source_surface)             \
-              X(cairo_paint) X(cairo_scale) X(cairo_set_line_width) X(cairo_set_line_join)        \
-                  X(cairo_move_to) X(cairo_line_to) X(cairo_arc) X(cairo_new_path)                \
-                      X(cairo_close_path) X(cairo_stroke) X(cairo_fill) X(cairo_select_font_face) \
-                          X(cairo_set_font_size) X(cairo_text_extents) X(cairo_show_text)
+// clang-format off
+#define KELVOR_CAIRO_FUNCTIONS(X) \
+  X(cairo_create) \
+  X(cairo_destroy) \
+  X(cairo_status) \
+  X(cairo_status_to_string) \
+  X(cairo_recording_surface_create) \
+  X(cairo_recording_surface_ink_extents) \
+  X(cairo_svg_surface_create_for_stream) \
+  X(cairo_pdf_surface_create_for_stream) \
+  X(cairo_image_surface_create) \
+  X(cairo_surface_write_to_png_stream) \
+  X(cairo_surface_finish) \
+  X(cairo_surface_destroy) \
+  X(cairo_surface_status) \
+  X(cairo_set_source_rgb) \
+  X(cairo_set_source_surface) \
+  X(cairo_paint) \
+  X(cairo_scale) \
+  X(cairo_set_line_width) \
+  X(cairo_set_line_join) \
+  X(cairo_move_to) \
+  X(cairo_line_to) \
+  X(cairo_arc) \
+  X(cairo_new_path) \
+  X(cairo_close_path) \
+  X(cairo_stroke) \
+  X(cairo_fill) \
+  X(cairo_select_font_face) \
+  X(cairo_set_font_size) \
+  X(cairo_text_extents) \
+  X(cairo_show_text)
+// clang-format on
 
 struct CairoApi {
 #define KELVOR_CAIRO_POINTER(name) decltype(&::name) name = nullptr;
