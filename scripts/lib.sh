@@ -27,7 +27,8 @@ ensure_packages() {
 # GoogleTest, proj-data for the EGM96 geoid grid, and GMT with its low-resolution coastlines for
 # the declination maps.
 BUILD_PACKAGES=(g++ cmake ninja-build pkg-config qt6-base-dev libgl-dev libcli11-dev
-  nlohmann-json3-dev libgtest-dev proj-data gmt libgmt-dev gmt-gshhg-low ghostscript)
+  nlohmann-json3-dev libgtest-dev proj-data gmt libgmt-dev gmt-gshhg-low ghostscript
+  libcairo2-dev libexpat1-dev)
 
 # What building the Debian package adds: dpkg-shlibdeps and dpkg-buildflags, file (CPack finds the
 # executables with it) and help2man for kelvor-cli's manual page.

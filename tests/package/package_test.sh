@@ -49,6 +49,7 @@ control_checks=(
   "Recommends|(^|, )gmt-gshhg-low( |,|$)"
   "Recommends|(^|, )ghostscript(,|$)"
   "Recommends|(^|, )gdal-bin(,|$)"
+  "Recommends|(^|, )libcairo2(,|$)"
   "Description|^Magnetic declination calculator$"
 )
 for check in "${control_checks[@]}"; do

@@ -1,0 +1,380 @@
+#include "diagram/draw.h"
+
+#include <cctype>
+#include <filesystem>
+
+#ifdef KELVOR_HAVE_CAIRO
+#include <cairo-pdf.h>
+#include <cairo-svg.h>
+#include <cairo.h>
+#include <dlfcn.h>
+
+#include <algorithm>
+#include <array>
+#include <cmath>
+#include <cstring>
+#include <numbers>
+#endif
+
+namespace kelvor::cli {
+
+std::optional<DiagramFormat> DiagramFormatOf(const std::string& path) {
+  std::string extension = std::filesystem::path(path).extension().string();
+  for (char& c : extension) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  if (extension == ".svg") return DiagramFormat::kSvg;
+  if (extension == ".pdf") return DiagramFormat::kPdf;
+  if (extension == ".png") return DiagramFormat::kPng;
+  return std::nullopt;
+}
+
+#ifndef KELVOR_HAVE_CAIRO
+
+bool DiagramSupported() {
+  return false;
+}
+
+bool DrawDiagram(const Diagram&, DiagramFormat, std::ostream&, std::string& error) {
+  error = "this build of kelvor-cli has no diagram support: it was built without Cairo";
+  return false;
+}
+
+#else
+
+bool DiagramSupported() {
+  return true;
+}
+
+namespace {
+
+// Cairo's functions this file calls, resolved from the library when the first diagram is drawn.
+// Linking Cairo would load it and the dozen libraries it needs (fontconfig, freetype, X11's
+// client libraries...) at every start of kelvor-cli, some milliseconds for every command.
+// clang-format off
+#define KELVOR_CAIRO_FUNCTIONS(X) \
+  X(cairo_create) \
+  X(cairo_destroy) \
+  X(cairo_status) \
+  X(cairo_status_to_string) \
+  X(cairo_recording_surface_create) \
+  X(cairo_recording_surface_ink_extents) \
+  X(cairo_svg_surface_create_for_stream) \
+  X(cairo_pdf_surface_create_for_stream) \
+  X(cairo_image_surface_create) \
+  X(cairo_surface_write_to_png_stream) \
+  X(cairo_surface_finish) \
+  X(cairo_surface_destroy) \
+  X(cairo_surface_status) \
+  X(cairo_set_source_rgb) \
+  X(cairo_set_source_surface) \
+  X(cairo_paint) \
+  X(cairo_scale) \
+  X(cairo_set_line_width) \
+  X(cairo_set_line_join) \
+  X(cairo_move_to) \
+  X(cairo_line_to) \
+  X(cairo_arc) \
+  X(cairo_new_path) \
+  X(cairo_close_path) \
+  X(cairo_stroke) \
+  X(cairo_fill) \
+  X(cairo_select_font_face) \
+  X(cairo_set_font_size) \
+  X(cairo_text_extents) \
+  X(cairo_show_text)
+// clang-format on
+
+struct CairoApi {
+#define KELVOR_CAIRO_POINTER(name) decltype(&::name) name = nullptr;
+  KELVOR_CAIRO_FUNCTIONS(KELVOR_CAIRO_POINTER)
+#undef KELVOR_CAIRO_POINTER
+};
+
+// Loads Cairo (by the name it was built against) once per process and resolves the functions;
+// nullptr with the reason in error when it cannot. The library stays loaded.
+const CairoApi* LoadCairo(std::string& error) {
+  static std::string failure;
+  static const std::optional<CairoApi> api = []() -> std::optional<CairoApi> {
+    void* handle = ::dlopen(KELVOR_CAIRO_LIBRARY_NAME, RTLD_NOW | RTLD_LOCAL);
+    if (handle == nullptr) {
+      const char* reason = ::dlerror();
+      failure = std::string("cannot load Cairo's library " KELVOR_CAIRO_LIBRARY_NAME ": ") +
+                (reason ? reason : "unknown reason") + " (Debian: apt-get install libcairo2)";
+      return std::nullopt;
+    }
+    CairoApi cairo;
+    const auto resolve = [&](auto& function, const char* name) {
+      void* symbol = ::dlsym(handle, name);
+      // A function pointer cannot be converted from void* in standard C++; the bytes can.
+      if (symbol != nullptr) std::memcpy(&function, &symbol, sizeof function);
+      if (symbol == nullptr && failure.empty())
+        failure = std::string("Cairo's library " KELVOR_CAIRO_LIBRARY_NAME " has no ") + name;
+    };
+#define KELVOR_CAIRO_RESOLVE(name) resolve(cairo.name, #name);
+    KELVOR_CAIRO_FUNCTIONS(KELVOR_CAIRO_RESOLVE)
+#undef KELVOR_CAIRO_RESOLVE
+    if (!failure.empty()) return std::nullopt;
+    return cairo;
+  }();
+  if (!api) error = failure;
+  return api ? &*api : nullptr;
+}
+
+// Sizes in points (1/72 inch; a PNG pixel at kPngScale 1).
+constexpr double kLineLength = 260;
+// The arcs of the angles between neighbouring lines and of the angle between the outer two, each
+// at its own radius so that no two read as one.
+constexpr double kFirstArc = 0.36 * kLineLength;
+constexpr double kSecondArc = 0.52 * kLineLength;
+constexpr double kOuterArc = 0.72 * kLineLength;
+constexpr double kMargin = 18;
+constexpr double kPngScale = 2;  // PNG pixels per point
+constexpr double kDegree = std::numbers::pi / 180;
+
+struct Point {
+  double x = 0;
+  double y = 0;
+};
+
+Point operator+(Point a, Point b) {
+  return {a.x + b.x, a.y + b.y};
+}
+Point operator*(Point a, double f) {
+  return {a.x * f, a.y * f};
+}
+
+// The unit vector of a direction drawn `degrees` clockwise from straight up (y grows downwards).
+Point Direction(double degrees) {
+  return {std::sin(degrees * kDegree), -std::cos(degrees * kDegree)};
+}
+
+// Cairo and what is drawn with it.
+struct Painter {
+  const CairoApi& c;
+  cairo_t* cr;
+
+  void Font(double size, bool bold) const {
+    c.cairo_select_font_face(cr, "DejaVu Sans", CAIRO_FONT_SLANT_NORMAL,
+                             bold ? CAIRO_FONT_WEIGHT_BOLD : CAIRO_FONT_WEIGHT_NORMAL);
+    c.cairo_set_font_size(cr, size);
+  }
+  void Gray(double level) const { c.cairo_set_source_rgb(cr, level, level, level); }
+  void Segment(Point a, Point b, double width) const {
+    c.cairo_set_line_width(cr, width);
+    c.cairo_move_to(cr, a.x, a.y);
+    c.cairo_line_to(cr, b.x, b.y);
+    c.cairo_stroke(cr);
+  }
+  // A filled polygon.
+  void Polygon(const Point* points, std::size_t count) const {
+    c.cairo_move_to(cr, points[0].x, points[0].y);
+    for (std::size_t i = 1; i < count; ++i) c.cairo_line_to(cr, points[i].x, points[i].y);
+    c.cairo_close_path(cr);
+    c.cairo_fill(cr);
+  }
+  // text beside anchor on the side `outward` points to: the middle of the text's box moves from
+  // anchor by outward's parts times half the box's width and height, so that (1, 0) puts the box
+  // to the right of anchor, (0, -1) above it and (-1, 1) below and to the left.
+  void TextBeside(const std::string& text, Point anchor, Point outward) const {
+    cairo_text_extents_t extents;
+    c.cairo_text_extents(cr, text.c_str(), &extents);
+    const Point middle =
+        anchor + Point{outward.x * extents.width / 2, outward.y * extents.height / 2};
+    c.cairo_move_to(cr, middle.x - extents.width / 2 - extents.x_bearing,
+                    middle.y - extents.height / 2 - extents.y_bearing);
+    c.cairo_show_text(cr, text.c_str());
+  }
+};
+
+// A five-pointed star centred on centre, its points `radius` out, one pointing along `degrees`.
+void Star(const Painter& p, Point centre, double radius, double degrees) {
+  std::array<Point, 10> points;
+  for (int i = 0; i < 10; ++i)
+    points[i] = centre + Direction(degrees + 36.0 * i) * (i % 2 == 0 ? radius : 0.4 * radius);
+  p.Polygon(points.data(), points.size());
+}
+
+// The three lines from the origin with their tips: the star, GN, and MN's half arrowhead.
+void DrawNorths(const Painter& p, const DrawnNorths& drawn) {
+  p.Gray(0);
+  const Point origin{0, 0};
+  for (const double angle : {drawn.true_north, drawn.grid, drawn.magnetic})
+    p.Segment(origin, Direction(angle) * kLineLength, 1.4);
+  Star(p, Direction(drawn.true_north) * (kLineLength + 4), 10, drawn.true_north);
+  // The half arrowhead: on the line's clockwise side, 24 long and 7 wide.
+  const Point tip = Direction(drawn.magnetic) * kLineLength;
+  const Point back = Direction(drawn.magnetic) * (kLineLength - 24);
+  const Point side = Direction(drawn.magnetic + 90) * 7;
+  const Point head[] = {tip, back + side, back};
+  p.Polygon(head, 3);
+  p.Font(13, true);
+  p.TextBeside("GN", Direction(drawn.grid) * (kLineLength + 6), Direction(drawn.grid));
+  p.TextBeside("MN", Direction(drawn.magnetic) * (kLineLength + 6), Direction(drawn.magnetic));
+}
+
+// An angle of the diagram as drawn: an arc from line `from` clockwise to line `to` (degrees) at
+// `radius`, and its label beside `anchor`, on the side `outward` points to.
+struct DrawnAngle {
+  double from = 0;
+  double to = 0;
+  double radius = 0;
+  const std::string* label = nullptr;
+  Point anchor;
+  Point outward;
+};
+
+// A small arrowhead at the end of an arc of radius that meets the line drawn at `line`, the arc
+// coming from the clockwise side (sense 1) or the other (-1).
+void ArcHead(const Painter& p, double radius, double line, double sense) {
+  const Point tip = Direction(line) * radius;
+  const Point back = tip + Direction(line + sense * 90) * 6;
+  const Point side = Direction(line) * 2.2;
+  const Point head[] = {tip, back + side, back + side * -1};
+  p.Polygon(head, 3);
+}
+
+void DrawArc(const Painter& p, const DrawnAngle& angle) {
+  p.Gray(0.35);
+  p.c.cairo_set_line_width(p.cr, 0.8);
+  p.c.cairo_new_path(p.cr);
+  // Cairo measures angles from +x towards +y, which is clockwise on the page.
+  p.c.cairo_arc(p.cr, 0, 0, angle.radius, (angle.from - 90) * kDegree, (angle.to - 90) * kDegree);
+  p.c.cairo_stroke(p.cr);
+  ArcHead(p, angle.radius, angle.from, 1);
+  ArcHead(p, angle.radius, angle.to, -1);
+  p.Gray(0);
+  p.Font(11, false);
+  p.TextBeside(*angle.label, angle.anchor + angle.outward * 7, angle.outward);
+}
+
+// The angle from line `from` to line `to` labelled beside line `at` (one of them) on the side
+// away from the arc: to the left or right of a steep line, level with the arc's end; above or
+// below a level one, reaching back towards the origin, where the line does not run.
+DrawnAngle Between(double from, double to, double radius, const std::string* label, bool atFrom) {
+  const double line = atFrom ? from : to;
+  const Point along = Direction(line);
+  const Point away = Direction(line + (atFrom ? -90 : 90));
+  const Point outward = std::fabs(away.x) >= std::fabs(away.y)
+                            ? Point{std::copysign(1.0, away.x), 0}
+                            : Point{-std::copysign(1.0, along.x), std::copysign(1.0, away.y)};
+  return {from, to, radius, label, along * radius, outward};
+}
+
+// The three angles: the two between neighbouring lines (labelled outside the outer lines) and the
+// one between the outer two, further out, each labelled beside one of its lines on the side away
+// from the others. DrawnDirections lays the lines out clockwise from the widest gap, so sorting
+// them by their drawn angles gives that order.
+void DrawAngles(const Painter& p, const Diagram& diagram) {
+  struct Line {
+    double angle;
+    int index;  // 0 true, 1 grid, 2 magnetic
+  };
+  std::array<Line, 3> lines = {
+      {{diagram.drawn.true_north, 0}, {diagram.drawn.grid, 1}, {diagram.drawn.magnetic, 2}}};
+  std::sort(lines.begin(), lines.end(),
+            [](const Line& a, const Line& b) { return a.angle < b.angle; });
+  const auto label = [&](const Line& a, const Line& b) {
+    const int pair = a.index + b.index;  // 1: true-grid, 2: true-magnetic, 3: grid-magnetic
+    return pair == 1   ? &diagram.convergence_label
+           : pair == 2 ? &diagram.declination_label
+                       : &diagram.grid_magnetic_label;
+  };
+  const double first = lines[0].angle, middle = lines[1].angle, last = lines[2].angle;
+  DrawArc(p, Between(first, middle, kFirstArc, label(lines[0], lines[1]), true));
+  DrawArc(p, Between(middle, last, kSecondArc, label(lines[1], lines[2]), false));
+  const std::string* outer = label(lines[0], lines[2]);
+  if (last - first > 180) {
+    // The outer lines are closer the other way round, across the open gap: the arc spans it and
+    // its label stands beyond the arc's middle.
+    const Point outward = Direction((last + first + 360) / 2);
+    DrawArc(p, {last, first + 360, kOuterArc, outer, outward * kOuterArc, outward});
+    return;
+  }
+  // Beside the more upright of the outer lines, where the label stands clear of the inner one's
+  // along the line (beside a level line the two would overlap).
+  const bool atFirst =
+      std::fabs(std::sin(first * kDegree)) < std::fabs(std::sin(last * kDegree)) - 1e-9;
+  DrawArc(p, Between(first, last, kOuterArc, outer, atFirst));
+}
+
+// The notes, one a line, centred under the drawing whose lowest ink is at bottom.
+void DrawNotes(const Painter& p, const std::vector<std::string>& notes, double bottom) {
+  p.Gray(0);
+  p.Font(10, false);
+  double y = bottom + 22;
+  for (const auto& note : notes) {
+    p.TextBeside(note, {0, y}, {0, 1});
+    y += 15;
+  }
+}
+
+cairo_status_t WriteToStream(void* closure, const unsigned char* data, unsigned int length) {
+  auto& out = *static_cast<std::ostream*>(closure);
+  out.write(reinterpret_cast<const char*>(data), static_cast<std::streamsize>(length));
+  return out ? CAIRO_STATUS_SUCCESS : CAIRO_STATUS_WRITE_ERROR;
+}
+
+// The whole diagram on an unbounded recording surface (its size is known only once drawn).
+cairo_surface_t* Record(const CairoApi& c, const Diagram& diagram) {
+  cairo_surface_t* recording = c.cairo_recording_surface_create(CAIRO_CONTENT_COLOR_ALPHA, nullptr);
+  cairo_t* cr = c.cairo_create(recording);
+  const Painter p{c, cr};
+  c.cairo_set_line_join(cr, CAIRO_LINE_JOIN_ROUND);
+  DrawNorths(p, diagram.drawn);
+  DrawAngles(p, diagram);
+  double x = 0, y = 0, width = 0, height = 0;
+  c.cairo_recording_surface_ink_extents(recording, &x, &y, &width, &height);
+  DrawNotes(p, diagram.notes, y + height);
+  c.cairo_destroy(cr);
+  return recording;
+}
+
+// The recorded drawing on a white page of its size plus the margins, in format, written to out.
+cairo_status_t Render(const CairoApi& c, cairo_surface_t* recording, DiagramFormat format,
+                      std::ostream& out) {
+  double x = 0, y = 0, width = 0, height = 0;
+  c.cairo_recording_surface_ink_extents(recording, &x, &y, &width, &height);
+  width += 2 * kMargin;
+  height += 2 * kMargin;
+  const double scale = format == DiagramFormat::kPng ? kPngScale : 1;
+  cairo_surface_t* page =
+      format == DiagramFormat::kSvg
+          ? c.cairo_svg_surface_create_for_stream(WriteToStream, &out, width, height)
+      : format == DiagramFormat::kPdf
+          ? c.cairo_pdf_surface_create_for_stream(WriteToStream, &out, width, height)
+          : c.cairo_image_surface_create(CAIRO_FORMAT_RGB24,
+                                         static_cast<int>(std::ceil(width * scale)),
+                                         static_cast<int>(std::ceil(height * scale)));
+  cairo_t* cr = c.cairo_create(page);
+  c.cairo_scale(cr, scale, scale);
+  c.cairo_set_source_rgb(cr, 1, 1, 1);
+  c.cairo_paint(cr);
+  c.cairo_set_source_surface(cr, recording, kMargin - x, kMargin - y);
+  c.cairo_paint(cr);
+  cairo_status_t status = c.cairo_status(cr);
+  c.cairo_destroy(cr);
+  if (status == CAIRO_STATUS_SUCCESS && format == DiagramFormat::kPng)
+    status = c.cairo_surface_write_to_png_stream(page, WriteToStream, &out);
+  c.cairo_surface_finish(page);
+  if (status == CAIRO_STATUS_SUCCESS) status = c.cairo_surface_status(page);
+  c.cairo_surface_destroy(page);
+  return status;
+}
+
+}  // namespace
+
+bool DrawDiagram(const Diagram& diagram, DiagramFormat format, std::ostream& out,
+                 std::string& error) {
+  const CairoApi* cairo = LoadCairo(error);
+  if (cairo == nullptr) return false;
+  cairo_surface_t* recording = Record(*cairo, diagram);
+  cairo_status_t status = cairo->cairo_surface_status(recording);
+  if (status == CAIRO_STATUS_SUCCESS) status = Render(*cairo, recording, format, out);
+  cairo->cairo_surface_destroy(recording);
+  if (status == CAIRO_STATUS_SUCCESS) return true;
+  error = std::string("Cairo could not draw the diagram: ") + cairo->cairo_status_to_string(status);
+  return false;
+}
+
+#endif
+
+}  // namespace kelvor::cli
