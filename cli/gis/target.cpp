@@ -1,0 +1,58 @@
+#include "gis/target.h"
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cctype>
+
+#include "core/text.h"
+#include "kelvor_version.h"
+
+namespace kelvor::cli {
+
+std::string Lowercase(std::string_view text) {
+  std::string lower(text);
+  for (char& c : lower) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  return lower;
+}
+
+std::string LowercaseExtension(std::string_view path) {
+  const std::size_t dot = path.rfind('.');
+  const std::size_t slash = path.rfind('/');
+  if (dot == std::string_view::npos || (slash != std::string_view::npos && dot < slash)) return "";
+  return Lowercase(path.substr(dot + 1));
+}
+
+MetadataItems ProvenanceItems(const Provenance& provenance) {
+  MetadataItems items = {{"model", provenance.model.name},
+                         {"model_epoch", Shortest(provenance.model.epoch)},
+                         {"kelvor_version", KELVOR_VERSION},
+                         {"decimal_year", Shortest(provenance.decimal_year)}};
+  if (!provenance.date.empty()) items.emplace_back("date", provenance.date);
+  items.emplace_back("height", Shortest(provenance.height));
+  items.emplace_back("height_ref", std::string(HeightRefName(provenance.height_ref)));
+  return items;
+}
+
+bool GdalTarget(OutputFile& file, const std::string& path, const std::string& what,
+                std::string& target, std::string& error) {
+  if (file.Plan().kind != OutputPlan::Kind::kReplace || file.TemporaryPath().empty()) {
+    error = "cannot write " + path + ": " + what +
+            " needs a regular file, not standard output, a pipe or a device";
+    return false;
+  }
+  target = file.TemporaryPath();
+  ::unlink(target.c_str());
+  return true;
+}
+
+void KeepOutputMode(OutputFile& file) {
+  struct stat chosen {};
+  if (file.TemporaryPath().empty() || ::fstat(file.Fd(), &chosen) != 0) return;
+  if (::chown(file.TemporaryPath().c_str(), chosen.st_uid, chosen.st_gid) != 0) {
+    // Not permitted: the file stays this user's, as any rewritten file would.
+  }
+  ::chmod(file.TemporaryPath().c_str(), chosen.st_mode & 07777);
+}
+
+}  // namespace kelvor::cli
