@@ -20,7 +20,8 @@ namespace {
 #define KELVOR_GDAL_FUNCTIONS(X)                                                                   \
   X(GDALAllRegister)                                                                               \
   X(GDALGetDriverByName)                                                                           \
-  X(GDALCreate) X(GDALClose) X(GDALFlushCache) X(GDALSetGeoTransform) X(GDALSetSpatialRef)         \
+  X(GDALCreate)                                                                                    \
+  X(GDALClose) X(GDALFlushCache) X(GDALSetGeoTransform) X(GDALSetSpatialRef)                       \
       X(GDALSetMetadataItem) X(GDALGetRasterBand) X(GDALSetDescription) X(GDALSetRasterUnitType)   \
           X(GDALSetRasterNoDataValue) X(GDALDatasetRasterIOEx) X(GDALDatasetCreateLayer)           \
               X(CPLSetErrorHandler) X(CPLQuietErrorHandler) X(CPLErrorReset) X(CPLGetLastErrorMsg) \
@@ -168,8 +169,10 @@ bool Dataset::SetMetadataItem(int band, const std::string& key, const std::strin
   const Api& api = Gdal();
   api.CPLErrorReset();
   GDALMajorObjectH object = band == 0 ? m_dataset : api.GDALGetRasterBand(m_dataset, band);
+  // GDAL 3.6's netCDF driver writes the attribute and still returns CE_Failure: a failure is
+  // one that GDAL reported.
   return api.GDALSetMetadataItem(object, key.c_str(), value.c_str(), nullptr) == CE_None ||
-         Failed("set the metadata", error);
+         api.CPLGetLastErrorType() < CE_Failure || Failed("set the metadata", error);
 }
 
 bool Dataset::SetBand(int band, const std::string& description, const std::string& unit,

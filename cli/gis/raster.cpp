@@ -16,7 +16,8 @@ const char* DriverOf(RasterFormat format) {
 std::vector<std::string> CreationOptions(RasterFormat format) {
   if (format == RasterFormat::kGeoTiff)
     return {"COMPRESS=DEFLATE", "PREDICTOR=3", "BIGTIFF=IF_SAFER"};
-  return {"FORMAT=NC4", "COMPRESS=DEFLATE"};
+  // No "history" attribute: it would name the temporary file.
+  return {"FORMAT=NC4", "COMPRESS=DEFLATE", "WRITE_GDAL_HISTORY=NO"};
 }
 
 // What is wrong with a spec, or empty.
