@@ -21,8 +21,9 @@ namespace {
   X(GDALAllRegister)                                                                               \
   X(GDALGetDriverByName)                                                                           \
   X(GDALCreate)                                                                                    \
-  X(GDALClose) X(GDALFlushCache) X(GDALSetGeoTransform) X(GDALSetSpatialRef)                       \
-      X(GDALSetMetadataItem) X(GDALGetRasterBand) X(GDALSetDescription) X(GDALSetRasterUnitType)   \
+  X(GDALClose)                                                                                     \
+  X(GDALFlushCache) X(GDALSetGeoTransform) X(GDALSetSpatialRef) X(GDALSetMetadataItem)             \
+      X(GDALGetRasterBand) X(GDALSetDescription) X(GDALSetRasterUnitType)                          \
           X(GDALSetRasterNoDataValue) X(GDALDatasetRasterIOEx) X(GDALDatasetCreateLayer)           \
               X(CPLSetErrorHandler) X(CPLQuietErrorHandler) X(CPLErrorReset) X(CPLGetLastErrorMsg) \
                   X(CPLGetLastErrorType) X(OSRNewSpatialReference) X(OSRImportFromEPSG)            \

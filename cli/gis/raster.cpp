@@ -101,12 +101,11 @@ bool RasterWriter::Open(const std::string& path, RasterFormat format, const Rast
   }
   if (!gdal::Load(error) || !m_file.Open(path, error)) return false;
   const std::string what = "a " + std::string(RasterFormatLabel(format));
-  std::string target;
-  if (!GdalTarget(m_file, path, what, target, error)) {
+  if (!m_target.Prepare(m_file, path, what, "", error)) {
     Discard();
     return false;
   }
-  if (!m_dataset.Create(DriverOf(format), target, spec.columns, spec.rows,
+  if (!m_dataset.Create(DriverOf(format), m_target.Path(), spec.columns, spec.rows,
                         static_cast<int>(spec.bands.size()), CreationOptions(format), error) ||
       !Describe(format, spec, error))
     return Fail(error);
@@ -152,8 +151,7 @@ bool RasterWriter::Commit(std::string& error) {
     Discard();
     return false;
   }
-  if (!m_dataset.Close(error)) return Fail(error);
-  KeepOutputMode(m_file);
+  if (!m_dataset.Close(error) || !m_target.Finish(error)) return Fail(error);
   return m_file.Commit(error);
 }
 

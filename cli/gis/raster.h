@@ -85,6 +85,7 @@ class RasterWriter {
   bool Fail(std::string& error);
 
   OutputFile m_file;
+  GdalTarget m_target;  // after m_file: removed before it
   gdal::Dataset m_dataset;
   std::string m_path;
   int m_rows = 0;

@@ -4,6 +4,8 @@
 #include <unistd.h>
 
 #include <cctype>
+#include <cerrno>
+#include <cstdio>
 
 #include "core/text.h"
 #include "kelvor_version.h"
@@ -34,25 +36,41 @@ MetadataItems ProvenanceItems(const Provenance& provenance) {
   return items;
 }
 
-bool GdalTarget(OutputFile& file, const std::string& path, const std::string& what,
-                std::string& target, std::string& error) {
+GdalTarget::~GdalTarget() {
+  if (m_derived) ::unlink(m_path.c_str());
+}
+
+bool GdalTarget::Prepare(OutputFile& file, const std::string& path, const std::string& what,
+                         const std::string& extension, std::string& error) {
   if (file.Plan().kind != OutputPlan::Kind::kReplace || file.TemporaryPath().empty()) {
     error = "cannot write " + path + ": " + what +
             " needs a regular file, not standard output, a pipe or a device";
     return false;
   }
-  target = file.TemporaryPath();
-  ::unlink(target.c_str());
+  m_file = &file;
+  m_userPath = path;
+  // The temporary file's name is unique in its directory, so is this one.
+  m_derived = !extension.empty();
+  m_path = m_derived ? file.TemporaryPath() + "." + extension : file.TemporaryPath();
+  ::unlink(file.TemporaryPath().c_str());
   return true;
 }
 
-void KeepOutputMode(OutputFile& file) {
+bool GdalTarget::Finish(std::string& error) {
+  const std::string& temporary = m_file->TemporaryPath();
+  if (m_derived && std::rename(m_path.c_str(), temporary.c_str()) != 0) {
+    error = WriteProblem(m_userPath, errno);
+    return false;
+  }
+  m_derived = false;
+  m_path = temporary;
   struct stat chosen {};
-  if (file.TemporaryPath().empty() || ::fstat(file.Fd(), &chosen) != 0) return;
-  if (::chown(file.TemporaryPath().c_str(), chosen.st_uid, chosen.st_gid) != 0) {
+  if (::fstat(m_file->Fd(), &chosen) != 0) return true;
+  if (::chown(temporary.c_str(), chosen.st_uid, chosen.st_gid) != 0) {
     // Not permitted: the file stays this user's, as any rewritten file would.
   }
-  ::chmod(file.TemporaryPath().c_str(), chosen.st_mode & 07777);
+  ::chmod(temporary.c_str(), chosen.st_mode & 07777);
+  return true;
 }
 
 }  // namespace kelvor::cli

@@ -33,16 +33,35 @@ struct Provenance {
 // height_ref, with numbers written as the JSON outputs write them.
 MetadataItems ProvenanceItems(const Provenance& provenance);
 
-// The name GDAL creates the file at for an open output (`path` as the user gave it, for
-// messages; `what`: "a GeoTIFF"): its temporary file, removed first because some drivers refuse
-// an existing file. GDAL writes to a path, so an output that is not a regular file (standard
-// output, a pipe, a device) is refused: "cannot write /dev/stdout: a GeoTIFF needs a regular
-// file, not standard output, a pipe or a device".
-bool GdalTarget(OutputFile& file, const std::string& path, const std::string& what,
-                std::string& target, std::string& error);
+// The file GDAL writes for an open output, which becomes the output's temporary file (and so
+// appears whole at the output's Commit, or not at all).
+class GdalTarget {
+ public:
+  GdalTarget() = default;
+  GdalTarget(const GdalTarget&) = delete;
+  GdalTarget& operator=(const GdalTarget&) = delete;
+  // Removes a file GDAL wrote that was not handed to the output.
+  ~GdalTarget();
 
-// Once GDAL has closed the file: gives it the mode (and owner) that the output chose for its
-// temporary file (that of the file it replaces, or a new file's).
-void KeepOutputMode(OutputFile& file);
+  // Picks the name for an open output (`path` as the user gave it, for messages; `what`: "a
+  // GeoTIFF"). GDAL writes to a path, so an output that is not a regular file (standard output,
+  // a pipe, a device) is refused: "cannot write /dev/stdout: a GeoTIFF needs a regular file, not
+  // standard output, a pipe or a device". The name is the output's temporary file, removed
+  // first because some drivers refuse an existing file, or, for a driver that chooses what to
+  // write by the extension, that name with `extension` added.
+  bool Prepare(OutputFile& file, const std::string& path, const std::string& what,
+               const std::string& extension, std::string& error);
+  const std::string& Path() const { return m_path; }
+
+  // Once GDAL has closed the file: moves it to the output's temporary name and gives it the
+  // mode (and owner) that the output chose (that of the file it replaces, or a new file's).
+  bool Finish(std::string& error);
+
+ private:
+  OutputFile* m_file = nullptr;
+  std::string m_userPath;
+  std::string m_path;
+  bool m_derived = false;  // m_path is not the output's temporary file (until Finish)
+};
 
 }  // namespace kelvor::cli

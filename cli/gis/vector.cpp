@@ -91,16 +91,17 @@ bool WriteContours(OutputFile& file, const std::string& path, ContourFormat form
     return false;
   }
   const std::string what = format == ContourFormat::kGeoPackage ? "a GeoPackage" : "a KML file";
-  std::string target;
-  if (!gdal::Load(error) || !GdalTarget(file, path, what, target, error)) return false;
+  // GDAL's LIBKML driver writes a folder of files unless the name ends in .kml.
+  const std::string extension = format == ContourFormat::kKml ? "kml" : "";
+  GdalTarget target;
+  if (!gdal::Load(error) || !target.Prepare(file, path, what, extension, error)) return false;
   gdal::Dataset dataset;
-  if (!CreateDataset(dataset, format, target, info, error) ||
+  if (!CreateDataset(dataset, format, target.Path(), info, error) ||
       !WriteFeatures(dataset, format, features, info, error) || !dataset.Close(error)) {
     error = "cannot write " + path + ": " + error;
     return false;
   }
-  KeepOutputMode(file);
-  return true;
+  return target.Finish(error);
 }
 
 }  // namespace kelvor::cli

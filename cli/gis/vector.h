@@ -44,8 +44,9 @@ MetadataItems ContourMetadata(const ContourCollectionInfo& info);
 
 // Writes the features, in the order given, as a GeoPackage or KML file into an open output
 // (`path` as the user gave it, for messages): a GeoPackage holds one layer "contours" with the
-// metadata as the layer's; a KML file holds one folder, its Document named after the element
-// and described by the metadata, one "key: value" a line. A GeoPackage layer is of
+// metadata as the layer's; a KML file's Document is named after the element ("Kelvor contour
+// lines: declination") and described by the metadata, one "key: value" a line, and holds a
+// Document "contours" of Placemarks with the fields as ExtendedData. A GeoPackage layer is of
 // MultiLineStrings (each feature one) when any feature has several pieces, of LineStrings
 // otherwise, as its format asks. Loads GDAL. The caller commits the output, or discards it
 // when this returns false with one line in error ("cannot write lines.gpkg: ...").
