@@ -11,10 +11,6 @@
 namespace kelvor::cli {
 namespace {
 
-using test::Item;
-using test::OpenForReading;
-using test::TempDir;
-
 ContourCollectionInfo TestInfo() {
   ContourCollectionInfo info;
   info.element = "declination";
@@ -80,7 +76,7 @@ class ContourFile : public ::testing::TestWithParam<ContourFormat> {};
 TEST_P(ContourFile, holds_the_features_and_their_metadata) {
   const ContourFormat format = GetParam();
   const bool gpkg = format == ContourFormat::kGeoPackage;
-  TempDir dir;
+  test::TempDir dir;
   const std::string path = dir / (gpkg ? "c.gpkg" : "c.kml");
   OutputFile file;
   std::string error;
@@ -89,7 +85,7 @@ TEST_P(ContourFile, holds_the_features_and_their_metadata) {
   ASSERT_TRUE(file.Commit(error)) << error;
   EXPECT_EQ(dir.List(), std::vector<std::string>{gpkg ? "c.gpkg" : "c.kml"});
 
-  const auto dataset = OpenForReading(path, GDAL_OF_VECTOR);
+  const auto dataset = test::OpenForReading(path, GDAL_OF_VECTOR);
   ASSERT_NE(dataset, nullptr) << CPLGetLastErrorMsg();
   ASSERT_EQ(GDALDatasetGetLayerCount(dataset.get()), 1);
   OGRLayerH layer = GDALDatasetGetLayer(dataset.get(), 0);
@@ -113,7 +109,7 @@ TEST_P(ContourFile, holds_the_features_and_their_metadata) {
 
   if (gpkg) {
     for (const auto& [key, value] : ContourMetadata(TestInfo()))
-      EXPECT_EQ(Item(layer, key), value) << key;
+      EXPECT_EQ(test::Item(layer, key), value) << key;
   } else {
     const std::string kml = test::ReadFile(path);
     EXPECT_NE(kml.find("<name>Kelvor contour lines: declination</name>"), std::string::npos);
@@ -123,7 +119,7 @@ TEST_P(ContourFile, holds_the_features_and_their_metadata) {
 }
 
 TEST_P(ContourFile, replaces_a_file_whole) {
-  TempDir dir;
+  test::TempDir dir;
   const std::string path = dir / (GetParam() == ContourFormat::kGeoPackage ? "c.gpkg" : "c.kml");
   test::WriteFile(path, "old");
   for (int round = 0; round < 2; ++round) {
@@ -140,7 +136,7 @@ TEST_P(ContourFile, replaces_a_file_whole) {
     }
     EXPECT_EQ(dir.List().size(), 1u);
   }
-  const auto dataset = OpenForReading(path, GDAL_OF_VECTOR);
+  const auto dataset = test::OpenForReading(path, GDAL_OF_VECTOR);
   ASSERT_NE(dataset, nullptr);
   EXPECT_EQ(ReadLayer(GDALDatasetGetLayer(dataset.get(), 0)).size(), 2u);
 }
