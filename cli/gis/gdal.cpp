@@ -17,22 +17,23 @@ namespace kelvor::cli::gdal {
 namespace {
 
 // Every GDAL function kelvor-cli calls, resolved by name from the library.
-#define KELVOR_GDAL_FUNCTIONS(X)                                                                   \
-  X(GDALAllRegister)                                                                               \
-  X(GDALGetDriverByName)                                                                           \
-  X(GDALCreate)                                                                                    \
-  X(GDALClose)                                                                                     \
-  X(GDALFlushCache) X(GDALSetGeoTransform) X(GDALSetSpatialRef) X(GDALSetMetadataItem)             \
-      X(GDALGetRasterBand) X(GDALSetDescription) X(GDALSetRasterUnitType)                          \
-          X(GDALSetRasterNoDataValue) X(GDALDatasetRasterIOEx) X(GDALDatasetCreateLayer)           \
-              X(CPLSetErrorHandler) X(CPLQuietErrorHandler) X(CPLErrorReset) X(CPLGetLastErrorMsg) \
-                  X(CPLGetLastErrorType) X(OSRNewSpatialReference) X(OSRImportFromEPSG)            \
-                      X(OSRSetAxisMappingStrategy) X(OSRRelease) X(OGR_Fld_Create)                 \
-                          X(OGR_Fld_Destroy) X(OGR_L_CreateField) X(OGR_L_GetLayerDefn)            \
-                              X(OGR_L_CreateFeature) X(OGR_F_Create) X(OGR_F_Destroy)              \
-                                  X(OGR_F_SetFieldDouble) X(OGR_F_SetFieldString)                  \
-                                      X(OGR_F_SetGeometryDirectly) X(OGR_G_CreateGeometry)         \
-                                          X(OGR_G_DestroyGeometry) X(OGR_G_AddPoint_2D)            \
+#define KELVOR_GDAL_FUNCTIONS(X)                                                           \
+  X(GDALAllRegister)                                                                       \
+  X(GDALGetDriverByName)                                                                   \
+  X(GDALCreate)                                                                            \
+  X(GDALClose)                                                                             \
+  X(GDALFlushCache)                                                                        \
+  X(GDALSetGeoTransform) X(GDALSetSpatialRef) X(GDALSetMetadataItem) X(GDALGetRasterBand)  \
+      X(GDALSetDescription) X(GDALSetRasterUnitType) X(GDALSetRasterNoDataValue)           \
+          X(GDALDatasetRasterIOEx) X(GDALDatasetCreateLayer) X(CPLSetErrorHandler)         \
+              X(CPLQuietErrorHandler) X(CPLErrorReset) X(CPLGetLastErrorMsg)               \
+                  X(CPLGetLastErrorType) X(OSRNewSpatialReference) X(OSRImportFromEPSG)    \
+                      X(OSRSetAxisMappingStrategy) X(OSRRelease) X(OGR_Fld_Create)         \
+                          X(OGR_Fld_Destroy) X(OGR_L_CreateField) X(OGR_L_GetLayerDefn)    \
+                              X(OGR_L_CreateFeature) X(OGR_F_Create) X(OGR_F_Destroy)      \
+                                  X(OGR_F_SetFieldDouble) X(OGR_F_SetFieldString)          \
+                                      X(OGR_F_SetGeometryDirectly) X(OGR_G_CreateGeometry) \
+                                          X(OGR_G_DestroyGeometry) X(OGR_G_AddPoint_2D)    \
                                               X(OGR_G_AddGeometryDirectly)
 
 struct Api {

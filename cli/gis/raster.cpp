@@ -56,7 +56,7 @@ std::optional<RasterFormat> RasterFormatOfPath(std::string_view path) {
 }
 
 std::optional<RasterFormat> RasterFormatNamed(std::string_view name) {
-  const std::string lower = Lowercase(name);
+  const std::string lower = AsciiLowercase(name);
   if (lower == "geotiff") return RasterFormat::kGeoTiff;
   if (lower == "netcdf") return RasterFormat::kNetCdf;
   return std::nullopt;

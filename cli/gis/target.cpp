@@ -12,7 +12,7 @@
 
 namespace kelvor::cli {
 
-std::string Lowercase(std::string_view text) {
+std::string AsciiLowercase(std::string_view text) {
   std::string lower(text);
   for (char& c : lower) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
   return lower;
@@ -22,7 +22,7 @@ std::string LowercaseExtension(std::string_view path) {
   const std::size_t dot = path.rfind('.');
   const std::size_t slash = path.rfind('/');
   if (dot == std::string_view::npos || (slash != std::string_view::npos && dot < slash)) return "";
-  return Lowercase(path.substr(dot + 1));
+  return AsciiLowercase(path.substr(dot + 1));
 }
 
 MetadataItems ProvenanceItems(const Provenance& provenance) {
