@@ -17,24 +17,20 @@ namespace kelvor::cli::gdal {
 namespace {
 
 // Every GDAL function kelvor-cli calls, resolved by name from the library.
-#define KELVOR_GDAL_FUNCTIONS(X)                                                           \
-  X(GDALAllRegister)                                                                       \
-  X(GDALGetDriverByName)                                                                   \
-  X(GDALCreate)                                                                            \
-  X(GDALClose)                                                                             \
-  X(GDALFlushCache)                                                                        \
-  X(GDALSetGeoTransform) X(GDALSetSpatialRef) X(GDALSetMetadataItem) X(GDALGetRasterBand)  \
-      X(GDALSetDescription) X(GDALSetRasterUnitType) X(GDALSetRasterNoDataValue)           \
-          X(GDALDatasetRasterIOEx) X(GDALDatasetCreateLayer) X(CPLSetErrorHandler)         \
-              X(CPLQuietErrorHandler) X(CPLErrorReset) X(CPLGetLastErrorMsg)               \
-                  X(CPLGetLastErrorType) X(OSRNewSpatialReference) X(OSRImportFromEPSG)    \
-                      X(OSRSetAxisMappingStrategy) X(OSRRelease) X(OGR_Fld_Create)         \
-                          X(OGR_Fld_Destroy) X(OGR_L_CreateField) X(OGR_L_GetLayerDefn)    \
-                              X(OGR_L_CreateFeature) X(OGR_F_Create) X(OGR_F_Destroy)      \
-                                  X(OGR_F_SetFieldDouble) X(OGR_F_SetFieldString)          \
-                                      X(OGR_F_SetGeometryDirectly) X(OGR_G_CreateGeometry) \
-                                          X(OGR_G_DestroyGeometry) X(OGR_G_AddPoint_2D)    \
-                                              X(OGR_G_AddGeometryDirectly)
+// clang-format off
+#define KELVOR_GDAL_FUNCTIONS(X)                                                               \
+  X(GDALAllRegister) X(GDALGetDriverByName) X(GDALCreate) X(GDALClose) X(GDALFlushCache)       \
+  X(GDALSetGeoTransform) X(GDALSetSpatialRef) X(GDALSetMetadataItem) X(GDALGetRasterBand)      \
+  X(GDALSetDescription) X(GDALSetRasterUnitType) X(GDALSetRasterNoDataValue)                   \
+  X(GDALDatasetRasterIOEx) X(GDALDatasetCreateLayer)                                           \
+  X(CPLSetErrorHandler) X(CPLSetConfigOption) X(CPLQuietErrorHandler) X(CPLErrorReset)         \
+  X(CPLGetLastErrorMsg) X(CPLGetLastErrorType)                                                 \
+  X(OSRNewSpatialReference) X(OSRImportFromEPSG) X(OSRSetAxisMappingStrategy) X(OSRRelease)    \
+  X(OGR_Fld_Create) X(OGR_Fld_Destroy) X(OGR_L_CreateField) X(OGR_L_GetLayerDefn)              \
+  X(OGR_L_CreateFeature) X(OGR_F_Create) X(OGR_F_Destroy) X(OGR_F_SetFieldDouble)              \
+  X(OGR_F_SetFieldString) X(OGR_F_SetGeometryDirectly) X(OGR_G_CreateGeometry)                 \
+  X(OGR_G_AddPoint_2D) X(OGR_G_AddGeometryDirectly)
+// clang-format on
 
 struct Api {
 #define KELVOR_GDAL_MEMBER(name) decltype(&::name) name = nullptr;
@@ -73,6 +69,9 @@ const Api* LoadApi(std::string& error) {
 #undef KELVOR_GDAL_RESOLVE
     if (!failure.empty()) return std::nullopt;
     loaded.GDALAllRegister();
+    // Everything a file holds goes into it: no .aux.xml beside it (it would be left beside the
+    // temporary name and never renamed with the file).
+    loaded.CPLSetConfigOption("GDAL_PAM_ENABLED", "NO");
     // GDAL's messages reach the user through the caller's one line, not on standard error.
     loaded.CPLSetErrorHandler(loaded.CPLQuietErrorHandler);
     return loaded;
