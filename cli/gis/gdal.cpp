@@ -144,7 +144,6 @@ bool Dataset::Create(const char* driver, const std::string& path, int columns, i
   m_dataset = api->GDALCreate(handle, path.c_str(), columns, rows, bands,
                               bands > 0 ? GDT_Float64 : GDT_Unknown, list.data());
   if (m_dataset == nullptr) return Failed("create the file", error);
-  m_columns = columns;
   m_bands = bands;
   return true;
 }
@@ -187,14 +186,15 @@ bool Dataset::SetBand(int band, const std::string& description, const std::strin
          Failed("describe a band", error);
 }
 
-bool Dataset::WriteRows(int firstRow, int rowCount, const double* values, std::string& error) {
+bool Dataset::WriteWindow(int column, int row, int width, int height, const double* values,
+                          std::string& error) {
   const Api& api = Gdal();
   api.CPLErrorReset();
   const auto band = static_cast<GSpacing>(sizeof(double));
   const GSpacing pixel = band * m_bands;  // a node's bands lie side by side in values
   const CPLErr result = api.GDALDatasetRasterIOEx(
-      m_dataset, GF_Write, 0, firstRow, m_columns, rowCount, const_cast<double*>(values), m_columns,
-      rowCount, GDT_Float64, m_bands, nullptr, pixel, pixel * m_columns, band, nullptr);
+      m_dataset, GF_Write, column, row, width, height, const_cast<double*>(values), width, height,
+      GDT_Float64, m_bands, nullptr, pixel, pixel * width, band, nullptr);
   return result == CE_None || Failed("write the rows", error);
 }
 
@@ -304,7 +304,7 @@ bool Dataset::SetMetadataItem(int, const std::string&, const std::string&, std::
 bool Dataset::SetBand(int, const std::string&, const std::string&, double, std::string& error) {
   return NotBuilt(error);
 }
-bool Dataset::WriteRows(int, int, const double*, std::string& error) {
+bool Dataset::WriteWindow(int, int, int, int, const double*, std::string& error) {
   return NotBuilt(error);
 }
 bool Dataset::CreateLineLayer(const std::string&, bool, const std::vector<Field>&,

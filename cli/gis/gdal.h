@@ -59,9 +59,11 @@ class Dataset {
                        std::string& error);
   bool SetBand(int band, const std::string& description, const std::string& unit, double noData,
                std::string& error);
-  // Rows [firstRow, firstRow + rowCount) of every band, node by node: the value of band b at
-  // row r (counted from firstRow) and column c is values[(r * columns + c) * bands + b].
-  bool WriteRows(int firstRow, int rowCount, const double* values, std::string& error);
+  // The window of `width` columns from `column` and `height` rows from `row`, every band, node
+  // by node: the value of band b at row r and column c (counted from the window's corner) is
+  // values[(r * width + c) * bands + b].
+  bool WriteWindow(int column, int row, int width, int height, const double* values,
+                   std::string& error);
 
   // ---- vector ----
   // A layer of LineStrings (multi: MultiLineStrings) in longitude and latitude on WGS 84.
@@ -78,7 +80,6 @@ class Dataset {
  private:
   void* m_dataset = nullptr;
   void* m_layer = nullptr;
-  int m_columns = 0;
   int m_bands = 0;
 };
 

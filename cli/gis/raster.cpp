@@ -87,6 +87,17 @@ bool ChooseRasterFormat(const std::string& path, std::string_view name, RasterFo
   return true;
 }
 
+RasterSpec RasterSpecOf(const GridAxes& axes) {
+  RasterSpec spec;
+  spec.columns = axes.columns;
+  spec.rows = axes.rows;
+  spec.west = axes.Longitude(0);
+  spec.north = axes.Latitude(0);
+  spec.lon_step = axes.lon_step;
+  spec.lat_step = axes.lat_step;
+  return spec;
+}
+
 RasterBand BandOf(const ElementInfo& element) {
   return {std::string(element.name), std::string(element.label), std::string(element.unit)};
 }
@@ -109,8 +120,9 @@ bool RasterWriter::Open(const std::string& path, RasterFormat format, const Rast
                         static_cast<int>(spec.bands.size()), CreationOptions(format), error) ||
       !Describe(format, spec, error))
     return Fail(error);
+  m_columns = spec.columns;
   m_rows = spec.rows;
-  m_nextRow = 0;
+  m_nextRow = m_nextColumn = 0;
   return true;
 }
 
@@ -132,15 +144,37 @@ bool RasterWriter::Describe(RasterFormat format, const RasterSpec& spec, std::st
 }
 
 bool RasterWriter::WriteRows(int firstRow, int rowCount, const double* values, std::string& error) {
-  if (firstRow != m_nextRow || rowCount < 0 || rowCount > m_rows - firstRow) {
-    error = "cannot write " + m_path + ": rows " + std::to_string(firstRow) + " to " +
-            std::to_string(firstRow + rowCount) + " do not follow row " +
-            std::to_string(m_nextRow) + " of " + std::to_string(m_rows);
+  return Write(firstRow, 0, m_columns, rowCount, values, error);
+}
+
+bool RasterWriter::WritePiece(int row, int firstColumn, int count, const double* values,
+                              std::string& error) {
+  return Write(row, firstColumn, count, 1, values, error);
+}
+
+bool RasterWriter::Write(int row, int column, int width, int height, const double* values,
+                         std::string& error) {
+  // Whole rows, or a piece of the row under way; either starts at the next node.
+  const bool wholeRows = column == 0 && width == m_columns;
+  const bool fits = wholeRows
+                        ? height >= 0 && height <= m_rows - row
+                        : height == 1 && row < m_rows && width >= 0 && width <= m_columns - column;
+  if (row != m_nextRow || column != m_nextColumn || !fits) {
+    error = "cannot write " + m_path + ": nodes from row " + std::to_string(row) + ", column " +
+            std::to_string(column) + " do not follow row " + std::to_string(m_nextRow) +
+            ", column " + std::to_string(m_nextColumn) + " of " + std::to_string(m_rows) +
+            " rows and " + std::to_string(m_columns) + " columns";
     Discard();
     return false;
   }
-  if (rowCount > 0 && !m_dataset.WriteRows(firstRow, rowCount, values, error)) return Fail(error);
-  m_nextRow += rowCount;
+  if (width > 0 && height > 0 && !m_dataset.WriteWindow(column, row, width, height, values, error))
+    return Fail(error);
+  m_nextColumn = wholeRows ? 0 : column + width;
+  m_nextRow = row + (wholeRows ? height : 0);
+  if (m_nextColumn == m_columns) {
+    m_nextColumn = 0;
+    ++m_nextRow;
+  }
   return true;
 }
 
@@ -159,7 +193,7 @@ void RasterWriter::Discard() {
   std::string ignored;
   m_dataset.Close(ignored);
   m_file.Discard();
-  m_rows = m_nextRow = 0;
+  m_columns = m_rows = m_nextRow = m_nextColumn = 0;
 }
 
 bool RasterWriter::Fail(std::string& error) {

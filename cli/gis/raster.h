@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "core/elements.h"
+#include "core/grid_axes.h"
 #include "gis/gdal.h"
 #include "gis/target.h"
 #include "run/files.h"
@@ -59,6 +60,10 @@ struct RasterSpec {
   MetadataItems metadata;  // the dataset's (ProvenanceItems, say)
 };
 
+// The raster of a grid's nodes: its size, first node and steps (bands and metadata are left to
+// fill in).
+RasterSpec RasterSpecOf(const GridAxes& axes);
+
 class RasterWriter {
  public:
   RasterWriter() = default;
@@ -71,10 +76,14 @@ class RasterWriter {
   // and nothing left behind. Loads GDAL.
   bool Open(const std::string& path, RasterFormat format, const RasterSpec& spec,
             std::string& error);
-  // The next rowCount rows, from firstRow on (rows come in order, north to south), node by node:
-  // band b of row r (counted from firstRow) and column c is values[(r * columns + c) * bands +
-  // b]; kRasterNoData (NaN) where a node has no value.
+  // The next rowCount whole rows, from firstRow on, node by node: band b of row r (counted from
+  // firstRow) and column c is values[(r * columns + c) * bands + b]; kRasterNoData (NaN) where a
+  // node has no value. The nodes come in order: rows north to south, columns west to east.
   bool WriteRows(int firstRow, int rowCount, const double* values, std::string& error);
+  // The next `count` nodes of one row, from column firstColumn on (a piece of a long row, as
+  // ComputeGrid hands them out), laid out as in WriteRows: band b of the i-th node is
+  // values[i * bands + b].
+  bool WritePiece(int row, int firstColumn, int count, const double* values, std::string& error);
   // Once every row is written: closes the raster and renames it over the target.
   bool Commit(std::string& error);
   // Closes and removes the temporary file; the target stays as it was.
@@ -84,12 +93,17 @@ class RasterWriter {
   bool Describe(RasterFormat format, const RasterSpec& spec, std::string& error);
   bool Fail(std::string& error);
 
+  bool Write(int row, int column, int width, int height, const double* values, std::string& error);
+
   OutputFile m_file;
   GdalTarget m_target;  // after m_file: removed before it
   gdal::Dataset m_dataset;
   std::string m_path;
+  int m_columns = 0;
   int m_rows = 0;
+  // The next node to write.
   int m_nextRow = 0;
+  int m_nextColumn = 0;
 };
 
 }  // namespace kelvor::cli

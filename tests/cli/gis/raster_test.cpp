@@ -63,11 +63,14 @@ std::vector<double> Block(int first, int count) {
   return values;
 }
 
-// Writes the test grid in two blocks, as a grid computation hands out its rows.
+// Writes the test grid as a grid computation hands it out: the first row in two pieces, then
+// the others in a block.
 void WriteGrid(RasterWriter& writer) {
   std::string error;
-  ASSERT_TRUE(writer.WriteRows(0, 2, Block(0, 2).data(), error)) << error;
-  ASSERT_TRUE(writer.WriteRows(2, 1, Block(2, 1).data(), error)) << error;
+  const std::vector<double> first = Block(0, 1);
+  ASSERT_TRUE(writer.WritePiece(0, 0, 3, first.data(), error)) << error;
+  ASSERT_TRUE(writer.WritePiece(0, 3, 1, first.data() + 3 * kBands, error)) << error;
+  ASSERT_TRUE(writer.WriteRows(1, 2, Block(1, 2).data(), error)) << error;
 }
 
 // The dataset holding band b (1...): a GeoTIFF's bands are one dataset's; NetCDF's are
@@ -168,7 +171,9 @@ TEST_P(RasterFile, appears_whole_or_not_at_all) {
     EXPECT_EQ(dir.List().size(), 2u);
     // Rows out of order end the file.
     EXPECT_FALSE(writer.WriteRows(0, 1, Block(0, 1).data(), error));
-    EXPECT_EQ(error, "cannot write " + path + ": rows 0 to 1 do not follow row 2 of 3");
+    EXPECT_EQ(error, "cannot write " + path +
+                         ": nodes from row 0, column 0 do not follow row 2, column 0 of 3 rows "
+                         "and 4 columns");
     EXPECT_EQ(dir.List().size(), 1u);
     EXPECT_FALSE(writer.Commit(error));
     EXPECT_EQ(test::ReadFile(path), "old");
@@ -182,6 +187,30 @@ TEST_P(RasterFile, appears_whole_or_not_at_all) {
   EXPECT_EQ(info.st_mode & 07777, 0604u);
   EXPECT_EQ(dir.List().size(), 1u);
   EXPECT_NE(OpenForReading(path, GDAL_OF_RASTER), nullptr);
+}
+
+// A global grid of 1 degree has nodes on +-180 and +-90, so its pixels reach half a degree
+// beyond them.
+TEST(GisRaster, global_grid_reaches_half_a_step_beyond_its_edges) {
+  GridAxes axes;
+  std::string error;
+  ASSERT_TRUE(GridAxesOf(Region{}, 1, axes, error)) << error;
+  RasterSpec spec = RasterSpecOf(axes);
+  spec.bands = {BandOf(*FindElement("declination"))};
+  TempDir dir;
+  RasterWriter writer;
+  ASSERT_TRUE(writer.Open(dir / "g.tif", RasterFormat::kGeoTiff, spec, error)) << error;
+  const std::vector<double> row(axes.columns, 1.5);
+  for (int r = 0; r < axes.rows; ++r) ASSERT_TRUE(writer.WriteRows(r, 1, row.data(), error));
+  ASSERT_TRUE(writer.Commit(error)) << error;
+  const auto dataset = OpenForReading(dir / "g.tif", GDAL_OF_RASTER);
+  ASSERT_NE(dataset, nullptr);
+  EXPECT_EQ(GDALGetRasterXSize(dataset.get()), 361);
+  EXPECT_EQ(GDALGetRasterYSize(dataset.get()), 181);
+  double transform[6];
+  ASSERT_EQ(GDALGetGeoTransform(dataset.get(), transform), CE_None);
+  EXPECT_EQ(std::vector<double>(transform, transform + 6),
+            (std::vector<double>{-180.5, 1, 0, 90.5, 0, -1}));
 }
 
 INSTANTIATE_TEST_SUITE_P(Gis, RasterFile,
