@@ -25,10 +25,10 @@ ensure_packages() {
 
 # What building Kelvor needs: compiler, build tools, Qt 6 Widgets, CLI11, nlohmann/json,
 # GoogleTest, proj-data for the EGM96 geoid grid, and GMT with its low-resolution coastlines for
-# the declination maps.
+# the declination maps; GDAL for the GIS files.
 BUILD_PACKAGES=(g++ cmake ninja-build pkg-config qt6-base-dev libgl-dev libcli11-dev
   nlohmann-json3-dev libgtest-dev proj-data gmt libgmt-dev gmt-gshhg-low ghostscript
-  libcairo2-dev libexpat1-dev)
+  libcairo2-dev libexpat1-dev libgdal-dev)
 
 # What building the Debian package adds: dpkg-shlibdeps and dpkg-buildflags, file (CPack finds the
 # executables with it) and help2man for kelvor-cli's manual page.

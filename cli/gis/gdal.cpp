@@ -1,0 +1,327 @@
+#include "gis/gdal.h"
+
+#ifdef KELVOR_HAVE_GDAL
+
+#include <cpl_conv.h>
+#include <cpl_error.h>
+#include <dlfcn.h>
+#include <gdal.h>
+#include <ogr_api.h>
+#include <ogr_srs_api.h>
+
+#include <cstring>
+#include <optional>
+
+namespace kelvor::cli::gdal {
+
+namespace {
+
+// Every GDAL function kelvor-cli calls, resolved by name from the library.
+// clang-format off
+#define KELVOR_GDAL_FUNCTIONS(X)                                                               \
+  X(GDALAllRegister) X(GDALGetDriverByName) X(GDALCreate) X(GDALClose) X(GDALFlushCache)       \
+  X(GDALSetGeoTransform) X(GDALSetSpatialRef) X(GDALSetMetadataItem) X(GDALGetRasterBand)      \
+  X(GDALSetDescription) X(GDALSetRasterUnitType) X(GDALSetRasterNoDataValue)                   \
+  X(GDALDatasetRasterIOEx) X(GDALDatasetCreateLayer)                                           \
+  X(CPLSetErrorHandler) X(CPLSetConfigOption) X(CPLQuietErrorHandler) X(CPLErrorReset)         \
+  X(CPLGetLastErrorMsg) X(CPLGetLastErrorType)                                                 \
+  X(OSRNewSpatialReference) X(OSRImportFromEPSG) X(OSRSetAxisMappingStrategy) X(OSRRelease)    \
+  X(OGR_Fld_Create) X(OGR_Fld_Destroy) X(OGR_L_CreateField) X(OGR_L_GetLayerDefn)              \
+  X(OGR_L_CreateFeature) X(OGR_F_Create) X(OGR_F_Destroy) X(OGR_F_SetFieldDouble)              \
+  X(OGR_F_SetFieldString) X(OGR_F_SetGeometryDirectly) X(OGR_G_CreateGeometry)                 \
+  X(OGR_G_AddPoint_2D) X(OGR_G_AddGeometryDirectly)
+// clang-format on
+
+struct Api {
+#define KELVOR_GDAL_MEMBER(name) decltype(&::name) name = nullptr;
+  KELVOR_GDAL_FUNCTIONS(KELVOR_GDAL_MEMBER)
+#undef KELVOR_GDAL_MEMBER
+};
+
+std::string LoadFailure(const std::string& reason) {
+  return std::string("this machine cannot write ") + kFormats + ": " + reason;
+}
+
+// Loads the library (by the name it was built against) once per process; nullptr with the
+// reason in error when it cannot. The library stays loaded.
+const Api* LoadApi(std::string& error) {
+  static std::string failure;
+  static const std::optional<Api> api = []() -> std::optional<Api> {
+    void* handle = ::dlopen(KELVOR_GDAL_LIBRARY_NAME, RTLD_NOW | RTLD_LOCAL);
+    if (handle == nullptr) {
+      const char* reason = ::dlerror();
+      failure = LoadFailure(
+          std::string("cannot load GDAL's library " KELVOR_GDAL_LIBRARY_NAME ": ") +
+          (reason ? reason : "unknown reason") + " (Debian: apt-get install " + "libgdal32)");
+      return std::nullopt;
+    }
+    Api loaded;
+    const auto resolve = [&](auto& function, const char* name) {
+      void* symbol = ::dlsym(handle, name);
+      // A function pointer cannot be converted from void* in standard C++; the bytes can.
+      if (symbol != nullptr) std::memcpy(&function, &symbol, sizeof function);
+      if (symbol == nullptr && failure.empty())
+        failure =
+            LoadFailure(std::string("GDAL's library " KELVOR_GDAL_LIBRARY_NAME " has no ") + name);
+    };
+#define KELVOR_GDAL_RESOLVE(name) resolve(loaded.name, #name);
+    KELVOR_GDAL_FUNCTIONS(KELVOR_GDAL_RESOLVE)
+#undef KELVOR_GDAL_RESOLVE
+    if (!failure.empty()) return std::nullopt;
+    loaded.GDALAllRegister();
+    // Everything a file holds goes into it: no .aux.xml beside it (it would be left beside the
+    // temporary name and never renamed with the file).
+    loaded.CPLSetConfigOption("GDAL_PAM_ENABLED", "NO");
+    // GDAL's messages reach the user through the caller's one line, not on standard error.
+    loaded.CPLSetErrorHandler(loaded.CPLQuietErrorHandler);
+    return loaded;
+  }();
+  if (!api) error = failure;
+  return api ? &*api : nullptr;
+}
+
+// The loaded API; only called on a dataset, which exists only once the library loaded.
+const Api& Gdal() {
+  std::string ignored;
+  return *LoadApi(ignored);
+}
+
+// GDAL's last message on this thread, or what failed when GDAL gave none.
+bool Failed(const char* what, std::string& error) {
+  const char* message = Gdal().CPLGetLastErrorMsg();
+  error = message != nullptr && *message != '\0' ? message : std::string("GDAL could not ") + what;
+  return false;
+}
+
+// An EPSG:4326 reference with longitude first (GDAL's x), as every file here stores it.
+OGRSpatialReferenceH NewWgs84() {
+  const Api& api = Gdal();
+  OGRSpatialReferenceH srs = api.OSRNewSpatialReference(nullptr);
+  if (srs == nullptr) return nullptr;
+  if (api.OSRImportFromEPSG(srs, 4326) != OGRERR_NONE) {
+    api.OSRRelease(srs);
+    return nullptr;
+  }
+  api.OSRSetAxisMappingStrategy(srs, OAMS_TRADITIONAL_GIS_ORDER);
+  return srs;
+}
+
+OGRGeometryH NewLineString(const LinePiece& piece) {
+  const Api& api = Gdal();
+  OGRGeometryH line = api.OGR_G_CreateGeometry(wkbLineString);
+  for (const auto& [lon, lat] : piece) api.OGR_G_AddPoint_2D(line, lon, lat);
+  return line;
+}
+
+}  // namespace
+
+bool Built() {
+  return true;
+}
+
+bool Load(std::string& error) {
+  return LoadApi(error) != nullptr;
+}
+
+Dataset::~Dataset() {
+  std::string ignored;
+  Close(ignored);
+}
+
+bool Dataset::Create(const char* driver, const std::string& path, int columns, int rows, int bands,
+                     const std::vector<std::string>& options, std::string& error) {
+  const Api* api = LoadApi(error);
+  if (api == nullptr) return false;
+  api->CPLErrorReset();
+  GDALDriverH handle = api->GDALGetDriverByName(driver);
+  if (handle == nullptr) {
+    error = std::string("GDAL on this machine has no ") + driver + " driver";
+    return false;
+  }
+  std::vector<char*> list;
+  for (const auto& option : options) list.push_back(const_cast<char*>(option.c_str()));
+  list.push_back(nullptr);
+  m_dataset = api->GDALCreate(handle, path.c_str(), columns, rows, bands,
+                              bands > 0 ? GDT_Float64 : GDT_Unknown, list.data());
+  if (m_dataset == nullptr) return Failed("create the file", error);
+  m_bands = bands;
+  return true;
+}
+
+bool Dataset::SetGeoTransform(const std::array<double, 6>& transform, std::string& error) {
+  std::array<double, 6> copy = transform;
+  Gdal().CPLErrorReset();
+  return Gdal().GDALSetGeoTransform(m_dataset, copy.data()) == CE_None ||
+         Failed("set the georeferencing", error);
+}
+
+bool Dataset::SetWgs84(std::string& error) {
+  Gdal().CPLErrorReset();
+  OGRSpatialReferenceH srs = NewWgs84();
+  if (srs == nullptr) return Failed("find EPSG:4326", error);
+  const bool ok = Gdal().GDALSetSpatialRef(m_dataset, srs) == CE_None;
+  Gdal().OSRRelease(srs);
+  return ok || Failed("set the coordinate reference system", error);
+}
+
+bool Dataset::SetMetadataItem(int band, const std::string& key, const std::string& value,
+                              std::string& error) {
+  const Api& api = Gdal();
+  api.CPLErrorReset();
+  GDALMajorObjectH object = band == 0 ? m_dataset : api.GDALGetRasterBand(m_dataset, band);
+  // GDAL 3.6's netCDF driver writes the attribute and still returns CE_Failure: a failure is
+  // one that GDAL reported.
+  return api.GDALSetMetadataItem(object, key.c_str(), value.c_str(), nullptr) == CE_None ||
+         api.CPLGetLastErrorType() < CE_Failure || Failed("set the metadata", error);
+}
+
+bool Dataset::SetBand(int band, const std::string& description, const std::string& unit,
+                      double noData, std::string& error) {
+  const Api& api = Gdal();
+  api.CPLErrorReset();
+  GDALRasterBandH handle = api.GDALGetRasterBand(m_dataset, band);
+  api.GDALSetDescription(handle, description.c_str());
+  return (api.GDALSetRasterUnitType(handle, unit.c_str()) == CE_None &&
+          api.GDALSetRasterNoDataValue(handle, noData) == CE_None) ||
+         Failed("describe a band", error);
+}
+
+bool Dataset::WriteWindow(int column, int row, int width, int height, const double* values,
+                          std::string& error) {
+  const Api& api = Gdal();
+  api.CPLErrorReset();
+  const auto band = static_cast<GSpacing>(sizeof(double));
+  const GSpacing pixel = band * m_bands;  // a node's bands lie side by side in values
+  const CPLErr result = api.GDALDatasetRasterIOEx(
+      m_dataset, GF_Write, column, row, width, height, const_cast<double*>(values), width, height,
+      GDT_Float64, m_bands, nullptr, pixel, pixel * width, band, nullptr);
+  return result == CE_None || Failed("write the rows", error);
+}
+
+bool Dataset::CreateLineLayer(const std::string& name, bool multi, const std::vector<Field>& fields,
+                              std::string& error) {
+  const Api& api = Gdal();
+  api.CPLErrorReset();
+  OGRSpatialReferenceH srs = NewWgs84();
+  if (srs == nullptr) return Failed("find EPSG:4326", error);
+  m_layer = api.GDALDatasetCreateLayer(m_dataset, name.c_str(), srs,
+                                       multi ? wkbMultiLineString : wkbLineString, nullptr);
+  api.OSRRelease(srs);
+  if (m_layer == nullptr) return Failed("create the layer", error);
+  for (const auto& field : fields) {
+    OGRFieldDefnH definition = api.OGR_Fld_Create(
+        field.name.c_str(), field.kind == FieldKind::kReal ? OFTReal : OFTString);
+    const bool ok = api.OGR_L_CreateField(m_layer, definition, TRUE) == OGRERR_NONE;
+    api.OGR_Fld_Destroy(definition);
+    if (!ok) return Failed("create a field", error);
+  }
+  return true;
+}
+
+bool Dataset::SetLayerMetadataItem(const std::string& key, const std::string& value,
+                                   std::string& error) {
+  Gdal().CPLErrorReset();
+  return Gdal().GDALSetMetadataItem(m_layer, key.c_str(), value.c_str(), nullptr) == CE_None ||
+         Failed("set the layer's metadata", error);
+}
+
+bool Dataset::AddLineFeature(const std::vector<FieldValue>& values,
+                             const std::vector<LinePiece>& pieces, bool multi, std::string& error) {
+  const Api& api = Gdal();
+  api.CPLErrorReset();
+  OGRFeatureH feature = api.OGR_F_Create(api.OGR_L_GetLayerDefn(m_layer));
+  for (int i = 0; i < static_cast<int>(values.size()); ++i) {
+    if (const auto* number = std::get_if<double>(&values[i]))
+      api.OGR_F_SetFieldDouble(feature, i, *number);
+    else
+      api.OGR_F_SetFieldString(feature, i, std::get<std::string>(values[i]).c_str());
+  }
+  OGRGeometryH geometry = nullptr;
+  if (multi || pieces.size() != 1) {
+    geometry = api.OGR_G_CreateGeometry(wkbMultiLineString);
+    for (const auto& piece : pieces) api.OGR_G_AddGeometryDirectly(geometry, NewLineString(piece));
+  } else {
+    geometry = NewLineString(pieces.front());
+  }
+  api.OGR_F_SetGeometryDirectly(feature, geometry);
+  const bool ok = api.OGR_L_CreateFeature(m_layer, feature) == OGRERR_NONE;
+  api.OGR_F_Destroy(feature);
+  return ok || Failed("write a feature", error);
+}
+
+bool Dataset::Close(std::string& error) {
+  if (m_dataset == nullptr) return true;
+  const Api& api = Gdal();
+  api.CPLErrorReset();
+  api.GDALFlushCache(m_dataset);
+  const bool flushed = api.CPLGetLastErrorType() < CE_Failure;
+  if (!flushed) Failed("write the file", error);
+  api.CPLErrorReset();
+  api.GDALClose(m_dataset);
+  m_dataset = nullptr;
+  m_layer = nullptr;
+  // GDAL 3.6's GDALClose returns nothing: a failure shows only as the last error.
+  if (flushed && api.CPLGetLastErrorType() >= CE_Failure) return Failed("close the file", error);
+  return flushed;
+}
+
+}  // namespace kelvor::cli::gdal
+
+#else  // !KELVOR_HAVE_GDAL
+
+namespace kelvor::cli::gdal {
+
+namespace {
+
+bool NotBuilt(std::string& error) {
+  error = std::string("this build cannot write ") + kFormats +
+          ": it was built without GDAL (Debian: apt-get install libgdal-dev, then build again)";
+  return false;
+}
+
+}  // namespace
+
+bool Built() {
+  return false;
+}
+bool Load(std::string& error) {
+  return NotBuilt(error);
+}
+Dataset::~Dataset() = default;
+bool Dataset::Create(const char*, const std::string&, int, int, int,
+                     const std::vector<std::string>&, std::string& error) {
+  return NotBuilt(error);
+}
+bool Dataset::SetGeoTransform(const std::array<double, 6>&, std::string& error) {
+  return NotBuilt(error);
+}
+bool Dataset::SetWgs84(std::string& error) {
+  return NotBuilt(error);
+}
+bool Dataset::SetMetadataItem(int, const std::string&, const std::string&, std::string& error) {
+  return NotBuilt(error);
+}
+bool Dataset::SetBand(int, const std::string&, const std::string&, double, std::string& error) {
+  return NotBuilt(error);
+}
+bool Dataset::WriteWindow(int, int, int, int, const double*, std::string& error) {
+  return NotBuilt(error);
+}
+bool Dataset::CreateLineLayer(const std::string&, bool, const std::vector<Field>&,
+                              std::string& error) {
+  return NotBuilt(error);
+}
+bool Dataset::SetLayerMetadataItem(const std::string&, const std::string&, std::string& error) {
+  return NotBuilt(error);
+}
+bool Dataset::AddLineFeature(const std::vector<FieldValue>&, const std::vector<LinePiece>&, bool,
+                             std::string& error) {
+  return NotBuilt(error);
+}
+bool Dataset::Close(std::string&) {
+  return true;
+}
+
+}  // namespace kelvor::cli::gdal
+
+#endif  // KELVOR_HAVE_GDAL

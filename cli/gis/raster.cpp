@@ -1,0 +1,205 @@
+#include "gis/raster.h"
+
+#include <cmath>
+
+namespace kelvor::cli {
+
+namespace {
+
+// GDAL's driver and creation options. GeoTIFF: strips (rows arrive in order), deflated with the
+// floating-point predictor, BigTIFF when a classic TIFF's 4 GiB could be exceeded. NetCDF: the
+// netCDF-4 format, whose variables have no practical size limit (the classic format's stop at
+// 2 GiB to 4 GiB), deflated.
+const char* DriverOf(RasterFormat format) {
+  return format == RasterFormat::kGeoTiff ? "GTiff" : "netCDF";
+}
+std::vector<std::string> CreationOptions(RasterFormat format) {
+  if (format == RasterFormat::kGeoTiff)
+    return {"COMPRESS=DEFLATE", "PREDICTOR=3", "BIGTIFF=IF_SAFER"};
+  // No "history" attribute: it would name the temporary file.
+  return {"FORMAT=NC4", "COMPRESS=DEFLATE", "WRITE_GDAL_HISTORY=NO"};
+}
+
+// What is wrong with a spec, or empty.
+std::string SpecProblem(const RasterSpec& spec) {
+  if (spec.columns < 1 || spec.rows < 1) return "a raster needs at least one row and one column";
+  if (spec.bands.empty()) return "a raster needs at least one element";
+  const bool finite = std::isfinite(spec.west) && std::isfinite(spec.north) &&
+                      std::isfinite(spec.lon_step) && std::isfinite(spec.lat_step);
+  if (!finite || !(spec.lon_step > 0) || !(spec.lat_step > 0))
+    return "the grid's origin and steps must be finite numbers, the steps above zero";
+  return "";
+}
+
+// Nodes at pixel centres: the corner of the first pixel lies half a step west and north of the
+// first node.
+std::array<double, 6> GeoTransformOf(const RasterSpec& spec) {
+  return {spec.west - spec.lon_step / 2,
+          spec.lon_step,
+          0,
+          spec.north + spec.lat_step / 2,
+          0,
+          -spec.lat_step};
+}
+
+}  // namespace
+
+std::string_view RasterFormatLabel(RasterFormat format) {
+  return format == RasterFormat::kGeoTiff ? "GeoTIFF" : "NetCDF";
+}
+
+std::optional<RasterFormat> RasterFormatOfPath(std::string_view path) {
+  const std::string extension = LowercaseExtension(path);
+  if (extension == "tif" || extension == "tiff") return RasterFormat::kGeoTiff;
+  if (extension == "nc") return RasterFormat::kNetCdf;
+  return std::nullopt;
+}
+
+std::optional<RasterFormat> RasterFormatNamed(std::string_view name) {
+  const std::string lower = AsciiLowercase(name);
+  if (lower == "geotiff") return RasterFormat::kGeoTiff;
+  if (lower == "netcdf") return RasterFormat::kNetCdf;
+  return std::nullopt;
+}
+
+bool ChooseRasterFormat(const std::string& path, std::string_view name, RasterFormat& format,
+                        std::string& error) {
+  const std::optional<RasterFormat> ofPath = RasterFormatOfPath(path);
+  if (name.empty()) {
+    if (ofPath)
+      format = *ofPath;
+    else
+      error = "cannot tell the raster format of " + path +
+              ": name it .tif, .tiff or .nc, or give --format geotiff|netcdf";
+    return ofPath.has_value();
+  }
+  const std::optional<RasterFormat> named = RasterFormatNamed(name);
+  if (!named) {
+    error = "unknown raster format " + std::string(name) + ": use geotiff or netcdf";
+    return false;
+  }
+  if (ofPath && *ofPath != *named) {
+    error = "cannot write " + path + " as " + std::string(RasterFormatLabel(*named)) +
+            ": its name ends as a " + std::string(RasterFormatLabel(*ofPath)) + " file's";
+    return false;
+  }
+  format = *named;
+  return true;
+}
+
+RasterSpec RasterSpecOf(const GridAxes& axes) {
+  RasterSpec spec;
+  spec.columns = axes.columns;
+  spec.rows = axes.rows;
+  spec.west = axes.Longitude(0);
+  spec.north = axes.Latitude(0);
+  spec.lon_step = axes.lon_step;
+  spec.lat_step = axes.lat_step;
+  return spec;
+}
+
+RasterBand BandOf(const ElementInfo& element) {
+  return {std::string(element.name), std::string(element.label), std::string(element.unit)};
+}
+
+bool RasterWriter::Open(const std::string& path, RasterFormat format, const RasterSpec& spec,
+                        std::string& error) {
+  Discard();
+  m_path = path;
+  if (const std::string problem = SpecProblem(spec); !problem.empty()) {
+    error = "cannot write " + path + ": " + problem;
+    return false;
+  }
+  if (!gdal::Load(error) || !m_file.Open(path, error)) return false;
+  const std::string what = "a " + std::string(RasterFormatLabel(format));
+  if (!m_target.Prepare(m_file, path, what, "", error)) {
+    Discard();
+    return false;
+  }
+  if (!m_dataset.Create(DriverOf(format), m_target.Path(), spec.columns, spec.rows,
+                        static_cast<int>(spec.bands.size()), CreationOptions(format), error) ||
+      !Describe(format, spec, error))
+    return Fail(error);
+  m_columns = spec.columns;
+  m_rows = spec.rows;
+  m_nextRow = m_nextColumn = 0;
+  return true;
+}
+
+bool RasterWriter::Describe(RasterFormat format, const RasterSpec& spec, std::string& error) {
+  if (!m_dataset.SetGeoTransform(GeoTransformOf(spec), error) || !m_dataset.SetWgs84(error))
+    return false;
+  // NetCDF keeps a dataset's items as global attributes only under this prefix.
+  const std::string prefix = format == RasterFormat::kNetCdf ? "NC_GLOBAL#" : "";
+  for (const auto& [key, value] : spec.metadata)
+    if (!m_dataset.SetMetadataItem(0, prefix + key, value, error)) return false;
+  for (int b = 0; b < static_cast<int>(spec.bands.size()); ++b) {
+    const RasterBand& band = spec.bands[b];
+    // No geomagnetic element has a CF standard_name; long_name and units describe them.
+    if (!m_dataset.SetBand(b + 1, band.name, band.unit, kRasterNoData, error) ||
+        !m_dataset.SetMetadataItem(b + 1, "long_name", band.long_name, error))
+      return false;
+  }
+  return true;
+}
+
+bool RasterWriter::WriteRows(int firstRow, int rowCount, const double* values, std::string& error) {
+  return Write(firstRow, 0, m_columns, rowCount, values, error);
+}
+
+bool RasterWriter::WritePiece(int row, int firstColumn, int count, const double* values,
+                              std::string& error) {
+  return Write(row, firstColumn, count, 1, values, error);
+}
+
+bool RasterWriter::Write(int row, int column, int width, int height, const double* values,
+                         std::string& error) {
+  // Whole rows, or a piece of the row under way; either starts at the next node.
+  const bool wholeRows = column == 0 && width == m_columns;
+  const bool fits = wholeRows
+                        ? height >= 0 && height <= m_rows - row
+                        : height == 1 && row < m_rows && width >= 0 && width <= m_columns - column;
+  if (row != m_nextRow || column != m_nextColumn || !fits) {
+    error = "cannot write " + m_path + ": nodes from row " + std::to_string(row) + ", column " +
+            std::to_string(column) + " do not follow row " + std::to_string(m_nextRow) +
+            ", column " + std::to_string(m_nextColumn) + " of " + std::to_string(m_rows) +
+            " rows and " + std::to_string(m_columns) + " columns";
+    Discard();
+    return false;
+  }
+  if (width > 0 && height > 0 && !m_dataset.WriteWindow(column, row, width, height, values, error))
+    return Fail(error);
+  m_nextColumn = wholeRows ? 0 : column + width;
+  m_nextRow = row + (wholeRows ? height : 0);
+  if (m_nextColumn == m_columns) {
+    m_nextColumn = 0;
+    ++m_nextRow;
+  }
+  return true;
+}
+
+bool RasterWriter::Commit(std::string& error) {
+  if (m_nextRow != m_rows) {
+    error = "cannot write " + m_path + ": " + std::to_string(m_nextRow) + " of " +
+            std::to_string(m_rows) + " rows were written";
+    Discard();
+    return false;
+  }
+  if (!m_dataset.Close(error) || !m_target.Finish(error)) return Fail(error);
+  return m_file.Commit(error);
+}
+
+void RasterWriter::Discard() {
+  std::string ignored;
+  m_dataset.Close(ignored);
+  m_file.Discard();
+  m_columns = m_rows = m_nextRow = m_nextColumn = 0;
+}
+
+bool RasterWriter::Fail(std::string& error) {
+  error = "cannot write " + m_path + ": " + error;
+  Discard();
+  return false;
+}
+
+}  // namespace kelvor::cli

@@ -1,0 +1,109 @@
+// Grids as rasters that GIS software opens directly: GeoTIFF, and NetCDF following the CF
+// conventions as GDAL writes them. One Float64 band (a NetCDF variable) per field element, nodes
+// at pixel centres on WGS 84 longitude and latitude (EPSG:4326), NaN where a node has no value,
+// the element's unit and label per band and the provenance as metadata.
+//
+// Rows arrive from north to south in blocks as they are computed and go to the file at once;
+// the grid is never held whole. The file is written under a temporary name beside the target
+// and renamed over it by Commit, so that it appears whole or not at all.
+#pragma once
+
+#include <limits>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "core/elements.h"
+#include "core/grid_axes.h"
+#include "gis/gdal.h"
+#include "gis/target.h"
+#include "run/files.h"
+
+namespace kelvor::cli {
+
+enum class RasterFormat { kGeoTiff, kNetCdf };
+
+// "GeoTIFF", "NetCDF".
+std::string_view RasterFormatLabel(RasterFormat format);
+// The format a file name ends in: .tif or .tiff, .nc (any case); nullopt for another.
+std::optional<RasterFormat> RasterFormatOfPath(std::string_view path);
+// The format named on the command line: "geotiff" or "netcdf" (any case); nullopt otherwise.
+std::optional<RasterFormat> RasterFormatNamed(std::string_view name);
+
+// The format of a raster output from its name on the command line (empty when none was given)
+// and its file name: a named format must not contradict the file's extension, and without a
+// name the extension decides. False with one line in error otherwise ("cannot tell the raster
+// format of g.dat: name it .tif, .tiff or .nc, or give --format geotiff|netcdf").
+bool ChooseRasterFormat(const std::string& path, std::string_view name, RasterFormat& format,
+                        std::string& error);
+
+// The value of a node that has none (outside the model, or not computed): every band's no-data
+// value.
+inline constexpr double kRasterNoData = std::numeric_limits<double>::quiet_NaN();
+
+struct RasterBand {
+  std::string name;       // the element's key, "declination": the band's description
+  std::string long_name;  // "Declination"
+  std::string unit;       // "deg"
+};
+RasterBand BandOf(const ElementInfo& element);
+
+struct RasterSpec {
+  int columns = 0;
+  int rows = 0;
+  double west = 0;      // longitude of the first column's nodes, degrees
+  double north = 0;     // latitude of the first row's nodes, degrees
+  double lon_step = 0;  // degrees between columns, > 0 (eastwards)
+  double lat_step = 0;  // degrees between rows, > 0 (southwards)
+  std::vector<RasterBand> bands;
+  MetadataItems metadata;  // the dataset's (ProvenanceItems, say)
+};
+
+// The raster of a grid's nodes: its size, first node and steps (bands and metadata are left to
+// fill in).
+RasterSpec RasterSpecOf(const GridAxes& axes);
+
+class RasterWriter {
+ public:
+  RasterWriter() = default;
+  RasterWriter(const RasterWriter&) = delete;
+  RasterWriter& operator=(const RasterWriter&) = delete;
+  ~RasterWriter() { Discard(); }
+
+  // Checks the spec, opens path (a regular file, new or replaced) and creates the raster under
+  // its temporary name; false with one line in error ("cannot write out/g.tif: ...") otherwise,
+  // and nothing left behind. Loads GDAL.
+  bool Open(const std::string& path, RasterFormat format, const RasterSpec& spec,
+            std::string& error);
+  // The next rowCount whole rows, from firstRow on, node by node: band b of row r (counted from
+  // firstRow) and column c is values[(r * columns + c) * bands + b]; kRasterNoData (NaN) where a
+  // node has no value. The nodes come in order: rows north to south, columns west to east.
+  bool WriteRows(int firstRow, int rowCount, const double* values, std::string& error);
+  // The next `count` nodes of one row, from column firstColumn on (a piece of a long row, as
+  // ComputeGrid hands them out), laid out as in WriteRows: band b of the i-th node is
+  // values[i * bands + b].
+  bool WritePiece(int row, int firstColumn, int count, const double* values, std::string& error);
+  // Once every row is written: closes the raster and renames it over the target.
+  bool Commit(std::string& error);
+  // Closes and removes the temporary file; the target stays as it was.
+  void Discard();
+
+ private:
+  bool Describe(RasterFormat format, const RasterSpec& spec, std::string& error);
+  bool Fail(std::string& error);
+
+  bool Write(int row, int column, int width, int height, const double* values, std::string& error);
+
+  OutputFile m_file;
+  GdalTarget m_target;  // after m_file: removed before it
+  gdal::Dataset m_dataset;
+  std::string m_path;
+  int m_columns = 0;
+  int m_rows = 0;
+  // The next node to write.
+  int m_nextRow = 0;
+  int m_nextColumn = 0;
+};
+
+}  // namespace kelvor::cli

@@ -1,0 +1,76 @@
+#include "gis/target.h"
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cctype>
+#include <cerrno>
+#include <cstdio>
+
+#include "core/text.h"
+#include "kelvor_version.h"
+
+namespace kelvor::cli {
+
+std::string AsciiLowercase(std::string_view text) {
+  std::string lower(text);
+  for (char& c : lower) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  return lower;
+}
+
+std::string LowercaseExtension(std::string_view path) {
+  const std::size_t dot = path.rfind('.');
+  const std::size_t slash = path.rfind('/');
+  if (dot == std::string_view::npos || (slash != std::string_view::npos && dot < slash)) return "";
+  return AsciiLowercase(path.substr(dot + 1));
+}
+
+MetadataItems ProvenanceItems(const Provenance& provenance) {
+  MetadataItems items = {{"model", provenance.model.name},
+                         {"model_epoch", Shortest(provenance.model.epoch)},
+                         {"kelvor_version", KELVOR_VERSION},
+                         {"decimal_year", Shortest(provenance.decimal_year)}};
+  if (!provenance.date.empty()) items.emplace_back("date", provenance.date);
+  items.emplace_back("height", Shortest(provenance.height));
+  items.emplace_back("height_ref", std::string(HeightRefName(provenance.height_ref)));
+  return items;
+}
+
+GdalTarget::~GdalTarget() {
+  if (m_derived) ::unlink(m_path.c_str());
+}
+
+bool GdalTarget::Prepare(OutputFile& file, const std::string& path, const std::string& what,
+                         const std::string& extension, std::string& error) {
+  if (file.Plan().kind != OutputPlan::Kind::kReplace || file.TemporaryPath().empty()) {
+    error = "cannot write " + path + ": " + what +
+            " needs a regular file, not standard output, a pipe or a device";
+    return false;
+  }
+  m_file = &file;
+  m_userPath = path;
+  // The temporary file's name is unique in its directory, so is this one.
+  m_derived = !extension.empty();
+  m_path = m_derived ? file.TemporaryPath() + "." + extension : file.TemporaryPath();
+  ::unlink(file.TemporaryPath().c_str());
+  return true;
+}
+
+bool GdalTarget::Finish(std::string& error) {
+  const std::string& temporary = m_file->TemporaryPath();
+  if (m_derived && std::rename(m_path.c_str(), temporary.c_str()) != 0) {
+    error = WriteProblem(m_userPath, errno);
+    return false;
+  }
+  m_derived = false;
+  m_path = temporary;
+  struct stat chosen {};
+  if (::fstat(m_file->Fd(), &chosen) != 0) return true;
+  if (::chown(temporary.c_str(), chosen.st_uid, chosen.st_gid) != 0) {
+    // Not permitted: the file stays this user's, as any rewritten file would.
+  }
+  ::chmod(temporary.c_str(), chosen.st_mode & 07777);
+  return true;
+}
+
+}  // namespace kelvor::cli

@@ -1,0 +1,42 @@
+// Reading back what the GIS writers wrote, with GDAL linked into the test (kelvor-cli itself
+// loads it only when writing).
+#pragma once
+
+#include <cpl_conv.h>
+#include <gdal.h>
+#include <ogr_api.h>
+#include <ogr_srs_api.h>
+
+#include <memory>
+#include <string>
+
+namespace kelvor::cli::test {
+
+struct DatasetCloser {
+  void operator()(void* dataset) const { GDALClose(dataset); }
+};
+using OpenDataset = std::unique_ptr<void, DatasetCloser>;
+
+inline OpenDataset OpenForReading(const std::string& name, unsigned kind) {
+  GDALAllRegister();
+  return OpenDataset(GDALOpenEx(name.c_str(), kind | GDAL_OF_READONLY, nullptr, nullptr, nullptr));
+}
+
+// A metadata item of a dataset, band or layer, or "(none)".
+inline std::string Item(void* object, const std::string& key) {
+  const char* value = GDALGetMetadataItem(object, key.c_str(), nullptr);
+  return value ? value : "(none)";
+}
+
+// Whether a spatial reference is WGS 84 longitude/latitude, as EPSG:4326.
+inline bool IsWgs84(OGRSpatialReferenceH srs) {
+  if (srs == nullptr) return false;
+  OGRSpatialReferenceH wgs84 = OSRNewSpatialReference(nullptr);
+  OSRImportFromEPSG(wgs84, 4326);
+  const char* options[] = {"IGNORE_DATA_AXIS_TO_SRS_AXIS_MAPPING=YES", nullptr};
+  const bool same = OSRIsSameEx(srs, wgs84, options) != 0;
+  OSRRelease(wgs84);
+  return same;
+}
+
+}  // namespace kelvor::cli::test

@@ -1,0 +1,225 @@
+// Grids as GeoTIFF and NetCDF, read back with GDAL: the georeferencing, every node's value to the
+// last bit, the no-data value, each band's unit and long name, the provenance, and a file that
+// appears only when committed.
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <cmath>
+
+#include "cli_test_support.h"
+#include "core/elements.h"
+#include "gis/raster.h"
+#include "kelvor_version.h"
+
+#if KELVOR_TEST_GDAL
+#include "gis/gdal_reader.h"
+
+namespace kelvor::cli {
+namespace {
+
+using test::Item;
+using test::OpenForReading;
+using test::TempDir;
+
+// A global grid of 120 by 90 degrees: columns at -180, -60, 60, 180; rows at 90, 0, -90.
+constexpr int kColumns = 4;
+constexpr int kRows = 3;
+constexpr int kBands = 2;
+
+Provenance TestProvenance() {
+  Provenance provenance;
+  provenance.model = {"WMM2025", 2025, 2030};
+  provenance.decimal_year = 2026.1616438356165;
+  provenance.date = "2026-03-01";
+  provenance.height = 1500;
+  return provenance;
+}
+
+RasterSpec TestSpec() {
+  RasterSpec spec;
+  spec.columns = kColumns;
+  spec.rows = kRows;
+  spec.west = -180;
+  spec.north = 90;
+  spec.lon_step = 120;
+  spec.lat_step = 90;
+  spec.bands = {BandOf(*FindElement("declination")), BandOf(*FindElement("total_intensity"))};
+  spec.metadata = ProvenanceItems(TestProvenance());
+  return spec;
+}
+
+// Values no decimal text holds exactly, and NaN (no data) at one node of the first band.
+double NodeValue(int band, int row, int column) {
+  if (band == 0 && row == 1 && column == 2) return kRasterNoData;
+  return 0.1 * row + 0.01 * column + 1000.0 * band + 1.0 / 3;
+}
+
+// Rows [first, first + count) laid out node by node, as the writer takes them.
+std::vector<double> Block(int first, int count) {
+  std::vector<double> values;
+  for (int r = first; r < first + count; ++r)
+    for (int c = 0; c < kColumns; ++c)
+      for (int b = 0; b < kBands; ++b) values.push_back(NodeValue(b, r, c));
+  return values;
+}
+
+// Writes the test grid as a grid computation hands it out: the first row in two pieces, then
+// the others in a block.
+void WriteGrid(RasterWriter& writer) {
+  std::string error;
+  const std::vector<double> first = Block(0, 1);
+  ASSERT_TRUE(writer.WritePiece(0, 0, 3, first.data(), error)) << error;
+  ASSERT_TRUE(writer.WritePiece(0, 3, 1, first.data() + 3 * kBands, error)) << error;
+  ASSERT_TRUE(writer.WriteRows(1, 2, Block(1, 2).data(), error)) << error;
+}
+
+// The dataset holding band b (1...): a GeoTIFF's bands are one dataset's; NetCDF's are
+// variables, each a subdataset of one band.
+test::OpenDataset OpenBand(RasterFormat format, const std::string& path, int band, int& index) {
+  index = format == RasterFormat::kGeoTiff ? band : 1;
+  const std::string name = format == RasterFormat::kGeoTiff
+                               ? path
+                               : "NETCDF:\"" + path + "\":Band" + std::to_string(band);
+  return OpenForReading(name, GDAL_OF_RASTER);
+}
+
+void CheckBand(RasterFormat format, const std::string& path, int b) {
+  SCOPED_TRACE("band " + std::to_string(b + 1));
+  int index = 0;
+  const auto dataset = OpenBand(format, path, b + 1, index);
+  ASSERT_NE(dataset, nullptr) << CPLGetLastErrorMsg();
+  ASSERT_EQ(GDALGetRasterXSize(dataset.get()), kColumns);
+  ASSERT_EQ(GDALGetRasterYSize(dataset.get()), kRows);
+  double transform[6];
+  ASSERT_EQ(GDALGetGeoTransform(dataset.get(), transform), CE_None);
+  // Nodes at pixel centres: the grid reaches half a step beyond +-180 and +-90.
+  EXPECT_EQ(std::vector<double>(transform, transform + 6),
+            (std::vector<double>{-240, 120, 0, 135, 0, -90}));
+  EXPECT_TRUE(test::IsWgs84(GDALGetSpatialRef(dataset.get())));
+  GDALRasterBandH band = GDALGetRasterBand(dataset.get(), index);
+  EXPECT_EQ(GDALGetRasterDataType(band), GDT_Float64);
+  EXPECT_STREQ(GDALGetRasterUnitType(band), b == 0 ? "deg" : "nT");
+  EXPECT_EQ(Item(band, "long_name"), b == 0 ? "Declination" : "Total intensity");
+  int hasNoData = 0;
+  EXPECT_TRUE(std::isnan(GDALGetRasterNoDataValue(band, &hasNoData)));
+  EXPECT_TRUE(hasNoData);
+  std::vector<double> values(kColumns * kRows);
+  ASSERT_EQ(GDALRasterIO(band, GF_Read, 0, 0, kColumns, kRows, values.data(), kColumns, kRows,
+                         GDT_Float64, 0, 0),
+            CE_None);
+  for (int r = 0; r < kRows; ++r)
+    for (int c = 0; c < kColumns; ++c) {
+      const double expected = NodeValue(b, r, c), read = values[r * kColumns + c];
+      if (std::isnan(expected))
+        EXPECT_TRUE(std::isnan(read)) << r << "," << c;
+      else
+        EXPECT_EQ(read, expected) << r << "," << c;  // to the last bit
+    }
+}
+
+class RasterFile : public ::testing::TestWithParam<RasterFormat> {};
+
+TEST_P(RasterFile, holds_the_grid_its_georeferencing_and_its_provenance) {
+  const RasterFormat format = GetParam();
+  TempDir dir;
+  const std::string path = dir / (format == RasterFormat::kGeoTiff ? "g.tif" : "g.nc");
+  RasterWriter writer;
+  std::string error;
+  ASSERT_TRUE(writer.Open(path, format, TestSpec(), error)) << error;
+  WriteGrid(writer);
+  ASSERT_TRUE(writer.Commit(error)) << error;
+  ASSERT_EQ(dir.List(), std::vector<std::string>{std::filesystem::path(path).filename()});
+  for (int b = 0; b < kBands; ++b) CheckBand(format, path, b);
+  int index = 0;
+  const auto dataset = OpenBand(format, path, 1, index);
+  const std::string prefix = format == RasterFormat::kNetCdf ? "NC_GLOBAL#" : "";
+  EXPECT_EQ(Item(dataset.get(), prefix + "model"), "WMM2025");
+  EXPECT_EQ(Item(dataset.get(), prefix + "kelvor_version"), KELVOR_VERSION);
+  for (const auto& [key, value] : ProvenanceItems(TestProvenance())) {
+    const std::string read = Item(dataset.get(), prefix + key);
+    // NetCDF keeps a number as a numeric attribute, which GDAL shows to 16 digits.
+    if (format == RasterFormat::kNetCdf && key == "decimal_year")
+      EXPECT_NEAR(std::stod(read), std::stod(value), 1e-9) << key;
+    else
+      EXPECT_EQ(read, value) << key;
+  }
+  if (format == RasterFormat::kGeoTiff) {
+    EXPECT_STREQ(GDALGetDescription(GDALGetRasterBand(dataset.get(), 1)), "declination");
+    EXPECT_STREQ(GDALGetDescription(GDALGetRasterBand(dataset.get(), 2)), "total_intensity");
+  } else {
+    // CF coordinate variables, as GDAL writes them.
+    EXPECT_EQ(Item(dataset.get(), "lat#units"), "degrees_north");
+    EXPECT_EQ(Item(dataset.get(), "lat#standard_name"), "latitude");
+    EXPECT_EQ(Item(dataset.get(), "lon#units"), "degrees_east");
+    EXPECT_EQ(Item(dataset.get(), "lon#standard_name"), "longitude");
+  }
+}
+
+// Until Commit the target keeps what it held and the grid sits in one temporary file; Discard
+// removes that file. A committed file keeps the mode of the file it replaces.
+TEST_P(RasterFile, appears_whole_or_not_at_all) {
+  const RasterFormat format = GetParam();
+  TempDir dir;
+  const std::string path = dir / (format == RasterFormat::kGeoTiff ? "g.tif" : "g.nc");
+  test::WriteFile(path, "old");
+  ASSERT_EQ(::chmod(path.c_str(), 0604), 0);
+  std::string error;
+  {
+    RasterWriter writer;
+    ASSERT_TRUE(writer.Open(path, format, TestSpec(), error)) << error;
+    ASSERT_TRUE(writer.WriteRows(0, 2, Block(0, 2).data(), error)) << error;
+    EXPECT_EQ(dir.List().size(), 2u);
+    // Rows out of order end the file.
+    EXPECT_FALSE(writer.WriteRows(0, 1, Block(0, 1).data(), error));
+    EXPECT_EQ(error, "cannot write " + path +
+                         ": nodes from row 0, column 0 do not follow row 2, column 0 of 3 rows "
+                         "and 4 columns");
+    EXPECT_EQ(dir.List().size(), 1u);
+    EXPECT_FALSE(writer.Commit(error));
+    EXPECT_EQ(test::ReadFile(path), "old");
+  }
+  RasterWriter writer;
+  ASSERT_TRUE(writer.Open(path, format, TestSpec(), error)) << error;
+  WriteGrid(writer);
+  ASSERT_TRUE(writer.Commit(error)) << error;
+  struct stat info {};
+  ASSERT_EQ(::stat(path.c_str(), &info), 0);
+  EXPECT_EQ(info.st_mode & 07777, 0604u);
+  EXPECT_EQ(dir.List().size(), 1u);
+  EXPECT_NE(OpenForReading(path, GDAL_OF_RASTER), nullptr);
+}
+
+// A global grid of 1 degree has nodes on +-180 and +-90, so its pixels reach half a degree
+// beyond them.
+TEST(GisRaster, global_grid_reaches_half_a_step_beyond_its_edges) {
+  GridAxes axes;
+  std::string error;
+  ASSERT_TRUE(GridAxesOf(Region{}, 1, axes, error)) << error;
+  RasterSpec spec = RasterSpecOf(axes);
+  spec.bands = {BandOf(*FindElement("declination"))};
+  TempDir dir;
+  RasterWriter writer;
+  ASSERT_TRUE(writer.Open(dir / "g.tif", RasterFormat::kGeoTiff, spec, error)) << error;
+  const std::vector<double> row(axes.columns, 1.5);
+  for (int r = 0; r < axes.rows; ++r) ASSERT_TRUE(writer.WriteRows(r, 1, row.data(), error));
+  ASSERT_TRUE(writer.Commit(error)) << error;
+  const auto dataset = OpenForReading(dir / "g.tif", GDAL_OF_RASTER);
+  ASSERT_NE(dataset, nullptr);
+  EXPECT_EQ(GDALGetRasterXSize(dataset.get()), 361);
+  EXPECT_EQ(GDALGetRasterYSize(dataset.get()), 181);
+  double transform[6];
+  ASSERT_EQ(GDALGetGeoTransform(dataset.get(), transform), CE_None);
+  EXPECT_EQ(std::vector<double>(transform, transform + 6),
+            (std::vector<double>{-180.5, 1, 0, 90.5, 0, -1}));
+}
+
+INSTANTIATE_TEST_SUITE_P(Gis, RasterFile,
+                         ::testing::Values(RasterFormat::kGeoTiff, RasterFormat::kNetCdf),
+                         [](const auto& info) {
+                           return std::string(RasterFormatLabel(info.param));
+                         });
+
+}  // namespace
+}  // namespace kelvor::cli
+
+#endif  // KELVOR_TEST_GDAL
