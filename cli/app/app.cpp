@@ -44,9 +44,10 @@ void AddGlobalOptions(CLI::App& app, GlobalOptions& global) {
                  "from its epoch for 5 years; not self-checked: see check-model)")
       ->type_name("FILE");
   global.format_option =
-      app.add_option("--format", global.format, "Output: text (for people), csv or json")
+      app.add_option("--format", global.format,
+                     "Output: text (for people), csv or json; grid also geotiff or netcdf")
           ->type_name("FORMAT")
-          ->check(CLI::IsMember({"text", "csv", "json"}));
+          ->check(CLI::IsMember({"text", "csv", "json", "geotiff", "netcdf"}));
   app.add_flag("--strict", global.strict,
                "Treat warnings (date outside the model, weak horizontal field) as errors");
 }
@@ -92,6 +93,11 @@ int RunCli(int argc, const char* const* argv, Io io) {
     app.parse(argc, argv);
   } catch (const CLI::ParseError& e) {
     return ReportParseError(app, e, argc, argv, io);
+  }
+  // Rasters are the grid's alone; every other command would print text.
+  if ((global.format == "geotiff" || global.format == "netcdf") && !app.got_subcommand("grid")) {
+    PrintError(io, "--format " + global.format + ": only grid writes rasters (see --help)");
+    return kExitUsage;
   }
   return action ? action() : kExitUsage;
 }

@@ -1,6 +1,7 @@
-// `kelvor-cli grid`: one field element on a regular longitude/latitude grid, streamed as CSV or
-// JSON Lines.
+// `kelvor-cli grid`: field elements on a regular longitude/latitude grid, streamed as CSV or JSON
+// Lines, or written as a GeoTIFF or NetCDF raster.
 #include <cstring>
+#include <optional>
 #include <ostream>
 #include <thread>
 
@@ -8,6 +9,7 @@
 #include "commands/commands.h"
 #include "commands/common.h"
 #include "core/field_rows.h"
+#include "gis/raster.h"
 #include "run/files.h"
 #include "run/grid.h"
 
@@ -17,20 +19,60 @@ namespace {
 struct GridCommandOptions {
   std::string region;
   std::string step;
-  std::string element = "declination";
+  std::vector<std::string> elements = {"declination"};
+  std::string output;
   FieldModelOptions field;
   unsigned threads = std::max(1u, std::thread::hardware_concurrency());
 };
+
+// Where the grid goes: CSV or JSON Lines (standard output, or -o), or a raster file (-o).
+struct GridTarget {
+  Format text = Format::kCsv;
+  std::optional<RasterFormat> raster;
+};
+
+// The output's form from --format and -o; kExitOk or the status after printing the message.
+int ResolveTarget(const CommandContext& context, const GridCommandOptions& options,
+                  GridTarget& target) {
+  const Io& io = context.io;
+  const std::string& format = context.global.format;
+  const bool given = context.global.FormatGiven();
+  if (given && format == "text") {
+    PrintError(io, "--format: grid writes csv or json, not text (see --help)");
+    return kExitUsage;
+  }
+  const bool rasterNamed = given && RasterFormatNamed(format).has_value();
+  if (rasterNamed && options.output.empty()) {
+    PrintError(io,
+               "--format " + format + ": a raster is written to a file; give -o FILE (see --help)");
+    return kExitUsage;
+  }
+  const bool rasterPath = !options.output.empty() && RasterFormatOfPath(options.output);
+  if (rasterNamed || (rasterPath && !given)) {
+    RasterFormat raster = RasterFormat::kGeoTiff;
+    std::string error;
+    if (!ChooseRasterFormat(options.output, rasterNamed ? format : "", raster, error)) {
+      PrintError(io, error);
+      return kExitFailure;
+    }
+    target.raster = raster;
+    return kExitOk;
+  }
+  if (rasterPath) {
+    PrintError(io, "-o " + options.output + " names a " +
+                       std::string(RasterFormatLabel(*RasterFormatOfPath(options.output))) +
+                       " file, but --format is " + format);
+    return kExitFailure;
+  }
+  target.text = format == "json" ? Format::kJson : Format::kCsv;
+  return kExitOk;
+}
 
 // The axes and the computation's options from the command line; kExitOk or the status after
 // printing the message.
 int ResolveGrid(const CommandContext& context, const GridCommandOptions& options, GridAxes& axes,
                 GridOptions& grid) {
   const Io& io = context.io;
-  if (context.global.FormatGiven() && context.global.format == "text") {
-    PrintError(io, "--format: grid writes csv or json, not text (see --help)");
-    return kExitUsage;
-  }
   const RegionResult region = ParseRegion(options.region);
   if (!region.ok()) {
     PrintError(io, region.error);
@@ -45,14 +87,17 @@ int ResolveGrid(const CommandContext& context, const GridCommandOptions& options
   }
   grid.source = context.global.Source();
   if (!ResolveModel(io, context.global, options.field.model, grid.model)) return kExitUsage;
-  grid.element = FindElement(options.element);
+  for (const std::string& name : options.elements) grid.elements.push_back(FindElement(name));
+  grid.element = grid.elements.front();
+  // One element travels in each node; several (or a raster's bands) beside them.
+  if (grid.elements.size() == 1) grid.elements.clear();
   grid.threads = options.threads;
   grid.strict = context.global.strict;
   return ResolveField(io, options.field, grid.defaults) ? kExitOk : kExitFailure;
 }
 
-// Writes the grid's rows: the field record cut down to the point, how it was computed and one
-// element.
+// Writes the grid's rows: the field record cut down to the point, how it was computed and the
+// elements asked for.
 class GridWriter {
  public:
   GridWriter(std::ostream& out, Format format, const GridAxes& axes, const GridOptions& grid)
@@ -64,8 +109,8 @@ class GridWriter {
 
   // The nodes of a piece of row `row` from firstColumn, after the header row the first time;
   // false when the output failed.
-  bool Write(const GridResult& result, int row, int firstColumn,
-             const std::vector<GridNode>& nodes) {
+  bool Write(const GridResult& result, int row, int firstColumn, const std::vector<GridNode>& nodes,
+             const std::vector<double>& values) {
     if (!m_started) {
       if (m_format == Format::kCsv) m_out << Header() << '\n';
       m_modelCell = ModelCell(result.model, m_format);
@@ -74,6 +119,7 @@ class GridWriter {
     m_text.clear();
     const double latitude = m_axes.Latitude(row);
     RowWriter writer(m_text, m_format);
+    const double* value = values.data();
     for (std::size_t column = 0; column < nodes.size(); ++column) {
       const GridNode& node = nodes[column];
       writer.Number(field_key::kLatitude, latitude);
@@ -82,7 +128,8 @@ class GridWriter {
       writer.Number(field_key::kHeight, m_grid.defaults.height);
       writer.Formatted(field_key::kHeightRef, m_heightRefCell);
       writer.Number(field_key::kDecimalYear, result.decimal_year);
-      writer.Number(m_grid.element->name, node.value);
+      if (m_grid.elements.empty()) writer.Number(m_grid.element->name, node.value);
+      for (const ElementInfo* element : m_grid.elements) writer.Number(element->name, *value++);
       writer.Number(field_key::kGeoidHeight, node.geoid_height);
       writer.Formatted(field_key::kModel, m_modelCell);
       writer.End();
@@ -93,11 +140,14 @@ class GridWriter {
 
  private:
   std::string Header() const {
+    std::vector<std::string_view> keys = {field_key::kLatitude, field_key::kLongitude,
+                                          field_key::kHeight, field_key::kHeightRef,
+                                          field_key::kDecimalYear};
+    if (m_grid.elements.empty()) keys.push_back(m_grid.element->name);
+    for (const ElementInfo* element : m_grid.elements) keys.push_back(element->name);
+    keys.insert(keys.end(), {field_key::kGeoidHeight, field_key::kModel});
     std::string header;
-    for (const std::string_view key :
-         {field_key::kLatitude, field_key::kLongitude, field_key::kHeight, field_key::kHeightRef,
-          field_key::kDecimalYear, m_grid.element->name, field_key::kGeoidHeight,
-          field_key::kModel})
+    for (const std::string_view key : keys)
       header += (header.empty() ? "" : ",") + std::string(key);
     return header;
   }
@@ -112,31 +162,102 @@ class GridWriter {
   std::string m_text;
 };
 
-int RunGridCommand(const CommandContext& context, const GridCommandOptions& options) {
-  const Io& io = context.io;
-  GridAxes axes;
-  GridOptions grid;
-  if (const int status = ResolveGrid(context, options, axes, grid); status != kExitOk)
-    return status;
-  GridWriter writer(io.out, context.global.format == "json" ? Format::kJson : Format::kCsv, axes,
-                    grid);
-  GridResult result;
-  const GridPieceSink sink = [&](int row, int firstColumn, const std::vector<GridNode>& nodes) {
-    return writer.Write(result, row, firstColumn, nodes);
+// "cannot write standard output: reason" for a failed write to out, or the failure as it is.
+Failure Shown(const Failure& failure, const std::ostream& out, const std::string& output) {
+  if (failure.kind != FailureKind::kOutputWrite || !output.empty()) return failure;
+  const auto* buffer = dynamic_cast<const FdOutputBuffer*>(out.rdbuf());
+  const int error = buffer != nullptr ? buffer->Error() : 0;
+  return {failure.kind,
+          "cannot write standard output" +
+              (error != 0 ? std::string(": ") + std::strerror(error) : std::string())};
+}
+
+// The grid as CSV or JSON Lines on out; the failure, if any.
+Failure WriteText(const GridAxes& axes, const GridOptions& grid, Format format, std::ostream& out,
+                  GridResult& result) {
+  GridWriter writer(out, format, axes, grid);
+  const GridPieceSink sink = [&](int row, int firstColumn, const std::vector<GridNode>& nodes,
+                                 const std::vector<double>& values) {
+    return writer.Write(result, row, firstColumn, nodes, values);
   };
   ComputeGrid(axes, grid, sink, result);
-  io.out.flush();
-  if (!result.ok) {
-    Failure shown = result.failure;
-    if (shown.kind == FailureKind::kOutputWrite) {
-      const auto* buffer = dynamic_cast<const FdOutputBuffer*>(io.out.rdbuf());
-      shown.message =
-          "cannot write standard output" + (buffer != nullptr && buffer->Error() != 0
-                                                ? std::string(": ") + std::strerror(buffer->Error())
-                                                : std::string());
-    }
-    return Report(io, shown);
-  }
+  out.flush();
+  return result.failure;
+}
+
+// The same into the file at path, which appears whole or not at all.
+Failure WriteTextFile(const GridAxes& axes, const GridOptions& grid, Format format,
+                      const std::string& path, GridResult& result) {
+  OutputFile file;
+  std::string error;
+  if (!file.Open(path, error)) return {FailureKind::kOutputWrite, error};
+  const Failure failure = WriteText(axes, grid, format, file.Stream(), result);
+  // Committing a file whose writes failed names the reason, and removes it.
+  if ((!failure || failure.kind == FailureKind::kOutputWrite) && !file.Commit(error))
+    return {FailureKind::kOutputWrite, error};
+  return failure;
+}
+
+// A raster's bands and provenance; its nodes come later.
+RasterSpec SpecOf(const GridAxes& axes, const GridOptions& grid, const GridResult& result) {
+  RasterSpec spec = RasterSpecOf(axes);
+  for (const ElementInfo* element : grid.elements) spec.bands.push_back(BandOf(*element));
+  spec.metadata = ProvenanceItems({result.model, result.decimal_year,
+                                   grid.defaults.date ? IsoDate(*grid.defaults.date) : "",
+                                   grid.defaults.height, grid.defaults.height_ref});
+  return spec;
+}
+
+// The grid as a raster at path, written in pieces as they are computed (the file is created with
+// the first piece, when the model is known); the failure, if any, and then nothing at path.
+Failure WriteRaster(const GridAxes& axes, const GridOptions& grid, RasterFormat format,
+                    const std::string& path, GridResult& result) {
+  RasterWriter writer;
+  std::string error;
+  bool open = false;
+  const GridPieceSink sink = [&](int row, int firstColumn, const std::vector<GridNode>& nodes,
+                                 const std::vector<double>& values) {
+    if (!open && !writer.Open(path, format, SpecOf(axes, grid, result), error)) return false;
+    open = true;
+    return writer.WritePiece(row, firstColumn, static_cast<int>(nodes.size()), values.data(),
+                             error);
+  };
+  ComputeGrid(axes, grid, sink, result);
+  if (result.failure.kind == FailureKind::kOutputWrite && !error.empty())
+    return {FailureKind::kOutputWrite, error};
+  if (result.failure) return result.failure;
+  if (!writer.Commit(error)) return {FailureKind::kOutputWrite, error};
+  return {};
+}
+
+// The grid into -o, with the stop signals handled so that nothing is left behind.
+Failure WriteOutput(const GridTarget& target, const GridAxes& axes, GridOptions& grid,
+                    const std::string& path, GridResult& result) {
+  const StopSignals signals;
+  grid.cancel = &StopSignals::Flag();
+  if (target.raster && grid.elements.empty()) grid.elements = {grid.element};
+  Failure failure = target.raster ? WriteRaster(axes, grid, *target.raster, path, result)
+                                  : WriteTextFile(axes, grid, target.text, path, result);
+  if (failure.kind == FailureKind::kInterrupted) failure.message = "interrupted";
+  if (failure.kind == FailureKind::kInterrupted || failure.kind == FailureKind::kData)
+    failure.message += "; " + path + " was not written";
+  return failure;
+}
+
+int RunGridCommand(const CommandContext& context, const GridCommandOptions& options) {
+  const Io& io = context.io;
+  GridTarget target;
+  GridAxes axes;
+  GridOptions grid;
+  if (const int status = ResolveTarget(context, options, target); status != kExitOk) return status;
+  if (const int status = ResolveGrid(context, options, axes, grid); status != kExitOk)
+    return status;
+  GridResult result;
+  const Failure failure =
+      options.output.empty()
+          ? Shown(WriteText(axes, grid, target.text, io.out, result), io.out, options.output)
+          : WriteOutput(target, axes, grid, options.output, result);
+  if (failure) return Report(io, failure);
   for (const auto& warning : GridWarnings(result)) PrintWarning(io, warning);
   return kExitOk;
 }
@@ -147,8 +268,8 @@ void AddGridCommand(CLI::App& app, const CommandContext& context) {
   CLI::App* command = nullptr;
   auto& options = AddSubcommand(
       app, context, command, "grid",
-      "One field element on a regular longitude/latitude grid, streamed as CSV (default) or JSON "
-      "Lines: rows from north to south, west to east within a row",
+      "Field elements on a regular longitude/latitude grid: CSV (default) or JSON Lines, rows "
+      "from north to south and west to east within a row, or a GeoTIFF or NetCDF raster",
       RunGridCommand);
   AddRegionOption(*command, options.region,
                   "West/east/south/north bounds in degrees, e.g. 73/135/18/54 (longitudes -180 to "
@@ -161,10 +282,16 @@ void AddGridCommand(CLI::App& app, const CommandContext& context) {
       ->required()
       ->type_name("DEG")
       ->check(NumberCheck("step"));
-  AddElementOption(*command, options.element,
-                   "The element: declination (default), inclination, total_intensity, "
-                   "horizontal_intensity, north, east, down, grid_variation or one of their "
-                   "*_rate yearly changes");
+  AddElementsOption(*command, options.elements,
+                    "The element: declination (default), inclination, total_intensity, "
+                    "horizontal_intensity, north, east, down, grid_variation or one of their "
+                    "*_rate yearly changes; several give a column (a band) each");
+  command
+      ->add_option("-o,--output", options.output,
+                   "Output file, written whole or not at all: CSV or JSON Lines, or a raster "
+                   "(.tif/.tiff GeoTIFF, .nc NetCDF, or --format geotiff|netcdf); default: CSV or "
+                   "JSON Lines on standard output")
+      ->type_name("FILE");
   AddFieldModelOptions(*command, options.field);
   AddThreadsOption(*command, options.threads);
 }

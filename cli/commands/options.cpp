@@ -112,10 +112,26 @@ CLI::Option* AddRegionOption(CLI::App& command, std::string& region, const std::
           ""));
 }
 
-void AddElementOption(CLI::App& command, std::string& element, const std::string& help) {
+namespace {
+
+CLI::Validator ElementCheck() {
   std::vector<std::string> names;
   for (const auto& info : Elements()) names.emplace_back(info.name);
-  command.add_option("--element", element, help)->type_name("NAME")->check(CLI::IsMember(names));
+  return CLI::IsMember(names);
+}
+
+}  // namespace
+
+void AddElementOption(CLI::App& command, std::string& element, const std::string& help) {
+  command.add_option("--element", element, help)->type_name("NAME")->check(ElementCheck());
+}
+
+void AddElementsOption(CLI::App& command, std::vector<std::string>& elements,
+                       const std::string& help) {
+  command.add_option("--element", elements, help)
+      ->type_name("NAME")
+      ->check(ElementCheck())
+      ->delimiter(',');
 }
 
 void AddThreadsOption(CLI::App& command, unsigned& threads) {

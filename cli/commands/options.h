@@ -6,6 +6,7 @@
 
 #include <CLI/CLI.hpp>
 #include <string>
+#include <vector>
 
 #include "core/field_defaults.h"
 #include "core/parse.h"
@@ -47,6 +48,11 @@ CLI::Option* AddRegionOption(CLI::App& command, std::string& region, const std::
 
 // Adds --element NAME (one of the field elements' keys).
 void AddElementOption(CLI::App& command, std::string& element, const std::string& help);
+
+// Adds --element NAME that may be given several times (or as a list, NAME,NAME): each a field
+// element's key, in the order given.
+void AddElementsOption(CLI::App& command, std::vector<std::string>& elements,
+                       const std::string& help);
 
 // --threads N of the commands that work on many points (batch, grid, map); 0 stays "one per core".
 void AddThreadsOption(CLI::App& command, unsigned& threads);

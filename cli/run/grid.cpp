@@ -13,8 +13,14 @@ namespace kelvor::cli {
 namespace {
 
 // Nodes computed ahead of the sink, as a target: pieces in flight are cut to this many nodes (24
-// MB of GridNode) but never below one piece per thread and one more.
+// MB of GridNode) but never below one piece per thread and one more. A grid that keeps several
+// elements of each node holds as many bytes, so fewer nodes (NodesInFlight).
 constexpr std::uint64_t kNodesInFlight = 1'000'000;
+
+std::uint64_t NodesInFlight(std::size_t elements) {
+  constexpr std::uint64_t kNodeBytes = sizeof(GridNode);
+  return kNodesInFlight * kNodeBytes / (kNodeBytes + sizeof(double) * elements);
+}
 
 // The longest piece of a row a worker computes at once. A row longer than this (a whole circle of
 // longitudes at a very fine step has tens of millions of nodes) is cut into pieces, so that the
@@ -29,10 +35,10 @@ struct Pieces {
   std::int64_t total = 0;
 };
 
-Pieces PiecesOf(const GridAxes& axes, unsigned threads) {
+Pieces PiecesOf(const GridAxes& axes, unsigned threads, std::uint64_t nodesInFlight) {
   const std::uint64_t columns = static_cast<std::uint64_t>(std::max(1, axes.columns));
   const std::uint64_t longest =
-      std::clamp<std::uint64_t>(kNodesInFlight / (threads + 1ull), 1, kMaxPieceNodes);
+      std::clamp<std::uint64_t>(nodesInFlight / (threads + 1ull), 1, kMaxPieceNodes);
   Pieces pieces;
   pieces.per_row = static_cast<int>((columns + longest - 1) / longest);
   pieces.length = static_cast<int>((columns + pieces.per_row - 1) / pieces.per_row);
@@ -40,9 +46,9 @@ Pieces PiecesOf(const GridAxes& axes, unsigned threads) {
   return pieces;
 }
 
-int WindowPieces(const Pieces& pieces, unsigned threads) {
+int WindowPieces(const Pieces& pieces, unsigned threads, std::uint64_t nodesInFlight) {
   const std::uint64_t byNodes =
-      kNodesInFlight / std::max<std::uint64_t>(1, static_cast<std::uint64_t>(pieces.length));
+      nodesInFlight / std::max<std::uint64_t>(1, static_cast<std::uint64_t>(pieces.length));
   const std::uint64_t window =
       std::clamp<std::uint64_t>(byNodes, threads + 1, 4 * static_cast<std::uint64_t>(threads));
   return static_cast<int>(window);
@@ -55,7 +61,8 @@ std::string NodeName(double latitude, double longitude) {
 struct PieceResult {
   std::int64_t piece = 0;
   std::vector<GridNode> nodes;
-  std::string error;  // set: the piece stopped at a node that failed
+  std::vector<double> values;  // GridOptions::elements of each node, node after node
+  std::string error;           // set: the piece stopped at a node that failed
   std::uint64_t caution = 0;
   std::uint64_t unreliable = 0;
   std::uint64_t outside_height = 0;
@@ -71,9 +78,11 @@ class GridRun {
       : m_axes(axes),
         m_options(options),
         m_element(options.element != nullptr ? *options.element : Elements().front()),
-        m_pieces(PiecesOf(axes, threads)),
-        m_pool(threads, static_cast<std::size_t>(WindowPieces(m_pieces, threads)), options.cancel,
-               [this](std::string& error) { return SetUpWorker(error); }) {}
+        m_pieces(PiecesOf(axes, threads, NodesInFlight(options.elements.size()))),
+        m_pool(threads,
+               static_cast<std::size_t>(
+                   WindowPieces(m_pieces, threads, NodesInFlight(options.elements.size()))),
+               options.cancel, [this](std::string& error) { return SetUpWorker(error); }) {}
 
   // Computes every piece into sink and result's counts; the failure, if any.
   Failure Run(const GridPieceSink& sink, GridResult& result);
@@ -117,6 +126,7 @@ bool GridRun::ComputePiece(CWMMCalculator& calculator, double decimalYear, std::
   result.error.clear();
   result.caution = result.unreliable = result.outside_height = 0;
   result.nodes.resize(static_cast<std::size_t>(end - first));
+  result.values.resize(result.nodes.size() * m_options.elements.size());
   PointInput input;
   input.latitude = m_axes.Latitude(Row(piece));
   input.height = m_options.defaults.height;
@@ -141,6 +151,9 @@ bool GridRun::ComputePiece(CWMMCalculator& calculator, double decimalYear, std::
     node.value = point.elements.*(m_element.value);
     node.horizontal_intensity = H;
     node.geoid_height = point.geoid_height;
+    double* values =
+        result.values.data() + static_cast<std::size_t>(column - first) * m_options.elements.size();
+    for (const ElementInfo* element : m_options.elements) *values++ = element->Of(point.elements);
   }
   return true;
 }
@@ -153,7 +166,7 @@ bool GridRun::Take(const PieceResult& piece, const GridPieceSink& sink, GridResu
   result.caution += piece.caution;
   result.unreliable += piece.unreliable;
   result.outside_height += piece.outside_height;
-  if (!sink(Row(piece.piece), FirstColumn(piece.piece), piece.nodes)) return false;
+  if (!sink(Row(piece.piece), FirstColumn(piece.piece), piece.nodes, piece.values)) return false;
   result.nodes += piece.nodes.size();
   return true;
 }
@@ -202,8 +215,10 @@ bool ComputeGrid(const GridAxes& axes, const GridOptions& options, const GridPie
   if (PrepareGrid(options, result)) {
     unsigned threads = options.threads;
     if (threads == 0) threads = std::max(1u, std::thread::hardware_concurrency());
-    threads = static_cast<unsigned>(std::clamp<std::int64_t>(PiecesOf(axes, threads).total, 1,
-                                                             static_cast<std::int64_t>(threads)));
+    const std::int64_t pieces =
+        PiecesOf(axes, threads, NodesInFlight(options.elements.size())).total;
+    threads = static_cast<unsigned>(
+        std::clamp<std::int64_t>(pieces, 1, static_cast<std::int64_t>(threads)));
     GridRun run(axes, options, threads);
     result.failure = run.Run(sink, result);
   }
@@ -224,7 +239,8 @@ bool ComputeGrid(const GridAxes& axes, const GridOptions& options, const GridRow
                  GridResult& result) {
   // The pieces of a row arrive in order; the row goes to the sink with its last piece.
   std::vector<GridNode> row;
-  const GridPieceSink gather = [&](int index, int firstColumn, const std::vector<GridNode>& nodes) {
+  const GridPieceSink gather = [&](int index, int firstColumn, const std::vector<GridNode>& nodes,
+                                   const std::vector<double>&) {
     if (firstColumn == 0 && static_cast<int>(nodes.size()) == axes.columns)
       return sink(index, nodes);
     if (firstColumn == 0) row.clear();

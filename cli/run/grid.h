@@ -34,9 +34,11 @@ struct GridOptions {
   DataSource source;
   ModelChoice model;  // auto: the model of the grid's date (one date, so one model)
   const ElementInfo* element = nullptr;  // the element each node keeps; nullptr: declination
-  FieldDefaults defaults;                // height, its reference and the date of every node
-  unsigned threads = 0;                  // worker threads; 0: one per core
-  bool strict = false;                   // a warning at a node stops the grid as an error
+  // Elements whose values each node hands to a piece sink besides (none: only `element`).
+  std::vector<const ElementInfo*> elements;
+  FieldDefaults defaults;  // height, its reference and the date of every node
+  unsigned threads = 0;    // worker threads; 0: one per core
+  bool strict = false;     // a warning at a node stops the grid as an error
   // When it holds a non-zero signal number, the computation stops as soon as it can.
   const std::atomic<int>* cancel = nullptr;
 };
@@ -60,9 +62,11 @@ struct GridResult {
 // Receives a piece of row `row` (north to south): the nodes of consecutive columns from
 // `first_column`, west to east, in row and column order, on the calling thread; returning false
 // stops the computation (an output that cannot be written). A piece has at most 65,536 nodes and
-// at most 1,000,000 / (threads + 1); a row that fits comes whole.
+// at most 1,000,000 / (threads + 1) (fewer with GridOptions::elements); a row that fits comes
+// whole. values holds GridOptions::elements of each node, node after node.
 using GridPieceSink =
-    std::function<bool(int row, int first_column, const std::vector<GridNode>& nodes)>;
+    std::function<bool(int row, int first_column, const std::vector<GridNode>& nodes,
+                       const std::vector<double>& values)>;
 
 // Receives row `row` (north to south) with one node per column, in row order, on the calling
 // thread; returning false stops the computation (an output that cannot be written).

@@ -379,7 +379,7 @@ TEST(ComputeGrid, hands_a_long_row_over_in_bounded_pieces_in_order) {
   GridResult result;
   ComputeGrid(
       axes, Options(2),
-      [&](int row, int first, const std::vector<GridNode>& nodes) {
+      [&](int row, int first, const std::vector<GridNode>& nodes, const std::vector<double>&) {
         EXPECT_EQ(row, 0);
         EXPECT_EQ(first, static_cast<int>(joined.size()));
         EXPECT_LE(nodes.size(), 65536u);
