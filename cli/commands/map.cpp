@@ -1,7 +1,7 @@
 // `kelvor-cli map`: a chart of one field element (an isogonic chart for the declination) drawn
-// with GMT, and its contour lines as GeoJSON. The steps are the map layer's (map/): the area and
-// the interval, the values at every node, the levels and titles, the drawing; this file holds the
-// options, the outputs and the exit status.
+// with GMT, and its contour lines as GeoJSON, GeoPackage or KML. The steps are the map layer's
+// (map/): the area and the interval, the values at every node, the levels and titles, the drawing;
+// this file holds the options, the outputs and the exit status.
 #include <algorithm>
 #include <fstream>
 #include <optional>
@@ -12,6 +12,7 @@
 #include "base/report.h"
 #include "commands/commands.h"
 #include "commands/options.h"
+#include "gis/vector.h"
 #include "map/chart.h"
 #include "map/geojson.h"
 #include "map/gmt_session.h"
@@ -30,7 +31,8 @@ struct MapCommandOptions {
   std::string step;
   std::string interval;
   std::string element = "declination";
-  std::string geojson;
+  std::string geojson;   // --contours-geojson
+  std::string contours;  // --contours: GeoJSON, GeoPackage or KML by the extension
   FieldModelOptions field;
   unsigned threads = std::max(1u, std::thread::hardware_concurrency());
 };
@@ -45,21 +47,28 @@ Failure UnlessStopped(Failure failure, const std::string& output, bool notWritte
   return failure;
 }
 
-// The picture and the GeoJSON are compared by what they resolve to (./fresh.png is fresh.png
-// before it exists; a link is its target), with each other and with the coefficient file the map
-// reads: a usage error when two are one file.
-Failure CheckOutputs(const std::vector<std::string>& paths, const std::string& cof) {
+// The contour file's path and the option that named it, when one did.
+std::pair<std::string, std::string> ContourFile(const MapCommandOptions& options) {
+  if (!options.contours.empty()) return {options.contours, "--contours"};
+  return {options.geojson, "--contours-geojson"};
+}
+
+// The picture and the contour file are compared by what they resolve to (./fresh.png is
+// fresh.png before it exists; a link is its target), with each other and with the coefficient
+// file the map reads: a usage error when two are one file.
+Failure CheckOutputs(const std::vector<std::string>& paths, const std::string& contourOption,
+                     const std::string& cof) {
   std::vector<FileIdentity> identities;
   for (const auto& path : paths) identities.push_back(IdentityOfOutputPath(path));
   const auto isFile = [](const FileIdentity& id) { return id.regular || !id.exists; };
   if (identities.size() == 2 && identities[0] == identities[1] && isFile(identities[0]))
-    return {FailureKind::kUsage, "--contours-geojson names the same file as -o: " + paths[0], 0};
+    return {FailureKind::kUsage, contourOption + " names the same file as -o: " + paths[0], 0};
   if (cof.empty()) return {};
   const FileIdentity input = IdentityOfInput(cof);
   for (std::size_t i = 0; i < paths.size(); ++i)
     if (input.regular && identities[i] == input)
       return {FailureKind::kUsage,
-              std::string(i == 0 ? "-o " : "--contours-geojson ") + paths[i] +
+              (i == 0 ? std::string("-o") : contourOption) + " " + paths[i] +
                   " is the coefficient file --cof " + cof + " (see --help)",
               0};
   return {};
@@ -106,6 +115,29 @@ Failure OpenOutputs(const std::vector<std::string>& paths, OutputSet& outputs) {
   return UnlessStopped({FailureKind::kOutputWrite, error, 0}, paths[0], false);
 }
 
+// The contour lines into their open output, in the format the file's name gives.
+Failure WriteContourFile(const std::vector<ContourLine>& lines, const ContourSource& source,
+                         const std::string& path, OutputFile& output) {
+  ContourFormat format = ContourFormat::kGeoJson;
+  std::string error;
+  if (!ChooseContourFormat(path, format, error)) return {FailureKind::kUsage, error, 0};
+  if (format == ContourFormat::kGeoJson) {
+    output.Stream() << ContourGeoJson(lines, source);
+    return {};
+  }
+  std::vector<ContourFeature> features;
+  for (ContourGroup& group : GroupContours(lines))
+    features.push_back({group.value, std::move(group.pieces)});
+  const ContourCollectionInfo info{
+      std::string(source.element->name),
+      std::string(source.element->unit),
+      source.interval,
+      {source.model, source.decimal_year, source.date, source.height, source.height_ref}};
+  if (!WriteContours(output, path, format, features, info, error))
+    return {FailureKind::kOutputWrite, error, 0};
+  return {};
+}
+
 int RunMapCommand(const CommandContext& context, const MapCommandOptions& options) {
   const Io& io = context.io;
   Picture picture;
@@ -120,9 +152,11 @@ int RunMapCommand(const CommandContext& context, const MapCommandOptions& option
   // The arguments are checked first, so that a build without GMT still says what is wrong with
   // them.
   if (!MapSupported()) return Report(io, {FailureKind::kResources, kNoMapSupport, 0});
+  const auto [contours, contourOption] = ContourFile(options);
   std::vector<std::string> paths = {options.output};
-  if (!options.geojson.empty()) paths.push_back(options.geojson);
-  if (Failure failure = CheckOutputs(paths, context.global.cof)) return Report(io, failure);
+  if (!contours.empty()) paths.push_back(contours);
+  if (Failure failure = CheckOutputs(paths, contourOption, context.global.cof))
+    return Report(io, failure);
 
   StopSignals signals;
   OutputSet outputs;
@@ -137,11 +171,13 @@ int RunMapCommand(const CommandContext& context, const MapCommandOptions& option
   SetTitles(picture, grid.defaults, result);
 
   std::vector<ContourLine> lines;
-  const bool geojson = !options.geojson.empty();
-  if (Failure failure = Draw(picture, geojson ? &lines : nullptr, outputs[0], options.output))
+  if (Failure failure =
+          Draw(picture, contours.empty() ? nullptr : &lines, outputs[0], options.output))
     return Report(io, failure);
-  if (geojson)
-    outputs[1].Stream() << ContourGeoJson(lines, ContourSourceOf(picture, grid.defaults, result));
+  if (!contours.empty())
+    if (Failure failure = WriteContourFile(lines, ContourSourceOf(picture, grid.defaults, result),
+                                           contours, outputs[1]))
+      return Report(io, UnlessStopped(failure, options.output, true));
   if (std::string error; !outputs.Commit(error))
     return Report(io, UnlessStopped({FailureKind::kOutputWrite, error, 0}, options.output, false));
   HandleWarnings(io, false, warnings);
@@ -187,10 +223,23 @@ void AddMapCommand(CLI::App& app, const CommandContext& context) {
   AddElementOption(*map, options.element,
                    "The element: declination (default), inclination, total_intensity, "
                    "horizontal_intensity, north, east, down, grid_variation or a *_rate");
-  map->add_option("--contours-geojson", options.geojson,
-                  "Also write the contour lines as a GeoJSON FeatureCollection, one feature per "
-                  "value")
-      ->type_name("FILE");
+  auto* geojson =
+      map->add_option("--contours-geojson", options.geojson,
+                      "Also write the contour lines as a GeoJSON FeatureCollection, one feature "
+                      "per value")
+          ->type_name("FILE");
+  map->add_option("--contours", options.contours,
+                  "Also write the contour lines, one feature per value, as GeoJSON, GeoPackage "
+                  "or KML: FILE.geojson, FILE.gpkg or FILE.kml")
+      ->type_name("FILE")
+      ->excludes(geojson)
+      ->check(CLI::Validator(
+          [](std::string& path) {
+            ContourFormat format = ContourFormat::kGeoJson;
+            std::string error;
+            return ChooseContourFormat(path, format, error) ? std::string() : error;
+          },
+          ""));
   AddFieldModelOptions(*map, options.field);
   AddThreadsOption(*map, options.threads);
 }

@@ -38,8 +38,7 @@ void AppendPiece(std::string& json, const std::vector<LonLat>& piece) {
   json += '[';
   for (std::size_t i = 0; i < piece.size(); ++i) {
     if (i > 0) json += ',';
-    json += '[' + Shortest(RoundPosition(piece[i].first)) + ',' +
-            Shortest(RoundPosition(piece[i].second)) + ']';
+    json += '[' + Shortest(piece[i].first) + ',' + Shortest(piece[i].second) + ']';
   }
   json += ']';
 }
@@ -67,19 +66,31 @@ std::string Feature(const ElementInfo& element, double value, const Pieces& piec
 
 }  // namespace
 
-std::string ContourGeoJson(const std::vector<ContourLine>& lines, const ContourSource& source) {
+std::vector<ContourGroup> GroupContours(const std::vector<ContourLine>& lines) {
   std::map<double, Pieces> byValue;
   for (const auto& line : lines) {
     auto& pieces = byValue[line.value];
-    for (auto& piece : SplitAtAntimeridian(line.points)) pieces.push_back(std::move(piece));
+    for (auto& piece : SplitAtAntimeridian(line.points)) {
+      for (auto& [lon, lat] : piece) {
+        lon = RoundPosition(lon);
+        lat = RoundPosition(lat);
+      }
+      pieces.push_back(std::move(piece));
+    }
   }
+  std::vector<ContourGroup> groups;
+  for (auto& [value, pieces] : byValue)
+    if (!pieces.empty()) groups.push_back({value, std::move(pieces)});
+  return groups;
+}
+
+std::string ContourGeoJson(const std::vector<ContourLine>& lines, const ContourSource& source) {
   std::string json = "{\"type\":\"FeatureCollection\"," + SourceMember(source) + ",\"features\":[";
   bool first = true;
-  for (const auto& [value, pieces] : byValue) {
-    if (pieces.empty()) continue;
+  for (const ContourGroup& group : GroupContours(lines)) {
     json += first ? "\n" : ",\n";
     first = false;
-    json += Feature(*source.element, value, pieces);
+    json += Feature(*source.element, group.value, group.pieces);
   }
   json += "\n]}\n";
   return json;

@@ -21,6 +21,18 @@ struct ContourSource {
   HeightRef height_ref = HeightRef::kMeanSeaLevel;
 };
 
+// The contour lines of one value: its pieces, split at the antimeridian.
+struct ContourGroup {
+  double value = 0;
+  std::vector<std::vector<LonLat>> pieces;
+};
+
+// The lines grouped by value, ascending, each value's pieces split at the antimeridian, with
+// positions rounded to 1e-7 degree (about a centimetre, far below what a grid of the model
+// resolves); pieces of fewer than two positions and values without a piece are left out. What
+// every contour file holds.
+std::vector<ContourGroup> GroupContours(const std::vector<ContourLine>& lines);
+
 // A GeoJSON FeatureCollection (RFC 7946): one Feature per contour value, in ascending order,
 // with properties {value, element, unit} and a LineString (one piece) or MultiLineString geometry
 // of [longitude, latitude] positions, split at the antimeridian; pieces of fewer than two
