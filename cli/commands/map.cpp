@@ -115,12 +115,15 @@ Failure OpenOutputs(const std::vector<std::string>& paths, OutputSet& outputs) {
   return UnlessStopped({FailureKind::kOutputWrite, error, 0}, paths[0], false);
 }
 
-// The contour lines into their open output, in the format the file's name gives.
+// The contour lines into their open output: GeoJSON for --contours-geojson, otherwise the format
+// the file's name gives.
 Failure WriteContourFile(const std::vector<ContourLine>& lines, const ContourSource& source,
-                         const std::string& path, OutputFile& output) {
+                         const MapCommandOptions& options, OutputFile& output) {
+  const std::string& path = options.contours.empty() ? options.geojson : options.contours;
   ContourFormat format = ContourFormat::kGeoJson;
   std::string error;
-  if (!ChooseContourFormat(path, format, error)) return {FailureKind::kUsage, error, 0};
+  if (!options.contours.empty() && !ChooseContourFormat(path, format, error))
+    return {FailureKind::kUsage, error, 0};
   if (format == ContourFormat::kGeoJson) {
     output.Stream() << ContourGeoJson(lines, source);
     return {};
