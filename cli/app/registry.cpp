@@ -18,6 +18,7 @@ std::span<const AddCommandFunction> Commands() {
       AddCheckModelCommand,   // any coefficient file against test values
       AddGridCommand,         // one element on a grid
       AddMapCommand,          // a chart drawn with GMT
+      AddPolesCommand,        // the dip and geomagnetic poles of a date
   };
   return kCommands;
 }

@@ -15,5 +15,6 @@ void AddModelsCommand(CLI::App& app, const CommandContext& context);
 void AddCheckModelCommand(CLI::App& app, const CommandContext& context);
 void AddGridCommand(CLI::App& app, const CommandContext& context);
 void AddMapCommand(CLI::App& app, const CommandContext& context);
+void AddPolesCommand(CLI::App& app, const CommandContext& context);
 
 }  // namespace kelvor::cli
