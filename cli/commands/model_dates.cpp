@@ -35,12 +35,12 @@ std::string ModelDateText(const ModelDate& date) {
   return date.day ? IsoDate(*date.day) : "decimal year " + Shortest(date.decimal_year);
 }
 
-void AddDateOptions(CLI::App& command, std::string& date, std::string& decimalYear,
+void AddDateOptions(CLI::App& command, const std::string& name, std::string& date,
+                    const std::string& yearName, std::string& decimalYear,
                     const std::string& help) {
-  auto* day = command.add_option("--date", date, help + " as YYYY-MM-DD (default today)")
-                  ->type_name("DATE")
-                  ->check(DateCheck());
-  auto* year = command.add_option("--decimal-year", decimalYear, help + " as a decimal year")
+  auto* day =
+      command.add_option(name, date, help + ", YYYY-MM-DD")->type_name("DATE")->check(DateCheck());
+  auto* year = command.add_option(yearName, decimalYear, help + ", as a decimal year")
                    ->type_name("YEAR")
                    ->check(NumberCheck("decimal year"));
   day->excludes(year);
@@ -70,7 +70,8 @@ bool ResolveModelDate(const Io& io, const std::string& date, const std::string& 
 }
 
 void AddDateTrackOptions(CLI::App& command, DateTrackOptions& options) {
-  AddDateOptions(command, options.date, options.decimal_year, "Date");
+  AddDateOptions(command, "--date", options.date, "--decimal-year", options.decimal_year,
+                 "Date (default today)");
   auto* from = command.add_option("--from", options.from, "First date of a track, YYYY-MM-DD")
                    ->type_name("DATE")
                    ->check(DateCheck());
@@ -78,16 +79,15 @@ void AddDateTrackOptions(CLI::App& command, DateTrackOptions& options) {
                  ->type_name("DATE")
                  ->check(DateCheck());
   auto* step =
-      command
-      .add_option("--step", options.step, "Step of a track: 30d, 6m or 10y (default 1y)")
-      ->type_name("STEP")
-      ->check(CLI::Validator(
-          [](std::string& text) {
-            DateStep step;
-            std::string error;
-            return ParseDateStep(text, step, error) ? std::string() : error;
-          },
-          ""));
+      command.add_option("--step", options.step, "Step of a track: 30d, 6m or 10y (default 1y)")
+          ->type_name("STEP")
+          ->check(CLI::Validator(
+              [](std::string& text) {
+                DateStep step;
+                std::string error;
+                return ParseDateStep(text, step, error) ? std::string() : error;
+              },
+              ""));
   from->needs(to);
   to->needs(from);
   step->needs(from);
@@ -111,8 +111,8 @@ bool ResolveDateTrack(const Io& io, const DateTrackOptions& options,
   std::string error = !from.ok() ? from.error : to.error;
   std::vector<Day> days;
   if (error.empty() && ParseDateStep(options.step, step, error))
-    DateRange({from.year, from.month, from.day}, {to.year, to.month, to.day}, step,
-              kTrackDateLimit, days, error);
+    DateRange({from.year, from.month, from.day}, {to.year, to.month, to.day}, step, kTrackDateLimit,
+              days, error);
   if (!error.empty()) {
     PrintError(io, error);
     return false;

@@ -31,9 +31,10 @@ struct ModelDate {
 // "2026-01-15", or "decimal year 2026.5".
 std::string ModelDateText(const ModelDate& date);
 
-// Adds --date DATE and --decimal-year YEAR, which exclude each other; help names what the date is.
-void AddDateOptions(CLI::App& command, std::string& date, std::string& decimalYear,
-                    const std::string& help);
+// Adds a date option (name, "--date" say) and its decimal-year form (yearName), which exclude
+// each other; help names what the date is and its default.
+void AddDateOptions(CLI::App& command, const std::string& name, std::string& date,
+                    const std::string& yearName, std::string& decimalYear, const std::string& help);
 
 // The date of --date or --decimal-year (today when neither is given); false after printing the
 // message.
@@ -55,7 +56,6 @@ inline constexpr std::size_t kTrackDateLimit = 100000;
 
 // The dates of the options (one, or the range from --from to --to by --step); false after
 // printing the message.
-bool ResolveDateTrack(const Io& io, const DateTrackOptions& options,
-                      std::vector<ModelDate>& dates);
+bool ResolveDateTrack(const Io& io, const DateTrackOptions& options, std::vector<ModelDate>& dates);
 
 }  // namespace kelvor::cli

@@ -147,20 +147,20 @@ std::string GeoJson(const std::vector<PolesRow>& rows) {
   std::string text = "{\"type\":\"FeatureCollection\",\"features\":[";
   const auto feature = [&](const std::string& properties, const std::string& geometry) {
     text += (text.back() == '[' ? "\n" : ",\n");
-    text += "{\"type\":\"Feature\",\"properties\":{" + properties + "},\"geometry\":" +
-            geometry + "}";
+    text +=
+        "{\"type\":\"Feature\",\"properties\":{" + properties + "},\"geometry\":" + geometry + "}";
   };
   for (const PoleKey& pole : kPoleKeys) {
     const std::string name = "\"pole\":" + JsonString(std::string(pole.key));
     if (rows.size() == 1) continue;
-    feature(name + ",\"from\":" + JsonString(ModelDateText(rows.front().date)) + ",\"to\":" +
-                JsonString(ModelDateText(rows.back().date)),
+    feature(name + ",\"from\":" + JsonString(ModelDateText(rows.front().date)) +
+                ",\"to\":" + JsonString(ModelDateText(rows.back().date)),
             "{\"type\":\"MultiLineString\",\"coordinates\":" + GeoJsonTrack(rows, pole) + "}");
   }
   for (const PolesRow& row : rows)
     for (const PoleKey& pole : kPoleKeys)
-      feature("\"pole\":" + JsonString(std::string(pole.key)) + ",\"date\":" +
-                  JsonString(ModelDateText(row.date)) + ",\"decimal_year\":" +
+      feature("\"pole\":" + JsonString(std::string(pole.key)) +
+                  ",\"date\":" + JsonString(ModelDateText(row.date)) + ",\"decimal_year\":" +
                   Shortest(row.date.decimal_year) + ",\"model\":" + JsonString(row.model),
               "{\"type\":\"Point\",\"coordinates\":" + GeoJsonPoint(pole.of(row.poles)) + "}");
   return text + "\n]}\n";
