@@ -99,10 +99,11 @@ void PrintMachine(const Io& io, Format format, const BearingAnswer& a) {
   const std::vector<Cell> cells = Cells(a, format);
   std::string header, row;
   for (const Cell& cell : cells) {
-    const std::string value = cell.text                 ? *cell.text
-                              : cell.number             ? Shortest(*cell.number)
-                              : format == Format::kJson ? "null"
-                                                        : "";
+    // A number that is not finite (the declination's uncertainty where H is 0) has no value.
+    const bool number = cell.number && std::isfinite(*cell.number);
+    const std::string value = cell.text ? *cell.text
+                              : number  ? Shortest(*cell.number)
+                                        : (format == Format::kJson ? "null" : "");
     const bool first = &cell == &cells.front();
     header += (first ? "" : ",") + std::string(cell.key);
     row += first ? "" : ",";

@@ -74,8 +74,9 @@ std::string CsvDataRow(const PolesRow& row) {
 }
 
 std::string TextOfOneDate(const PolesRow& row) {
-  std::string text = "Magnetic poles on " + ModelDateText(row.date) + " (decimal year " +
-                     Fixed(row.date.decimal_year, 4) + "), model " + row.model + "\n\n";
+  std::string text = "Magnetic poles on " + ModelDateText(row.date);
+  if (row.date.day) text += " (decimal year " + Fixed(row.date.decimal_year, 4) + ")";
+  text += ", model " + row.model + "\n\n";
   for (const PoleKey& pole : kPoleKeys) {
     const PolePosition p = pole.of(row.poles);
     char line[160];

@@ -52,9 +52,7 @@ TEST(PolesCommandTest, GivesTheFourPolesOfADate) {
 
   const auto text = RunCli({"poles", "--decimal-year", "1950", "--model", "IGRF14"});
   ASSERT_EQ(text.status, 0) << text.err;
-  EXPECT_NE(text.out.find("Magnetic poles on decimal year 1950 (decimal year 1950.0000), model "
-                          "IGRF14"),
-            std::string::npos)
+  EXPECT_NE(text.out.find("Magnetic poles on decimal year 1950, model IGRF14\n"), std::string::npos)
       << text.out;
   EXPECT_NE(text.out.find("North dip pole"), std::string::npos);
   EXPECT_EQ(text.err, "");
