@@ -19,6 +19,8 @@ std::span<const AddCommandFunction> Commands() {
       AddGridCommand,         // one element on a grid
       AddMapCommand,          // a chart drawn with GMT
       AddDiagramCommand,      // a declination diagram for a map's margin
+      AddPolesCommand,        // the dip and geomagnetic poles of a date
+      AddBearingCommand,      // a magnetic bearing carried to another date
   };
   return kCommands;
 }

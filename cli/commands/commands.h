@@ -16,5 +16,7 @@ void AddCheckModelCommand(CLI::App& app, const CommandContext& context);
 void AddGridCommand(CLI::App& app, const CommandContext& context);
 void AddMapCommand(CLI::App& app, const CommandContext& context);
 void AddDiagramCommand(CLI::App& app, const CommandContext& context);
+void AddPolesCommand(CLI::App& app, const CommandContext& context);
+void AddBearingCommand(CLI::App& app, const CommandContext& context);
 
 }  // namespace kelvor::cli

@@ -1,0 +1,219 @@
+// `kelvor-cli bearing`: a magnetic bearing taken at a place on one date (an old survey, a deed)
+// as a true bearing, and as the magnetic bearing of the same line on another date (today by
+// default), with the declination of both dates and, where the model publishes one, its
+// uncertainty.
+#include <cmath>
+#include <cstdio>
+#include <optional>
+#include <ostream>
+
+#include "base/report.h"
+#include "commands/commands.h"
+#include "commands/common.h"
+#include "commands/model_dates.h"
+#include "commands/options.h"
+#include "core/bearing.h"
+#include "core/text.h"
+
+namespace kelvor::cli {
+namespace {
+
+struct BearingOptions {
+  PointOptions point;
+  std::string magnetic;
+  std::string date, decimal_year;
+  std::string to_date, to_decimal_year;
+  std::string model = "auto";
+};
+
+// The declination on one date and what it came from.
+struct Declination {
+  ModelDate date;
+  std::string model;
+  double degrees = 0;
+  double horizontal_intensity = 0;    // nT
+  std::optional<double> uncertainty;  // degrees, one sigma
+};
+
+struct BearingAnswer {
+  double latitude = 0, longitude = 0;
+  double magnetic_then = 0;
+  Declination then, now;
+  BearingConversion result;
+  std::optional<double> true_uncertainty, magnetic_uncertainty;
+  std::vector<std::string> warnings;
+};
+
+// The declination at the point on date (at the ground: 0 m above the ellipsoid); false with the
+// message.
+bool DeclinationOn(ModelCatalogue& catalogue, const BearingAnswer& a, const ModelDate& date,
+                   Declination& d, std::vector<std::string>& warnings, std::string& error) {
+  ModelCatalogue::Selection selection;
+  if (!catalogue.Select(date.decimal_year, selection, error)) return false;
+  const fieldmodel::FieldValues field = selection.evaluator->Evaluate(a.latitude, a.longitude, 0);
+  std::optional<FieldUncertainty> uncertainty;
+  if (!catalogue.UncertaintyOf(selection.name, field, uncertainty, error)) return false;
+  d = {date, selection.name, field.declination, field.h, std::nullopt};
+  if (uncertainty) d.uncertainty = uncertainty->declination;
+  if (!selection.warning.empty()) warnings.push_back(selection.warning);
+  if (field.h < kCompassUnreliableNt)
+    warnings.push_back("compass unreliable on " + ModelDateText(date) + ": horizontal intensity " +
+                       Fixed(field.h, 1) + " nT is below " + Shortest(kCompassUnreliableNt) +
+                       " nT");
+  return true;
+}
+
+// A value of the machine output: a number (JSON null and an empty CSV cell when absent) or a
+// text (already in its output form).
+struct Cell {
+  std::string_view key;
+  std::optional<double> number;
+  std::optional<std::string> text;
+};
+
+std::vector<Cell> Cells(const BearingAnswer& a, Format format) {
+  const auto date = [&](const ModelDate& d) {
+    return d.day ? TextCell(IsoDate(*d.day), format) : format == Format::kJson ? "null" : "";
+  };
+  return {{"latitude", a.latitude, {}},
+          {"longitude", a.longitude, {}},
+          {"date_then", {}, date(a.then.date)},
+          {"decimal_year_then", a.then.date.decimal_year, {}},
+          {"model_then", {}, TextCell(a.then.model, format)},
+          {"magnetic_bearing_then", a.magnetic_then, {}},
+          {"declination_then", a.then.degrees, {}},
+          {"declination_then_uncertainty", a.then.uncertainty, {}},
+          {"true_bearing", a.result.true_bearing, {}},
+          {"true_bearing_uncertainty", a.true_uncertainty, {}},
+          {"date_now", {}, date(a.now.date)},
+          {"decimal_year_now", a.now.date.decimal_year, {}},
+          {"model_now", {}, TextCell(a.now.model, format)},
+          {"declination_now", a.now.degrees, {}},
+          {"declination_now_uncertainty", a.now.uncertainty, {}},
+          {"magnetic_bearing", a.result.magnetic_bearing, {}},
+          {"magnetic_bearing_uncertainty", a.magnetic_uncertainty, {}},
+          {"warnings", {}, TextsCell(a.warnings, format)}};
+}
+
+void PrintMachine(const Io& io, Format format, const BearingAnswer& a) {
+  const std::vector<Cell> cells = Cells(a, format);
+  std::string header, row;
+  for (const Cell& cell : cells) {
+    // A number that is not finite (the declination's uncertainty where H is 0) has no value.
+    const bool number = cell.number && std::isfinite(*cell.number);
+    const std::string value = cell.text ? *cell.text
+                              : number  ? Shortest(*cell.number)
+                                        : (format == Format::kJson ? "null" : "");
+    const bool first = &cell == &cells.front();
+    header += (first ? "" : ",") + std::string(cell.key);
+    row += first ? "" : ",";
+    row += format == Format::kJson ? JsonString(std::string(cell.key)) + ":" + value : value;
+  }
+  if (format == Format::kJson)
+    io.out << "{" << row << "}\n";
+  else
+    io.out << header << "\n" << row << "\n";
+}
+
+std::string PlusMinus(const std::optional<double>& uncertainty) {
+  return uncertainty ? "\u00b1 " + Fixed(*uncertainty, 2) + "\u00b0" : "no published uncertainty";
+}
+
+std::string DeclinationLine(const Declination& d) {
+  char line[160];
+  std::snprintf(line, sizeof line, "  %-12s %-10s declination %8.4f\u00b0 %c   ",
+                ModelDateText(d.date).c_str(), d.model.c_str(), std::fabs(d.degrees),
+                d.degrees < 0 ? 'W' : 'E');
+  return line + PlusMinus(d.uncertainty) + "\n";
+}
+
+std::string BearingLine(const char* label, double degrees, const std::optional<double>& sigma) {
+  char line[160];
+  std::snprintf(line, sizeof line, "  %-24s %9.4f\u00b0   %-14s  ", label, degrees,
+                QuadrantText(degrees).c_str());
+  return line + PlusMinus(sigma) + "\n";
+}
+
+void PrintText(const Io& io, const BearingAnswer& a) {
+  io.out << "Magnetic bearing " << Fixed(a.magnetic_then, 4) << "\u00b0 ("
+         << QuadrantText(a.magnetic_then) << ") on " << ModelDateText(a.then.date) << " at "
+         << FormatDms(a.latitude, Axis::kLatitude) << ", "
+         << FormatDms(a.longitude, Axis::kLongitude) << "\n\n"
+         << DeclinationLine(a.then) << DeclinationLine(a.now) << "\n"
+         << BearingLine("True bearing", a.result.true_bearing, a.true_uncertainty)
+         << BearingLine(("Magnetic on " + ModelDateText(a.now.date)).c_str(),
+                        a.result.magnetic_bearing, a.magnetic_uncertainty);
+}
+
+// The bearing, dates and point of the options; false after printing the message (exit in
+// status).
+bool ResolveInput(const Io& io, const BearingOptions& options, BearingAnswer& a, int& status) {
+  status = kExitUsage;
+  if (options.date.empty() && options.decimal_year.empty()) {
+    PrintError(io, "give the date the bearing was taken with --date or --decimal-year");
+    return false;
+  }
+  std::string error;
+  if (!ParseBearing(options.magnetic, a.magnetic_then, error)) {
+    PrintError(io, error);
+    return false;
+  }
+  status = kExitFailure;
+  return ResolvePoint(io, options.point, a.latitude, a.longitude) &&
+         ResolveModelDate(io, options.date, options.decimal_year, a.then.date) &&
+         ResolveModelDate(io, options.to_date, options.to_decimal_year, a.now.date);
+}
+
+int RunBearing(const CommandContext& context, const BearingOptions& options) {
+  const Io& io = context.io;
+  CatalogueChoice choice;
+  if (!ResolveCatalogueChoice(io, context.global, options.model, choice)) return kExitUsage;
+  BearingAnswer a;
+  int status = kExitOk;
+  if (!ResolveInput(io, options, a, status)) return status;
+  ModelCatalogue catalogue(context.global.data_dir, choice);
+  std::string error;
+  if (!DeclinationOn(catalogue, a, a.then.date, a.then, a.warnings, error) ||
+      !DeclinationOn(catalogue, a, a.now.date, a.now, a.warnings, error)) {
+    PrintError(io, error);
+    return kExitFailure;
+  }
+  a.result = ConvertBearing(a.magnetic_then, a.then.degrees, a.now.degrees);
+  // True = magnetic then + D then; magnetic now = true - D now: the two errors taken as
+  // independent.
+  a.true_uncertainty = a.then.uncertainty;
+  if (a.then.uncertainty && a.now.uncertainty)
+    a.magnetic_uncertainty = std::hypot(*a.then.uncertainty, *a.now.uncertainty);
+  if (!HandleWarnings(io, context.global.strict, a.warnings)) return kExitFailure;
+  const Format format = context.global.OutputFormat();
+  if (format == Format::kText)
+    PrintText(io, a);
+  else
+    PrintMachine(io, format, a);
+  return kExitOk;
+}
+
+}  // namespace
+
+void AddBearingCommand(CLI::App& app, const CommandContext& context) {
+  CLI::App* command = nullptr;
+  auto& options = AddSubcommand(
+      app, context, command, "bearing",
+      "A magnetic bearing of one date as a true bearing and as the magnetic bearing of another "
+      "date",
+      RunBearing);
+  AddPointOptions(*command, options.point);
+  command
+      ->add_option("--magnetic", options.magnetic,
+                   "The magnetic bearing as taken: degrees (45.5, 45°30') or a quadrant form "
+                   "(N45E, \"S 12°30' W\")")
+      ->required()
+      ->type_name("BEARING");
+  AddDateOptions(*command, "--date", options.date, "--decimal-year", options.decimal_year,
+                 "Date the bearing was taken (required)");
+  AddDateOptions(*command, "--to-date", options.to_date, "--to-decimal-year",
+                 options.to_decimal_year, "Date to carry the bearing to (default today)");
+  AddCatalogueModelOption(*command, options.model);
+}
+
+}  // namespace kelvor::cli

@@ -1,0 +1,61 @@
+// Options of the commands that compute on the field-model library's models (poles, bearing):
+// --model with IGRF14 among the names, and a date or a range of dates.
+#pragma once
+
+#include <CLI/CLI.hpp>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "base/io.h"
+#include "commands/command.h"
+#include "core/clock.h"
+#include "core/model_catalogue.h"
+
+namespace kelvor::cli {
+
+// Adds "--model NAME" (auto, IGRF14 or a shipped WMM), default "auto", checked while the command
+// line is parsed.
+void AddCatalogueModelOption(CLI::App& command, std::string& value);
+
+// --model against --cof; false after printing the message (a usage error, exit 2).
+bool ResolveCatalogueChoice(const Io& io, const GlobalOptions& global, const std::string& model,
+                            CatalogueChoice& choice);
+
+// One date: a calendar day, or a decimal year alone.
+struct ModelDate {
+  std::optional<Day> day;
+  double decimal_year = 0;
+};
+
+// "2026-01-15", or "decimal year 2026.5".
+std::string ModelDateText(const ModelDate& date);
+
+// Adds a date option (name, "--date" say) and its decimal-year form (yearName), which exclude
+// each other; help names what the date is and its default.
+void AddDateOptions(CLI::App& command, const std::string& name, std::string& date,
+                    const std::string& yearName, std::string& decimalYear, const std::string& help);
+
+// The date of --date or --decimal-year (today when neither is given); false after printing the
+// message.
+bool ResolveModelDate(const Io& io, const std::string& date, const std::string& decimalYear,
+                      ModelDate& result);
+
+// A date, or a range of them as a track: --from DATE --to DATE --step 1y.
+struct DateTrackOptions {
+  std::string date, decimal_year;
+  std::string from, to, step = "1y";
+};
+
+// Adds --date, --decimal-year, --from, --to and --step; --from and --to go together and exclude
+// the single date.
+void AddDateTrackOptions(CLI::App& command, DateTrackOptions& options);
+
+// The most dates a track may have.
+inline constexpr std::size_t kTrackDateLimit = 100000;
+
+// The dates of the options (one, or the range from --from to --to by --step); false after
+// printing the message.
+bool ResolveDateTrack(const Io& io, const DateTrackOptions& options, std::vector<ModelDate>& dates);
+
+}  // namespace kelvor::cli

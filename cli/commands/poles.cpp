@@ -1,0 +1,245 @@
+// `kelvor-cli poles`: the north and south dip poles and geomagnetic poles of a date, or of every
+// date of a track, with the model they come from; GeoJSON of the track with --geojson FILE.
+#include <cmath>
+#include <cstdio>
+#include <ostream>
+#include <set>
+
+#include "base/report.h"
+#include "commands/commands.h"
+#include "commands/model_dates.h"
+#include "core/parse.h"
+#include "core/poles.h"
+#include "core/text.h"
+#include "run/files.h"
+
+namespace kelvor::cli {
+namespace {
+
+struct PolesOptions {
+  DateTrackOptions dates;
+  std::string model = "auto";
+  std::string geojson;
+};
+
+struct PolesRow {
+  ModelDate date;
+  std::string model;
+  Poles poles;
+};
+
+// The four poles by key, in output order.
+struct PoleKey {
+  std::string_view key;
+  std::string_view label;
+  PolePosition (*of)(const Poles&);
+};
+constexpr PoleKey kPoleKeys[] = {
+    {"north_dip_pole", "North dip pole", [](const Poles& p) { return p.north_dip.position; }},
+    {"south_dip_pole", "South dip pole", [](const Poles& p) { return p.south_dip.position; }},
+    {"north_geomagnetic_pole", "North geomagnetic pole",
+     [](const Poles& p) { return p.geomagnetic.north; }},
+    {"south_geomagnetic_pole", "South geomagnetic pole",
+     [](const Poles& p) { return p.geomagnetic.south; }},
+};
+
+std::string JsonPosition(const PolePosition& p) {
+  return "{\"latitude\":" + Shortest(p.latitude) + ",\"longitude\":" + Shortest(p.longitude) + "}";
+}
+
+std::string JsonRow(const PolesRow& row) {
+  std::string line = "{\"date\":" + (row.date.day ? JsonString(IsoDate(*row.date.day)) : "null");
+  line += ",\"decimal_year\":" + Shortest(row.date.decimal_year);
+  line += ",\"model\":" + JsonString(row.model);
+  for (const PoleKey& pole : kPoleKeys)
+    line += ",\"" + std::string(pole.key) + "\":" + JsonPosition(pole.of(row.poles));
+  return line + "}\n";
+}
+
+std::string CsvHeaderRow() {
+  std::string header = "date,decimal_year,model";
+  for (const PoleKey& pole : kPoleKeys)
+    header += "," + std::string(pole.key) + "_latitude," + std::string(pole.key) + "_longitude";
+  return header + "\n";
+}
+
+std::string CsvDataRow(const PolesRow& row) {
+  std::string line = row.date.day ? IsoDate(*row.date.day) : "";
+  line += "," + Shortest(row.date.decimal_year) + "," + TextCell(row.model, Format::kCsv);
+  for (const PoleKey& pole : kPoleKeys) {
+    const PolePosition p = pole.of(row.poles);
+    line += "," + Shortest(p.latitude) + "," + Shortest(p.longitude);
+  }
+  return line + "\n";
+}
+
+std::string TextOfOneDate(const PolesRow& row) {
+  std::string text = "Magnetic poles on " + ModelDateText(row.date);
+  if (row.date.day) text += " (decimal year " + Fixed(row.date.decimal_year, 4) + ")";
+  text += ", model " + row.model + "\n\n";
+  for (const PoleKey& pole : kPoleKeys) {
+    const PolePosition p = pole.of(row.poles);
+    char line[160];
+    std::snprintf(line, sizeof line, "  %-24s %9.4f %10.4f   %s, %s\n",
+                  std::string(pole.label).c_str(), p.latitude, p.longitude,
+                  FormatDms(p.latitude, Axis::kLatitude).c_str(),
+                  FormatDms(p.longitude, Axis::kLongitude).c_str());
+    text += line;
+  }
+  return text +
+         "\n  Dip poles: where the field is vertical (H = 0) on the WGS 84 ellipsoid, found to "
+         "0.1 m.\n  Geomagnetic poles: the axis of the centred dipole, geocentric latitude.\n";
+}
+
+std::string TextHeader() {
+  char cell[64];
+  std::snprintf(cell, sizeof cell, "%-11s %-10s", "date", "model");
+  std::string line = cell;
+  for (const char* label :
+       {"north dip pole", "south dip pole", "north geomagnetic", "south geomagnetic"}) {
+    std::snprintf(cell, sizeof cell, "  %-20s", label);
+    line += cell;
+  }
+  return std::string(Trim(line)) + "\n";
+}
+
+std::string TextRow(const PolesRow& row) {
+  char cell[64];
+  std::snprintf(cell, sizeof cell, "%-11s %-10s", ModelDateText(row.date).c_str(),
+                row.model.c_str());
+  std::string line = cell;
+  for (const PoleKey& pole : kPoleKeys) {
+    const PolePosition p = pole.of(row.poles);
+    std::snprintf(cell, sizeof cell, "  %9.4f %10.4f", p.latitude, p.longitude);
+    line += cell;
+  }
+  return line + "\n";
+}
+
+std::string GeoJsonPoint(const PolePosition& p) {
+  return "[" + Shortest(p.longitude) + "," + Shortest(p.latitude) + "]";
+}
+
+// A pole's track as the parts of a MultiLineString, cut where it crosses the antimeridian (each
+// part ends and the next begins at the crossing, on 180 and -180).
+std::string GeoJsonTrack(const std::vector<PolesRow>& rows, const PoleKey& pole) {
+  std::string parts = "[[";
+  for (std::size_t i = 0; i < rows.size(); ++i) {
+    const PolePosition p = pole.of(rows[i].poles);
+    if (i > 0) {
+      const PolePosition q = pole.of(rows[i - 1].poles);
+      if (std::fabs(p.longitude - q.longitude) > 180) {
+        const double edge = q.longitude > 0 ? 180 : -180;
+        const double unwrapped = p.longitude + 2 * edge;
+        const double t = (edge - q.longitude) / (unwrapped - q.longitude);
+        const double latitude = q.latitude + t * (p.latitude - q.latitude);
+        parts += "," + GeoJsonPoint({latitude, edge}) + "],[" + GeoJsonPoint({latitude, -edge});
+      }
+      parts += ",";
+    }
+    parts += GeoJsonPoint(p);
+  }
+  return parts + "]]";
+}
+
+// Every pole's track (a Point for a single date), then every pole of every date as a Point with
+// its date and model.
+std::string GeoJson(const std::vector<PolesRow>& rows) {
+  std::string text = "{\"type\":\"FeatureCollection\",\"features\":[";
+  const auto feature = [&](const std::string& properties, const std::string& geometry) {
+    text += (text.back() == '[' ? "\n" : ",\n");
+    text +=
+        "{\"type\":\"Feature\",\"properties\":{" + properties + "},\"geometry\":" + geometry + "}";
+  };
+  for (const PoleKey& pole : kPoleKeys) {
+    const std::string name = "\"pole\":" + JsonString(std::string(pole.key));
+    if (rows.size() == 1) continue;
+    feature(name + ",\"from\":" + JsonString(ModelDateText(rows.front().date)) +
+                ",\"to\":" + JsonString(ModelDateText(rows.back().date)),
+            "{\"type\":\"MultiLineString\",\"coordinates\":" + GeoJsonTrack(rows, pole) + "}");
+  }
+  for (const PolesRow& row : rows)
+    for (const PoleKey& pole : kPoleKeys)
+      feature("\"pole\":" + JsonString(std::string(pole.key)) +
+                  ",\"date\":" + JsonString(ModelDateText(row.date)) + ",\"decimal_year\":" +
+                  Shortest(row.date.decimal_year) + ",\"model\":" + JsonString(row.model),
+              "{\"type\":\"Point\",\"coordinates\":" + GeoJsonPoint(pole.of(row.poles)) + "}");
+  return text + "\n]}\n";
+}
+
+// The poles of every date; false after printing the message. Each model's validity warning is
+// printed once (under --strict, the first one fails the command).
+bool ComputeRows(const CommandContext& context, ModelCatalogue& catalogue,
+                 const std::vector<ModelDate>& dates, std::vector<PolesRow>& rows) {
+  std::set<std::string> warned;
+  for (const ModelDate& date : dates) {
+    ModelCatalogue::Selection selection;
+    std::string error;
+    PolesRow& row = rows.emplace_back();
+    row.date = date;
+    if (!catalogue.Select(date.decimal_year, selection, error) ||
+        !FindPoles(*selection.evaluator, row.poles, error)) {
+      PrintError(context.io, dates.size() > 1 ? error + " (" + ModelDateText(date) + ")" : error);
+      return false;
+    }
+    row.model = selection.name;
+    if (!selection.warning.empty() && warned.insert(row.model).second &&
+        !HandleWarnings(context.io, context.global.strict, {selection.warning}))
+      return false;
+  }
+  return true;
+}
+
+void PrintRows(const Io& io, Format format, const std::vector<PolesRow>& rows) {
+  if (format == Format::kCsv) io.out << CsvHeaderRow();
+  if (format == Format::kText && rows.size() > 1) io.out << TextHeader();
+  for (const PolesRow& row : rows) {
+    if (format == Format::kJson) io.out << JsonRow(row);
+    if (format == Format::kCsv) io.out << CsvDataRow(row);
+    if (format == Format::kText) io.out << (rows.size() == 1 ? TextOfOneDate(row) : TextRow(row));
+  }
+}
+
+bool WriteGeoJson(const Io& io, const std::string& path, const std::vector<PolesRow>& rows) {
+  OutputFile file;
+  std::string error;
+  if (file.Open(path, error)) {
+    file.Stream() << GeoJson(rows);
+    if (file.Commit(error)) return true;
+  }
+  PrintError(io, error);
+  return false;
+}
+
+int RunPoles(const CommandContext& context, const PolesOptions& options) {
+  const Io& io = context.io;
+  CatalogueChoice choice;
+  if (!ResolveCatalogueChoice(io, context.global, options.model, choice)) return kExitUsage;
+  std::vector<ModelDate> dates;
+  if (!ResolveDateTrack(io, options.dates, dates)) return kExitFailure;
+  ModelCatalogue catalogue(context.global.data_dir, choice);
+  std::vector<PolesRow> rows;
+  rows.reserve(dates.size());
+  if (!ComputeRows(context, catalogue, dates, rows)) return kExitFailure;
+  if (!options.geojson.empty() && !WriteGeoJson(io, options.geojson, rows)) return kExitFailure;
+  PrintRows(io, context.global.OutputFormat(), rows);
+  return kExitOk;
+}
+
+}  // namespace
+
+void AddPolesCommand(CLI::App& app, const CommandContext& context) {
+  CLI::App* command = nullptr;
+  auto& options = AddSubcommand(
+      app, context, command, "poles",
+      "The dip poles and geomagnetic poles on a date, or along a track of dates", RunPoles);
+  AddDateTrackOptions(*command, options.dates);
+  AddCatalogueModelOption(*command, options.model);
+  command
+      ->add_option("--geojson", options.geojson,
+                   "Also write the poles as GeoJSON to FILE: each pole's track (from --from to "
+                   "--to) and its position on every date")
+      ->type_name("FILE");
+}
+
+}  // namespace kelvor::cli

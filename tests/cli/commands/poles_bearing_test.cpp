@@ -1,0 +1,155 @@
+// End-to-end runs of `poles` and `bearing`: their text, CSV, JSON and GeoJSON, the dip poles
+// where the library's field is vertical, a bearing carried to another date and back, and the
+// refusals (no model before 1900, bad bearings, missing dates).
+#include <gtest/gtest.h>
+
+#include <nlohmann/json.hpp>
+
+#include "cli_test_support.h"
+#include "core/model_catalogue.h"
+#include "core/text.h"
+
+namespace kelvor::cli {
+namespace {
+
+using nlohmann::json;
+using test::ReadFile;
+using test::RunCli;
+using test::TempDir;
+
+json JsonOf(const test::RunResult& run) {
+  EXPECT_EQ(run.status, 0) << run.err;
+  return json::parse(run.out);
+}
+
+// H of the library's model at a pole the command printed.
+double HorizontalAt(const std::string& model, double year, const json& pole) {
+  CatalogueChoice choice;
+  std::string error;
+  EXPECT_TRUE(ParseCatalogueChoice(model, "", choice, error));
+  ModelCatalogue catalogue(test::kModelsDir + "/..", choice);
+  ModelCatalogue::Selection selection;
+  EXPECT_TRUE(catalogue.Select(year, selection, error)) << error;
+  return selection.evaluator
+      ->Evaluate(pole["latitude"].get<double>(), pole["longitude"].get<double>(), 0)
+      .h;
+}
+
+TEST(PolesCommandTest, GivesTheFourPolesOfADate) {
+  const json poles = JsonOf(RunCli({"poles", "--date", "2025-01-01", "--format", "json"}));
+  EXPECT_EQ(poles["model"], "WMM2025");
+  EXPECT_EQ(poles["date"], "2025-01-01");
+  EXPECT_EQ(poles["decimal_year"], 2025.0);
+  // WMM2025's published dip poles for 2025.0: 85.762 N 139.298 E and 63.851 S 135.078 E.
+  EXPECT_NEAR(poles["north_dip_pole"]["latitude"].get<double>(), 85.762, 0.001);
+  EXPECT_NEAR(poles["north_dip_pole"]["longitude"].get<double>(), 139.298, 0.003);
+  EXPECT_NEAR(poles["south_dip_pole"]["latitude"].get<double>(), -63.851, 0.001);
+  EXPECT_NEAR(poles["south_dip_pole"]["longitude"].get<double>(), 135.078, 0.003);
+  for (const char* key : {"north_dip_pole", "south_dip_pole"})
+    EXPECT_LT(HorizontalAt("auto", 2025.0, poles[key]), 1.0) << key;
+  EXPECT_DOUBLE_EQ(poles["south_geomagnetic_pole"]["latitude"].get<double>(),
+                   -poles["north_geomagnetic_pole"]["latitude"].get<double>());
+
+  const auto text = RunCli({"poles", "--decimal-year", "1950", "--model", "IGRF14"});
+  ASSERT_EQ(text.status, 0) << text.err;
+  EXPECT_NE(text.out.find("Magnetic poles on decimal year 1950, model IGRF14\n"), std::string::npos)
+      << text.out;
+  EXPECT_NE(text.out.find("North dip pole"), std::string::npos);
+  EXPECT_EQ(text.err, "");
+}
+
+TEST(PolesCommandTest, FollowsATrackAcrossModelsInCsvAndGeoJson) {
+  TempDir dir;
+  const auto run = RunCli({"poles", "--from", "2005-01-01", "--to", "2025-01-01", "--step", "5y",
+                           "--format", "csv", "--geojson", dir / "poles.geojson"});
+  ASSERT_EQ(run.status, 0) << run.err;
+  std::istringstream lines(run.out);
+  std::string header, line;
+  std::getline(lines, header);
+  EXPECT_EQ(header.rfind("date,decimal_year,model,north_dip_pole_latitude,", 0), 0u);
+  std::vector<std::string> models;
+  while (std::getline(lines, line)) models.push_back(line.substr(0, line.find(',', 16)));
+  EXPECT_EQ(models,
+            (std::vector<std::string>{"2005-01-01,2005,IGRF14", "2010-01-01,2010,WMM2010",
+                                      "2015-01-01,2015,WMM2015v2", "2020-01-01,2020,WMM2020",
+                                      "2025-01-01,2025,WMM2025"}));
+  // The north dip pole crossed the antimeridian between 2015 and 2020: its track is cut there.
+  const json geojson = json::parse(ReadFile(dir / "poles.geojson"));
+  const json& north = geojson["features"][0];
+  EXPECT_EQ(north["properties"]["pole"], "north_dip_pole");
+  EXPECT_EQ(north["geometry"]["type"], "MultiLineString");
+  ASSERT_EQ(north["geometry"]["coordinates"].size(), 2u);
+  EXPECT_EQ(north["geometry"]["coordinates"][0].back()[0], -180.0);
+  EXPECT_EQ(north["geometry"]["coordinates"][1].front()[0], 180.0);
+  EXPECT_EQ(geojson["features"].size(), 4u + 4u * 5u);
+}
+
+TEST(PolesCommandTest, RefusesDatesWithoutAModel) {
+  const auto before = RunCli({"poles", "--date", "1899-12-31"});
+  EXPECT_EQ(before.status, 1);
+  EXPECT_NE(before.err.find("no model applies before 1900"), std::string::npos) << before.err;
+  const auto reversed = RunCli({"poles", "--from", "2020-01-01", "--to", "2010-01-01"});
+  EXPECT_EQ(reversed.status, 1);
+  EXPECT_NE(reversed.err.find("is before the start date"), std::string::npos);
+  EXPECT_EQ(RunCli({"poles", "--step", "1y"}).status, 2);
+  EXPECT_EQ(RunCli({"poles", "--model", "IGRF13"}).status, 2);
+  EXPECT_EQ(RunCli({"poles", "--date", "2020-01-01", "--from", "2020-01-01", "--to", "2021-01-01"})
+                .status,
+            2);
+}
+
+TEST(BearingCommandTest, CarriesABearingForwardAndBack) {
+  const json forward =
+      JsonOf(RunCli({"bearing", "--lat", "40", "--lon", "-105", "--magnetic", "N 45 E", "--date",
+                     "1950-06-01", "--to-date", "2025-06-01", "--format", "json"}));
+  EXPECT_EQ(forward["model_then"], "IGRF14");
+  EXPECT_EQ(forward["model_now"], "WMM2025");
+  const double then = forward["declination_then"], now = forward["declination_now"];
+  EXPECT_DOUBLE_EQ(forward["true_bearing"].get<double>(), 45 + then);
+  EXPECT_DOUBLE_EQ(forward["magnetic_bearing"].get<double>(), 45 + then - now);
+  EXPECT_TRUE(forward["declination_then_uncertainty"].is_null());
+  EXPECT_TRUE(forward["magnetic_bearing_uncertainty"].is_null());
+  EXPECT_GT(forward["declination_now_uncertainty"].get<double>(), 0.26);
+
+  // The bearing of today taken back to 1950 is the one the survey took.
+  const json back = JsonOf(RunCli({"bearing", "--lat", "40", "--lon", "-105", "--magnetic",
+                                   Shortest(forward["magnetic_bearing"].get<double>()), "--date",
+                                   "2025-06-01", "--to-date", "1950-06-01", "--format", "json"}));
+  EXPECT_NEAR(back["magnetic_bearing"].get<double>(), 45, 1e-12);
+  EXPECT_NEAR(back["true_bearing"].get<double>(), forward["true_bearing"].get<double>(), 1e-12);
+}
+
+TEST(BearingCommandTest, GivesUncertaintiesWhereBothModelsHaveThem) {
+  const auto csv =
+      RunCli({"bearing", "--lat", "-33.9", "--lon", "18.4", "--magnetic", "S45W", "--decimal-year",
+              "2021.5", "--to-decimal-year", "2026", "--format", "csv"});
+  ASSERT_EQ(csv.status, 0) << csv.err;
+  EXPECT_NE(csv.out.find("magnetic_bearing_uncertainty,warnings\n"), std::string::npos);
+  EXPECT_NE(csv.out.find(",WMM2020,225,"), std::string::npos) << csv.out;
+  const auto text = RunCli({"bearing", "--lat", "-33.9", "--lon", "18.4", "--magnetic", "S45W",
+                            "--decimal-year", "2021.5", "--to-decimal-year", "2026"});
+  ASSERT_EQ(text.status, 0) << text.err;
+  EXPECT_NE(text.out.find("Magnetic bearing 225.0000\u00b0 (S 45\u00b000.0' W)"), std::string::npos)
+      << text.out;
+  EXPECT_NE(text.out.find("True bearing"), std::string::npos);
+  EXPECT_NE(text.out.find("\u00b1 0."), std::string::npos);
+}
+
+TEST(BearingCommandTest, RefusesOldDatesAndBadInput) {
+  const auto deed = RunCli(
+      {"bearing", "--lat", "40", "--lon", "-105", "--magnetic", "N45E", "--date", "1890-01-01"});
+  EXPECT_EQ(deed.status, 1);
+  EXPECT_NE(deed.err.find("no model applies before 1900"), std::string::npos) << deed.err;
+  const auto quadrant = RunCli(
+      {"bearing", "--lat", "40", "--lon", "-105", "--magnetic", "N95E", "--date", "1990-01-01"});
+  EXPECT_EQ(quadrant.status, 2);
+  EXPECT_NE(quadrant.err.find("must be 0 to 90"), std::string::npos);
+  EXPECT_EQ(RunCli({"bearing", "--lat", "40", "--lon", "-105", "--magnetic", "10"}).status, 2);
+  EXPECT_EQ(RunCli({"bearing", "--lat", "40", "--lon", "-105", "--magnetic", "10", "--date",
+                    "2020-01-01", "--model", "WMM2020", "--cof", "x.COF"})
+                .status,
+            2);
+}
+
+}  // namespace
+}  // namespace kelvor::cli
