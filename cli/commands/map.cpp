@@ -179,7 +179,7 @@ int RunMapCommand(const CommandContext& context, const MapCommandOptions& option
     return Report(io, failure);
   if (!contours.empty())
     if (Failure failure = WriteContourFile(lines, ContourSourceOf(picture, grid.defaults, result),
-                                           contours, outputs[1]))
+                                           options, outputs[1]))
       return Report(io, UnlessStopped(failure, options.output, true));
   if (std::string error; !outputs.Commit(error))
     return Report(io, UnlessStopped({FailureKind::kOutputWrite, error, 0}, options.output, false));
