@@ -16,7 +16,7 @@ constexpr double kCofValidYears = 5;
 
 // Why the header line cannot be used, or empty; the epoch and the name otherwise.
 std::string HeaderProblem(std::string_view line, double& epoch, std::string& name) {
-  const std::vector<std::string_view> fields = detail::Fields(line, 2);
+  const std::vector<std::string_view> fields = BlankSeparatedFields(line, 2);
   if (fields.empty() || !detail::ReadNumber(fields[0], epoch))
     return "no epoch at the start of the header line";
   if (!(epoch >= 1 && epoch < 10000))
@@ -35,7 +35,7 @@ std::string HeaderProblem(std::string_view line, double& epoch, std::string& nam
 
 // Why a coefficient line cannot be used, or empty; its degree, order and values otherwise.
 std::string LineProblem(std::string_view line, long& n, long& m, double (&values)[4]) {
-  const std::vector<std::string_view> fields = detail::Fields(line, 7);
+  const std::vector<std::string_view> fields = BlankSeparatedFields(line, 7);
   if (fields.size() != 6)
     return std::string(fields.size() > 6 ? "more than six" : std::to_string(fields.size())) +
            " fields, not the six of a coefficient line (n m g h dg dh)";

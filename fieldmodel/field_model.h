@@ -109,6 +109,10 @@ ReadResult ReadShc(std::istream& in, const std::string& fileName);
 // Reads either format: an SHC file by its extension ".shc" (any case), otherwise a COF.
 ReadResult ReadModelFile(const std::string& path);
 
+// The blank-separated fields (blanks: space, tab, VT, FF) of a coefficient file's line; at
+// most `most` of them, enough to tell that there are more.
+std::vector<std::string_view> BlankSeparatedFields(std::string_view line, std::size_t most);
+
 // The field at a point and its yearly change.
 struct FieldValues {
   double x = 0, y = 0, z = 0;  // north, east, down, nT

@@ -20,19 +20,6 @@ bool IsDigit(char c) {
 
 }  // namespace
 
-std::vector<std::string_view> Fields(std::string_view line, std::size_t most) {
-  std::vector<std::string_view> fields;
-  std::size_t i = 0;
-  while (fields.size() < most) {
-    while (i < line.size() && IsBlank(line[i])) ++i;
-    if (i == line.size()) break;
-    const std::size_t start = i;
-    while (i < line.size() && !IsBlank(line[i])) ++i;
-    fields.push_back(line.substr(start, i - start));
-  }
-  return fields;
-}
-
 std::string Quote(std::string_view field) {
   static constexpr char kHex[] = "0123456789abcdef";
   std::string out = "\"";
@@ -160,3 +147,20 @@ std::optional<std::string> OpenProblem(const std::string& path, std::ifstream& i
 }
 
 }  // namespace kelvor::fieldmodel::detail
+
+namespace kelvor::fieldmodel {
+
+std::vector<std::string_view> BlankSeparatedFields(std::string_view line, std::size_t most) {
+  std::vector<std::string_view> fields;
+  std::size_t i = 0;
+  while (fields.size() < most) {
+    while (i < line.size() && detail::IsBlank(line[i])) ++i;
+    if (i == line.size()) break;
+    const std::size_t start = i;
+    while (i < line.size() && !detail::IsBlank(line[i])) ++i;
+    fields.push_back(line.substr(start, i - start));
+  }
+  return fields;
+}
+
+}  // namespace kelvor::fieldmodel

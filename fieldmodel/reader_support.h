@@ -13,8 +13,6 @@
 
 namespace kelvor::fieldmodel::detail {
 
-// The blank-separated fields of a line; at most `most` of them (enough to tell there are more).
-std::vector<std::string_view> Fields(std::string_view line, std::size_t most);
 // A field as it may be shown in a message, in double quotes: printable ASCII kept, other bytes as
 // \xNN, at most 40 characters of it.
 std::string Quote(std::string_view field);

@@ -24,7 +24,7 @@ struct ShcHeader {
 constexpr long kMostSnapshots = static_cast<long>(kLineLimit / 2);
 
 std::string HeaderProblem(std::string_view line, ShcHeader& header) {
-  const std::vector<std::string_view> fields = detail::Fields(line, 8);
+  const std::vector<std::string_view> fields = BlankSeparatedFields(line, 8);
   if (fields.size() != 7)
     return "the header needs the seven values nmin nmax ntimes order steps start end, not " +
            std::string(fields.size() > 7 ? "more" : std::to_string(fields.size()));
@@ -57,7 +57,7 @@ std::string HeaderProblem(std::string_view line, ShcHeader& header) {
 
 std::string EpochsProblem(std::string_view line, ShcHeader& header) {
   const auto count = static_cast<std::size_t>(header.ntimes);
-  const std::vector<std::string_view> fields = detail::Fields(line, count + 1);
+  const std::vector<std::string_view> fields = BlankSeparatedFields(line, count + 1);
   if (fields.size() != count)
     return "the epoch line has " +
            (fields.size() > count ? "more than " + std::to_string(count)
@@ -79,7 +79,7 @@ std::string EpochsProblem(std::string_view line, ShcHeader& header) {
 std::string LineProblem(std::string_view line, const ShcHeader& header, long& n, long& m,
                         std::vector<double>& values) {
   const auto count = static_cast<std::size_t>(header.ntimes) + 2;
-  const std::vector<std::string_view> fields = detail::Fields(line, count + 1);
+  const std::vector<std::string_view> fields = BlankSeparatedFields(line, count + 1);
   if (fields.size() != count)
     return (fields.size() > count ? "more than " + std::to_string(count)
                                   : std::to_string(fields.size())) +

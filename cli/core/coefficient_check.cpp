@@ -13,28 +13,12 @@
 #include "core/csv.h"
 #include "core/parse.h"
 #include "core/text.h"
+#include "field_model.h"
 
 namespace kelvor::cli {
 namespace {
 
-bool IsBlank(char c) {
-  return c == ' ' || c == '\t' || c == '\r' || c == '\v' || c == '\f';
-}
-
-// The blank-separated fields of a line; at most `most` of them (enough to tell that there are
-// too many).
-std::vector<std::string_view> Fields(std::string_view line, std::size_t most) {
-  std::vector<std::string_view> fields;
-  std::size_t i = 0;
-  while (fields.size() < most) {
-    while (i < line.size() && IsBlank(line[i])) ++i;
-    if (i == line.size()) break;
-    const std::size_t start = i;
-    while (i < line.size() && !IsBlank(line[i])) ++i;
-    fields.push_back(line.substr(start, i - start));
-  }
-  return fields;
-}
+using fieldmodel::BlankSeparatedFields;
 
 // A whole field as an integer ("+3" and "-1" included), in the C form.
 bool ReadInteger(std::string_view field, long& value) {
@@ -46,7 +30,7 @@ bool ReadInteger(std::string_view field, long& value) {
 
 // Why a coefficient line cannot be used, or empty.
 std::string LineProblem(std::string_view line) {
-  const std::vector<std::string_view> fields = Fields(line, 7);
+  const std::vector<std::string_view> fields = BlankSeparatedFields(line, 7);
   if (fields.size() != 6)
     return std::string(fields.size() > 6 ? "more than six" : std::to_string(fields.size())) +
            " fields, not the six of a coefficient line (n m g h dg dh)";
@@ -72,7 +56,7 @@ std::string LineProblem(std::string_view line) {
 
 // Why the header line cannot be used, or empty; noEpoch tells the case of no epoch at all.
 std::string HeaderProblem(std::string_view line, bool& noEpoch) {
-  const std::vector<std::string_view> fields = Fields(line, 2);
+  const std::vector<std::string_view> fields = BlankSeparatedFields(line, 2);
   const NumberResult epoch = fields.empty() ? NumberResult{0, "none"} : ParseNumber(fields[0], "");
   noEpoch = !epoch.ok();
   if (noEpoch) return "no epoch";
