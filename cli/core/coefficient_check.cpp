@@ -22,8 +22,10 @@ using fieldmodel::BlankSeparatedFields;
 
 // A whole field as an integer ("+3" and "-1" included), in the C form.
 bool ReadInteger(std::string_view field, long& value) {
-  if (field.starts_with('+')) field.remove_prefix(1);
-  if (field.empty() || field.front() == '+') return false;
+  const bool plus = field.starts_with('+');
+  if (plus) field.remove_prefix(1);
+  // One sign at most: "+-1" is not a number.
+  if (field.empty() || field.front() == '+' || (plus && field.front() == '-')) return false;
   const auto [end, ec] = std::from_chars(field.data(), field.data() + field.size(), value);
   return ec == std::errc() && end == field.data() + field.size();
 }

@@ -207,10 +207,13 @@ std::string_view Trim(std::string_view text) {
 NumberResult ParseNumber(std::string_view text, std::string_view what) {
   NumberResult result;
   std::string_view s = Trim(text);
-  if (s.starts_with('+')) s.remove_prefix(1);
+  const bool plus = s.starts_with('+');
+  if (plus) s.remove_prefix(1);
   if (s.empty()) {
     result.error = std::string(what) + " is empty";
-  } else if (!ParseWholeDouble(s, result.value)) {
+  } else if ((plus && (s.front() == '+' || s.front() == '-')) ||
+             !ParseWholeDouble(s, result.value)) {
+    // One sign at most: "+-3" is not a number.
     result.error = std::string(what) + " " + Quoted(Trim(text)) + " is not a finite number";
   }
   return result;

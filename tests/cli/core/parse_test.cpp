@@ -106,6 +106,8 @@ TEST(ParseNumber, takes_finite_decimal_numbers_only) {
   EXPECT_EQ(ParseNumber("12", "height").value, 12);
   EXPECT_EQ(ParseNumber(" -0.5 ", "height").value, -0.5);
   EXPECT_EQ(ParseNumber("+3", "height").value, 3);
+  EXPECT_EQ(ParseNumber("+-3", "height").error, "height \"+-3\" is not a finite number");
+  EXPECT_EQ(ParseNumber("++3", "height").error, "height \"++3\" is not a finite number");
   EXPECT_EQ(ParseNumber("", "height").error, "height is empty");
   EXPECT_EQ(ParseNumber("abc", "height").error, "height \"abc\" is not a finite number");
   EXPECT_EQ(ParseNumber("1,5", "height").error, "height \"1,5\" is not a finite number");

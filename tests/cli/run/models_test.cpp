@@ -477,6 +477,11 @@ TEST(KelvorCliModels, cof_refuses_a_malformed_line_or_header_naming_line_and_rea
       {CofWithLine(5, "  2  1  3019,2  0,0  -8,1  0,0"),
        " line 5: g \"3019,2\" is not a finite number"},
       {CofWithLine(5, "  2  3  1.0  0.0  0.0  0.0"), " line 5: order 3 is above degree 2"},
+      // Two signs (the engine's reader refuses them too; found by fuzzing).
+      {CofWithLine(5, "  2  1  3026.1 +-0026.1 -0770 0.6"),
+       " line 5: h \"+-0026.1\" is not a finite number"},
+      {CofWithLine(5, "  +-2  1  1.0  0.0  0.0  0.0"),
+       " line 5: the degree n \"+-2\" is not a whole number"},
       {CofWithLine(5, "  2 -1  1.0  0.0  0.0  0.0"), " line 5: order -1 is below 0"},
       {CofWithLine(5, "  0  0  1.0  0.0  0.0  0.0"), " line 5: degree 0 is below 1"},
       {CofWithLine(5, " 13  1  1.0  0.0  0.0  0.0"),
