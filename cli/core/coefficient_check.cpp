@@ -68,6 +68,9 @@ std::string HeaderProblem(std::string_view line, bool& noEpoch) {
   // A file that starts with its coefficients ("1 0 -29351.8 ...") has lost its header.
   if (ParseNumber(fields[1], "").ok())
     return "the header begins with two numbers, not with the epoch and the model's name";
+  // The calculator keeps the name as a C string, which a NUL byte would cut short.
+  if (fields[1].find('\0') != std::string_view::npos)
+    return "the model name \"" + Echo(fields[1]) + "\" holds a NUL byte";
   if (fields[1].size() > kModelNameLimit)
     return "the model name \"" + Echo(fields[1]) + "\" is longer than " +
            std::to_string(kModelNameLimit) + " characters";

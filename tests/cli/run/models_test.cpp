@@ -508,6 +508,10 @@ TEST(KelvorCliModels, cof_refuses_a_malformed_line_or_header_naming_line_and_rea
       {CofWithLine(1, "0 WMM-2025"), " line 1: the epoch 0 is outside [1, 10000)"},
       {CofWithLine(1, "2025.0 WMM-2025-HIGH-RESOLUTION"),
        " line 1: the model name \"WMM-2025-HIGH-RESOLUTION\" is longer than 19 characters"},
+      // The calculator keeps the name as a C string, which a NUL byte would cut (found by
+      // fuzzing: an empty name).
+      {CofWithLine(1, std::string("2025.0 \0WMM", 11)),
+       " line 1: the model name \"\\x00WMM\" holds a NUL byte"},
       {cof.substr(cof.find('\n') + 1),
        " line 1: the header begins with two numbers, not with the epoch and the model's name"},
   };
