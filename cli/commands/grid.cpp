@@ -199,13 +199,13 @@ Failure WriteTextFile(const GridAxes& axes, const GridOptions& grid, Format form
 }
 
 // A raster's bands and provenance; its nodes come later.
-RasterSpec SpecOf(const GridAxes& axes, const GridOptions& grid, const GridResult& result) {
-  RasterSpec spec = RasterSpecOf(axes);
-  for (const ElementInfo* element : grid.elements) spec.bands.push_back(BandOf(*element));
-  spec.metadata = ProvenanceItems({result.model, result.decimal_year,
-                                   grid.defaults.date ? IsoDate(*grid.defaults.date) : "",
-                                   grid.defaults.height, grid.defaults.height_ref});
-  return spec;
+RasterLayout LayoutOf(const GridAxes& axes, const GridOptions& grid, const GridResult& result) {
+  RasterLayout layout = RasterLayoutOf(axes);
+  for (const ElementInfo* element : grid.elements) layout.bands.push_back(BandOf(*element));
+  layout.metadata = ProvenanceItems({result.model, result.decimal_year,
+                                     grid.defaults.date ? IsoDate(*grid.defaults.date) : "",
+                                     grid.defaults.height, grid.defaults.height_ref});
+  return layout;
 }
 
 // The grid as a raster at path, written in pieces as they are computed (the file is created with
@@ -217,7 +217,7 @@ Failure WriteRaster(const GridAxes& axes, const GridOptions& grid, RasterFormat 
   bool open = false;
   const GridPieceSink sink = [&](int row, int firstColumn, const std::vector<GridNode>& nodes,
                                  const std::vector<double>& values) {
-    if (!open && !writer.Open(path, format, SpecOf(axes, grid, result), error)) return false;
+    if (!open && !writer.Open(path, format, LayoutOf(axes, grid, result), error)) return false;
     open = true;
     return writer.WritePiece(row, firstColumn, static_cast<int>(nodes.size()), values.data(),
                              error);

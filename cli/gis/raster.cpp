@@ -20,26 +20,27 @@ std::vector<std::string> CreationOptions(RasterFormat format) {
   return {"FORMAT=NC4", "COMPRESS=DEFLATE", "WRITE_GDAL_HISTORY=NO"};
 }
 
-// What is wrong with a spec, or empty.
-std::string SpecProblem(const RasterSpec& spec) {
-  if (spec.columns < 1 || spec.rows < 1) return "a raster needs at least one row and one column";
-  if (spec.bands.empty()) return "a raster needs at least one element";
-  const bool finite = std::isfinite(spec.west) && std::isfinite(spec.north) &&
-                      std::isfinite(spec.lon_step) && std::isfinite(spec.lat_step);
-  if (!finite || !(spec.lon_step > 0) || !(spec.lat_step > 0))
+// What is wrong with a layout, or empty.
+std::string LayoutProblem(const RasterLayout& layout) {
+  if (layout.columns < 1 || layout.rows < 1)
+    return "a raster needs at least one row and one column";
+  if (layout.bands.empty()) return "a raster needs at least one element";
+  const bool finite = std::isfinite(layout.west) && std::isfinite(layout.north) &&
+                      std::isfinite(layout.lon_step) && std::isfinite(layout.lat_step);
+  if (!finite || !(layout.lon_step > 0) || !(layout.lat_step > 0))
     return "the grid's origin and steps must be finite numbers, the steps above zero";
   return "";
 }
 
 // Nodes at pixel centres: the corner of the first pixel lies half a step west and north of the
 // first node.
-std::array<double, 6> GeoTransformOf(const RasterSpec& spec) {
-  return {spec.west - spec.lon_step / 2,
-          spec.lon_step,
+std::array<double, 6> GeoTransformOf(const RasterLayout& layout) {
+  return {layout.west - layout.lon_step / 2,
+          layout.lon_step,
           0,
-          spec.north + spec.lat_step / 2,
+          layout.north + layout.lat_step / 2,
           0,
-          -spec.lat_step};
+          -layout.lat_step};
 }
 
 }  // namespace
@@ -87,26 +88,26 @@ bool ChooseRasterFormat(const std::string& path, std::string_view name, RasterFo
   return true;
 }
 
-RasterSpec RasterSpecOf(const GridAxes& axes) {
-  RasterSpec spec;
-  spec.columns = axes.columns;
-  spec.rows = axes.rows;
-  spec.west = axes.Longitude(0);
-  spec.north = axes.Latitude(0);
-  spec.lon_step = axes.lon_step;
-  spec.lat_step = axes.lat_step;
-  return spec;
+RasterLayout RasterLayoutOf(const GridAxes& axes) {
+  RasterLayout layout;
+  layout.columns = axes.columns;
+  layout.rows = axes.rows;
+  layout.west = axes.Longitude(0);
+  layout.north = axes.Latitude(0);
+  layout.lon_step = axes.lon_step;
+  layout.lat_step = axes.lat_step;
+  return layout;
 }
 
 RasterBand BandOf(const ElementInfo& element) {
   return {std::string(element.name), std::string(element.label), std::string(element.unit)};
 }
 
-bool RasterWriter::Open(const std::string& path, RasterFormat format, const RasterSpec& spec,
+bool RasterWriter::Open(const std::string& path, RasterFormat format, const RasterLayout& layout,
                         std::string& error) {
   Discard();
   m_path = path;
-  if (const std::string problem = SpecProblem(spec); !problem.empty()) {
+  if (const std::string problem = LayoutProblem(layout); !problem.empty()) {
     error = "cannot write " + path + ": " + problem;
     return false;
   }
@@ -116,25 +117,25 @@ bool RasterWriter::Open(const std::string& path, RasterFormat format, const Rast
     Discard();
     return false;
   }
-  if (!m_dataset.Create(DriverOf(format), m_target.Path(), spec.columns, spec.rows,
-                        static_cast<int>(spec.bands.size()), CreationOptions(format), error) ||
-      !Describe(format, spec, error))
+  if (!m_dataset.Create(DriverOf(format), m_target.Path(), layout.columns, layout.rows,
+                        static_cast<int>(layout.bands.size()), CreationOptions(format), error) ||
+      !Describe(format, layout, error))
     return Fail(error);
-  m_columns = spec.columns;
-  m_rows = spec.rows;
+  m_columns = layout.columns;
+  m_rows = layout.rows;
   m_nextRow = m_nextColumn = 0;
   return true;
 }
 
-bool RasterWriter::Describe(RasterFormat format, const RasterSpec& spec, std::string& error) {
-  if (!m_dataset.SetGeoTransform(GeoTransformOf(spec), error) || !m_dataset.SetWgs84(error))
+bool RasterWriter::Describe(RasterFormat format, const RasterLayout& layout, std::string& error) {
+  if (!m_dataset.SetGeoTransform(GeoTransformOf(layout), error) || !m_dataset.SetWgs84(error))
     return false;
   // NetCDF keeps a dataset's items as global attributes only under this prefix.
   const std::string prefix = format == RasterFormat::kNetCdf ? "NC_GLOBAL#" : "";
-  for (const auto& [key, value] : spec.metadata)
+  for (const auto& [key, value] : layout.metadata)
     if (!m_dataset.SetMetadataItem(0, prefix + key, value, error)) return false;
-  for (int b = 0; b < static_cast<int>(spec.bands.size()); ++b) {
-    const RasterBand& band = spec.bands[b];
+  for (int b = 0; b < static_cast<int>(layout.bands.size()); ++b) {
+    const RasterBand& band = layout.bands[b];
     // No geomagnetic element has a CF standard_name; long_name and units describe them.
     if (!m_dataset.SetBand(b + 1, band.name, band.unit, kRasterNoData, error) ||
         !m_dataset.SetMetadataItem(b + 1, "long_name", band.long_name, error))

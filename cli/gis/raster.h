@@ -49,7 +49,7 @@ struct RasterBand {
 };
 RasterBand BandOf(const ElementInfo& element);
 
-struct RasterSpec {
+struct RasterLayout {
   int columns = 0;
   int rows = 0;
   double west = 0;      // longitude of the first column's nodes, degrees
@@ -62,7 +62,7 @@ struct RasterSpec {
 
 // The raster of a grid's nodes: its size, first node and steps (bands and metadata are left to
 // fill in).
-RasterSpec RasterSpecOf(const GridAxes& axes);
+RasterLayout RasterLayoutOf(const GridAxes& axes);
 
 class RasterWriter {
  public:
@@ -71,10 +71,10 @@ class RasterWriter {
   RasterWriter& operator=(const RasterWriter&) = delete;
   ~RasterWriter() { Discard(); }
 
-  // Checks the spec, opens path (a regular file, new or replaced) and creates the raster under
+  // Checks the layout, opens path (a regular file, new or replaced) and creates the raster under
   // its temporary name; false with one line in error ("cannot write out/g.tif: ...") otherwise,
   // and nothing left behind. Loads GDAL.
-  bool Open(const std::string& path, RasterFormat format, const RasterSpec& spec,
+  bool Open(const std::string& path, RasterFormat format, const RasterLayout& layout,
             std::string& error);
   // The next rowCount whole rows, from firstRow on, node by node: band b of row r (counted from
   // firstRow) and column c is values[(r * columns + c) * bands + b]; kRasterNoData (NaN) where a
@@ -90,7 +90,7 @@ class RasterWriter {
   void Discard();
 
  private:
-  bool Describe(RasterFormat format, const RasterSpec& spec, std::string& error);
+  bool Describe(RasterFormat format, const RasterLayout& layout, std::string& error);
   bool Fail(std::string& error);
 
   bool Write(int row, int column, int width, int height, const double* values, std::string& error);

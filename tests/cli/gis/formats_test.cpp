@@ -68,13 +68,13 @@ TEST(GisFormat, contour_format_from_the_file_name) {
   }
 }
 
-RasterSpec SmallSpec() {
-  RasterSpec spec;
-  spec.columns = 2;
-  spec.rows = 2;
-  spec.lon_step = spec.lat_step = 1;
-  spec.bands = {BandOf(*FindElement("declination"))};
-  return spec;
+RasterLayout SmallSpec() {
+  RasterLayout layout;
+  layout.columns = 2;
+  layout.rows = 2;
+  layout.lon_step = layout.lat_step = 1;
+  layout.bands = {BandOf(*FindElement("declination"))};
+  return layout;
 }
 
 // A path that cannot be written, or a raster that cannot be: one clear line and no file left in
@@ -82,13 +82,13 @@ RasterSpec SmallSpec() {
 TEST(GisFormat, unwritable_outputs_leave_nothing) {
   TempDir dir;
   ASSERT_EQ(::mkdir((dir / "sub").c_str(), 0755), 0);
-  RasterSpec noRows = SmallSpec();
+  RasterLayout noRows = SmallSpec();
   noRows.rows = 0;
-  RasterSpec badStep = SmallSpec();
+  RasterLayout badStep = SmallSpec();
   badStep.lon_step = NAN;
   struct Case {
     std::string path;
-    RasterSpec spec;
+    RasterLayout layout;
     std::string error;  // with GDAL
   };
   const Case kCases[] = {
@@ -103,7 +103,7 @@ TEST(GisFormat, unwritable_outputs_leave_nothing) {
     SCOPED_TRACE(c.path);
     RasterWriter writer;
     std::string error;
-    EXPECT_FALSE(writer.Open(c.path, RasterFormat::kGeoTiff, c.spec, error));
+    EXPECT_FALSE(writer.Open(c.path, RasterFormat::kGeoTiff, c.layout, error));
     if (gdal::Built() || c.error.starts_with("a raster") || c.error.starts_with("the steps")) {
       EXPECT_NE(error.find(c.error), std::string::npos) << error;
     } else {

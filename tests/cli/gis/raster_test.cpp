@@ -35,17 +35,17 @@ Provenance TestProvenance() {
   return provenance;
 }
 
-RasterSpec TestSpec() {
-  RasterSpec spec;
-  spec.columns = kColumns;
-  spec.rows = kRows;
-  spec.west = -180;
-  spec.north = 90;
-  spec.lon_step = 120;
-  spec.lat_step = 90;
-  spec.bands = {BandOf(*FindElement("declination")), BandOf(*FindElement("total_intensity"))};
-  spec.metadata = ProvenanceItems(TestProvenance());
-  return spec;
+RasterLayout TestSpec() {
+  RasterLayout layout;
+  layout.columns = kColumns;
+  layout.rows = kRows;
+  layout.west = -180;
+  layout.north = 90;
+  layout.lon_step = 120;
+  layout.lat_step = 90;
+  layout.bands = {BandOf(*FindElement("declination")), BandOf(*FindElement("total_intensity"))};
+  layout.metadata = ProvenanceItems(TestProvenance());
+  return layout;
 }
 
 // Values no decimal text holds exactly, and NaN (no data) at one node of the first band.
@@ -195,11 +195,11 @@ TEST(GisRaster, global_grid_reaches_half_a_step_beyond_its_edges) {
   GridAxes axes;
   std::string error;
   ASSERT_TRUE(GridAxesOf(Region{}, 1, axes, error)) << error;
-  RasterSpec spec = RasterSpecOf(axes);
-  spec.bands = {BandOf(*FindElement("declination"))};
+  RasterLayout layout = RasterLayoutOf(axes);
+  layout.bands = {BandOf(*FindElement("declination"))};
   TempDir dir;
   RasterWriter writer;
-  ASSERT_TRUE(writer.Open(dir / "g.tif", RasterFormat::kGeoTiff, spec, error)) << error;
+  ASSERT_TRUE(writer.Open(dir / "g.tif", RasterFormat::kGeoTiff, layout, error)) << error;
   const std::vector<double> row(axes.columns, 1.5);
   for (int r = 0; r < axes.rows; ++r) ASSERT_TRUE(writer.WriteRows(r, 1, row.data(), error));
   ASSERT_TRUE(writer.Commit(error)) << error;
