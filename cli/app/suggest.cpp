@@ -23,15 +23,9 @@ std::size_t EditDistance(std::string_view a, std::string_view b) {
   return row[b.size()];
 }
 
-std::string Lowercase(std::string_view text) {
-  std::string lower(text);
-  for (char& c : lower) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-  return lower;
-}
-
 const CLI::App* FindCommand(const CLI::App& app, const std::string& word) {
   for (const auto* command : app.get_subcommands({}))
-    if (Lowercase(command->get_name()) == Lowercase(word)) return command;
+    if (AsciiLowercase(command->get_name()) == AsciiLowercase(word)) return command;
   return nullptr;
 }
 
@@ -76,7 +70,7 @@ std::string UnknownOptionMessage(const CLI::App& app, const CLI::App* command, i
     std::string best;
     std::size_t bestDistance = 3;
     for (const Known& k : known) {
-      const std::size_t distance = EditDistance(Lowercase(name), k.name);
+      const std::size_t distance = EditDistance(AsciiLowercase(name), k.name);
       if (distance < bestDistance && distance * 3 <= letters) {
         bestDistance = distance;
         best = k.name;
@@ -107,7 +101,7 @@ std::string UnknownCommandMessage(const CLI::App& app, const std::string& word) 
   std::string best;
   std::size_t bestDistance = 3;
   for (const auto* command : app.get_subcommands({})) {
-    const std::size_t distance = EditDistance(Lowercase(word), command->get_name());
+    const std::size_t distance = EditDistance(AsciiLowercase(word), command->get_name());
     if (distance == 0) return {};  // a real command whose options failed: CLI11 says why
     if (distance < bestDistance) {
       bestDistance = distance;

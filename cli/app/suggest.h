@@ -11,8 +11,6 @@ namespace kelvor::cli {
 // Levenshtein distance.
 std::size_t EditDistance(std::string_view a, std::string_view b);
 
-std::string Lowercase(std::string_view text);
-
 // The subcommand of app named `word`, in any case, or nullptr.
 const CLI::App* FindCommand(const CLI::App& app, const std::string& word);
 

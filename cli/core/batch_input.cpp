@@ -73,8 +73,7 @@ bool ReadDateCell(std::string_view text, BatchRow& row, std::string& error) {
 }  // namespace
 
 int BatchColumnOf(std::string_view name) {
-  std::string lower(Trim(name));
-  for (char& c : lower) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  const std::string lower = AsciiLowercase(Trim(name));
   if (lower == "lat" || lower == "latitude") return 0;
   if (lower == "lon" || lower == "lng" || lower == "long" || lower == "longitude") return 1;
   if (lower == "height" || lower == "h" || lower == "alt" || lower == "altitude") return 2;

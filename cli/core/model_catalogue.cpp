@@ -14,12 +14,7 @@ namespace kelvor::cli {
 namespace {
 
 bool SameName(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
-  for (std::size_t i = 0; i < a.size(); ++i)
-    if (std::tolower(static_cast<unsigned char>(a[i])) !=
-        std::tolower(static_cast<unsigned char>(b[i])))
-      return false;
-  return true;
+  return AsciiLowercase(a) == AsciiLowercase(b);
 }
 
 std::string NoModelBefore1900(double decimalYear) {

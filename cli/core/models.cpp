@@ -29,12 +29,6 @@ constexpr ShippedModel kShipped[] = {
     {"WMM2025", "models/WMM2025.COF", "models/WMM2025.testvalues.csv", 2025.0, true},
 };
 
-std::string Lower(std::string_view text) {
-  std::string lower(text);
-  for (char& c : lower) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-  return lower;
-}
-
 // The elements of a table's columns after the point, in their order: the published tables name
 // each by its symbol.
 constexpr std::string_view kColumnSymbols[kTestColumns] = {"X",    "Y",    "Z",    "H",    "F",
@@ -50,7 +44,7 @@ std::string ColumnName(const ElementInfo& element) {
   const std::string symbol(element.symbol);
   if (element.IsRate())
     return symbol + " (yearly change of " + symbol.substr(0, symbol.size() - 3) + ")";
-  return symbol + " (" + Lower(element.label) + ")";
+  return symbol + " (" + AsciiLowercase(element.label) + ")";
 }
 
 // The unit as a message prints it after a value, and the decimals of a computed value.
@@ -88,9 +82,9 @@ std::string ShippedModelNames() {
 }
 
 const ShippedModel* FindShippedModel(std::string_view name) {
-  const std::string lower = Lower(name);
+  const std::string lower = AsciiLowercase(name);
   for (const ShippedModel& model : kShipped)
-    if (Lower(model.name) == lower) return &model;
+    if (AsciiLowercase(model.name) == lower) return &model;
   return nullptr;
 }
 
@@ -108,7 +102,7 @@ const ShippedModel& AutomaticModel(double decimalYear) {
 
 bool ParseModelChoice(std::string_view text, ModelChoice& choice, std::string& error) {
   const std::string_view trimmed = Trim(text);
-  if (Lower(trimmed) == "auto") {
+  if (AsciiLowercase(trimmed) == "auto") {
     choice.fixed = nullptr;
     return true;
   }

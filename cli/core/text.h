@@ -50,6 +50,12 @@ std::string Echo(std::string_view text);
 
 // ---- Reading lines ----
 
+// Text with ASCII letters in lower case.
+std::string AsciiLowercase(std::string_view text);
+// The extension of a file name after its last dot, in lower case ("tif" for "G.TIF"); empty
+// when the name has none.
+std::string LowercaseExtension(std::string_view path);
+
 // Text as a JSON string, quotes included; bytes that are not UTF-8 (a model name read from a
 // file) become U+FFFD instead of making the output invalid.
 std::string JsonString(const std::string& text);

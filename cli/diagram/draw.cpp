@@ -1,5 +1,7 @@
 #include "diagram/draw.h"
 
+#include "core/text.h"
+
 #include <cctype>
 #include <filesystem>
 
@@ -19,8 +21,7 @@
 namespace kelvor::cli {
 
 std::optional<DiagramFormat> DiagramFormatOf(const std::string& path) {
-  std::string extension = std::filesystem::path(path).extension().string();
-  for (char& c : extension) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  const std::string extension = AsciiLowercase(std::filesystem::path(path).extension().string());
   if (extension == ".svg") return DiagramFormat::kSvg;
   if (extension == ".pdf") return DiagramFormat::kPdf;
   if (extension == ".png") return DiagramFormat::kPng;

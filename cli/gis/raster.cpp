@@ -1,5 +1,7 @@
 #include "gis/raster.h"
 
+#include "core/text.h"
+
 #include <cmath>
 
 namespace kelvor::cli {

@@ -12,19 +12,6 @@
 
 namespace kelvor::cli {
 
-std::string AsciiLowercase(std::string_view text) {
-  std::string lower(text);
-  for (char& c : lower) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-  return lower;
-}
-
-std::string LowercaseExtension(std::string_view path) {
-  const std::size_t dot = path.rfind('.');
-  const std::size_t slash = path.rfind('/');
-  if (dot == std::string_view::npos || (slash != std::string_view::npos && dot < slash)) return "";
-  return AsciiLowercase(path.substr(dot + 1));
-}
-
 MetadataItems ProvenanceItems(const Provenance& provenance) {
   MetadataItems items = {{"model", provenance.model.name},
                          {"model_epoch", Shortest(provenance.model.epoch)},

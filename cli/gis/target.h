@@ -12,12 +12,6 @@
 
 namespace kelvor::cli {
 
-// text with ASCII letters in lower case.
-std::string AsciiLowercase(std::string_view text);
-// The extension of a file name after its last dot, in lower case ("tif" for "G.TIF"); empty
-// when the name has none.
-std::string LowercaseExtension(std::string_view path);
-
 using MetadataItems = std::vector<std::pair<std::string, std::string>>;
 
 // Where a computed file comes from.

@@ -119,8 +119,7 @@ Failure ResolveInterval(const std::string& text, std::optional<double>& interval
 }
 
 PictureFormat PictureFormatOf(const std::string& path) {
-  std::string extension = std::filesystem::path(path).extension().string();
-  for (char& c : extension) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  const std::string extension = AsciiLowercase(std::filesystem::path(path).extension().string());
   if (extension == ".png") return PictureFormat::kPng;
   if (extension == ".pdf") return PictureFormat::kPdf;
   return PictureFormat::kNone;
