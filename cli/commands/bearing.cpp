@@ -48,14 +48,13 @@ struct BearingAnswer {
 // message.
 bool DeclinationOn(ModelCatalogue& catalogue, const BearingAnswer& a, const ModelDate& date,
                    Declination& d, std::vector<std::string>& warnings, std::string& error) {
-  ModelCatalogue::Selection selection;
-  if (!catalogue.Select(date.decimal_year, selection, error)) return false;
-  const fieldmodel::FieldValues field = selection.evaluator->Evaluate(a.latitude, a.longitude, 0);
-  std::optional<FieldUncertainty> uncertainty;
-  if (!catalogue.UncertaintyOf(selection.name, field, uncertainty, error)) return false;
-  d = {date, selection.name, field.declination, field.h, std::nullopt};
-  if (uncertainty) d.uncertainty = uncertainty->declination;
-  if (!selection.warning.empty()) warnings.push_back(selection.warning);
+  const ModelCatalogue::Selection* selection = catalogue.Select(date.decimal_year, error);
+  if (!selection) return false;
+  const fieldmodel::FieldValues field = selection->evaluator->Evaluate(a.latitude, a.longitude, 0);
+  d = {date, selection->name, field.declination, field.h, std::nullopt};
+  if (selection->error_model)
+    d.uncertainty = UncertaintyAt(*selection->error_model, field.h).declination;
+  if (!selection->warning.empty()) warnings.push_back(selection->warning);
   if (field.h < kCompassUnreliableNt)
     warnings.push_back("compass unreliable on " + ModelDateText(date) + ": horizontal intensity " +
                        Fixed(field.h, 1) + " nT is below " + Shortest(kCompassUnreliableNt) +
@@ -167,7 +166,7 @@ bool ResolveInput(const Io& io, const BearingOptions& options, BearingAnswer& a,
 int RunBearing(const CommandContext& context, const BearingOptions& options) {
   const Io& io = context.io;
   CatalogueChoice choice;
-  if (!ResolveCatalogueChoice(io, context.global, options.model, choice)) return kExitUsage;
+  if (!ResolveModel(io, context.global, options.model, choice)) return kExitUsage;
   BearingAnswer a;
   int status = kExitOk;
   if (!ResolveInput(io, options, a, status)) return status;
@@ -213,7 +212,7 @@ void AddBearingCommand(CLI::App& app, const CommandContext& context) {
                  "Date the bearing was taken (required)");
   AddDateOptions(*command, "--to-date", options.to_date, "--to-decimal-year",
                  options.to_decimal_year, "Date to carry the bearing to (default today)");
-  AddCatalogueModelOption(*command, options.model);
+  AddModelOption(*command, options.model);
 }
 
 }  // namespace kelvor::cli

@@ -5,7 +5,7 @@
 #include "base/report.h"
 #include "commands/commands.h"
 #include "commands/common.h"
-#include "core/models.h"
+#include "core/model_catalogue.h"
 
 namespace kelvor::cli {
 namespace {
@@ -41,21 +41,25 @@ void PrintAgreement(const Io& io, Format format, const CheckModelOptions& option
 // problem) on err and nothing on out.
 int RunCheckModel(const CommandContext& context, const CheckModelOptions& options) {
   const Io& io = context.io;
-  ModelSet set({context.global.data_dir, options.cof}, ModelChoice{});
+  CatalogueChoice choice;
+  choice.kind = CatalogueChoice::Kind::kFile;
+  choice.path = options.cof;
+  ModelCatalogue catalogue(context.global.data_dir, choice);
   std::string error;
   TestValues table;
-  if (!set.Open(error, /*needGeoid=*/false) || !ReadTestValues(options.test_values, table, error)) {
+  const auto* model = catalogue.Select(kAutomaticWmmFrom, error);
+  if (!model || !ReadTestValues(options.test_values, table, error)) {
     PrintError(io, error);
     return kExitFailure;
   }
-  CWMMCalculator& calculator = set.Calculator();
-  const SelfCheck check = CheckModel(calculator, table, options.cof);
+  const SelfCheck check = CheckModel(*model->evaluator, table, options.cof);
   if (!check.ok) {
     PrintError(io, check.error);
     return kExitFailure;
   }
-  PrintAgreement(io, context.global.OutputFormat(), options, DescribeModel(calculator),
-                 ModelDegree(*calculator.m_model), check);
+  ModelInfo info = model->info;
+  info.epoch = model->model->ValidFrom();
+  PrintAgreement(io, context.global.OutputFormat(), options, info, model->model->Degree(), check);
   return kExitOk;
 }
 
@@ -63,12 +67,16 @@ int RunCheckModel(const CommandContext& context, const CheckModelOptions& option
 
 void AddCheckModelCommand(CLI::App& app, const CommandContext& context) {
   CLI::App* command = nullptr;
-  auto& options =
-      AddSubcommand(app, context, command, "check-model",
-                    "Check any coefficient file against a table of test values (the columns of "
-                    "models/<model>.testvalues.csv) as the self-check does",
-                    RunCheckModel);
-  command->add_option("FILE", options.cof, "Coefficient file (the format of WMM.COF)")->required();
+  auto& options = AddSubcommand(
+      app, context, command, "check-model",
+      "Check any coefficient file (COF or SHC) against a table of test values (the columns of "
+      "models/<model>.testvalues.csv) as the self-check does",
+      RunCheckModel);
+  command
+      ->add_option("FILE", options.cof,
+                   "Coefficient file: the format of WMM.COF, or an SHC file (extension .shc) of "
+                   "snapshots like IGRF14.shc")
+      ->required();
   command
       ->add_option("--test-values", options.test_values,
                    "CSV: decimal_year,height_km_above_ellipsoid,lat,lon,X,Y,Z,H,F,I,D,GV,Xdot,Ydot,"

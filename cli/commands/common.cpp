@@ -27,9 +27,9 @@ bool ResolveField(const Io& io, const FieldOptions& options, FieldDefaults& defa
 }
 
 bool ResolveModel(const Io& io, const GlobalOptions& global, const std::string& model,
-                  ModelChoice& choice) {
+                  CatalogueChoice& choice) {
   std::string error;
-  if (ResolveModelChoice(model, global.Source(), choice, error)) return true;
+  if (ParseCatalogueChoice(model, global.cof, choice, error)) return true;
   PrintError(io, error);
   return false;
 }

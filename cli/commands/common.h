@@ -9,7 +9,7 @@
 #include "commands/command.h"
 #include "commands/options.h"
 #include "core/field_defaults.h"
-#include "core/models.h"
+#include "core/model_set.h"
 #include "core/records.h"
 
 namespace kelvor::cli {
@@ -22,7 +22,7 @@ bool ResolveField(const Io& io, const FieldOptions& options, FieldDefaults& defa
 
 // --model against --cof; false after printing the message (a usage error, exit 2).
 bool ResolveModel(const Io& io, const GlobalOptions& global, const std::string& model,
-                  ModelChoice& choice);
+                  CatalogueChoice& choice);
 
 // A calculator with what `needs` asks for loaded; nullptr after printing the message.
 std::unique_ptr<CWMMCalculator> OpenCalculator(const Io& io, const GlobalOptions& global,

@@ -38,7 +38,7 @@ bool ResolveConvergence(const Io& io, const std::string& text, std::optional<dou
 // The diagram's point, date, height and grid convergence from the options: kExitOk, or the exit
 // status after printing the message.
 int ResolveArguments(const CommandContext& context, const DiagramOptions& options,
-                     ModelChoice& choice, PointInput& point, FieldDefaults& defaults,
+                     CatalogueChoice& choice, PointInput& point, FieldDefaults& defaults,
                      std::optional<double>& convergence) {
   const Io& io = context.io;
   if (!ResolveModel(io, context.global, options.field.model, choice)) return kExitUsage;
@@ -63,7 +63,7 @@ int ResolveArguments(const CommandContext& context, const DiagramOptions& option
 // after printing the message.
 int Compute(const CommandContext& context, const DiagramOptions& options, DiagramInput& input) {
   const Io& io = context.io;
-  ModelChoice choice;
+  CatalogueChoice choice;
   PointInput point;
   FieldDefaults defaults;
   std::optional<double> convergence;
@@ -72,15 +72,10 @@ int Compute(const CommandContext& context, const DiagramOptions& options, Diagra
     return status;
   ModelSet models(context.global.Source(), choice);
   std::string error;
-  CWMMCalculator* calculator = nullptr;
-  if (models.Open(error)) {
-    point.decimal_year =
-        defaults.date ? DecimalYearOf(models.Calculator(), *defaults.date) : defaults.decimal_year;
-    calculator = models.Select(point.decimal_year, error);
-  }
-  const PointResult result = calculator ? ComputePoint(*calculator, point) : PointResult{};
+  const auto* model = models.OpenAndSelect(defaults, point.decimal_year, error);
+  const PointResult result = model ? models.Compute(*model, point) : PointResult{};
   if (!result.ok) {
-    PrintError(io, calculator ? result.error : error);
+    PrintError(io, model ? result.error : error);
     return kExitFailure;
   }
   input = {point.latitude,
@@ -91,7 +86,7 @@ int Compute(const CommandContext& context, const DiagramOptions& options, Diagra
            result.elements.declination,
            result.elements.declination_rate,
            ChooseGridNorth(result.grid, point.longitude, convergence),
-           DescribeModel(*calculator),
+           model->info,
            KELVOR_VERSION};
   return HandleWarnings(io, context.global.strict, result.warnings) ? kExitOk : kExitFailure;
 }

@@ -19,7 +19,7 @@ struct FieldCommandOptions {
 // the message.
 int Compute(const CommandContext& context, const FieldCommandOptions& options, FieldRecord& field) {
   const Io& io = context.io;
-  ModelChoice choice;
+  CatalogueChoice choice;
   FieldDefaults defaults;
   if (!ResolveModel(io, context.global, options.model, choice)) return kExitUsage;
   if (!ResolvePoint(io, options.point, field.input.latitude, field.input.longitude) ||
@@ -30,17 +30,17 @@ int Compute(const CommandContext& context, const FieldCommandOptions& options, F
   field.input.height = defaults.height;
   field.input.height_ref = defaults.height_ref;
   field.date = defaults.date;
-  CWMMCalculator* calculator = models.OpenAndSelect(defaults, field.input.decimal_year, error);
-  if (!calculator) {
+  const auto* model = models.OpenAndSelect(defaults, field.input.decimal_year, error);
+  if (!model) {
     PrintError(io, error);
     return kExitFailure;
   }
-  field.result = ComputePoint(*calculator, field.input);
+  field.result = models.Compute(*model, field.input);
   if (!field.result.ok) {
     PrintError(io, field.result.error);
     return kExitFailure;
   }
-  field.model = DescribeModel(*calculator);
+  field.model = model->info;
   return HandleWarnings(io, context.global.strict, field.result.warnings) ? kExitOk : kExitFailure;
 }
 

@@ -99,7 +99,7 @@ Failure ResolveGrid(const GlobalOptions& global, const MapCommandOptions& option
   grid.element = FindElement(options.element);
   grid.threads = options.threads;
   std::string error;
-  if (!ResolveModelChoice(options.field.model, grid.source, grid.model, error))
+  if (!ParseCatalogueChoice(options.field.model, grid.source.cof_path, grid.model, error))
     return {FailureKind::kUsage, error, 0};
   if (!ResolveFieldOptions(options.field, grid.defaults, error))
     return {FailureKind::kData, error, 0};

@@ -8,29 +8,6 @@
 
 namespace kelvor::cli {
 
-void AddCatalogueModelOption(CLI::App& command, std::string& value) {
-  command
-      .add_option("--model", value,
-                  "Model: auto (IGRF14 before 2010, the WMM of the date from then on), or one of " +
-                      CatalogueModelNames())
-      ->type_name("NAME")
-      ->check(CLI::Validator(
-          [](std::string& text) {
-            CatalogueChoice choice;
-            std::string error;
-            return ParseCatalogueChoice(text, "", choice, error) ? std::string() : error;
-          },
-          ""));
-}
-
-bool ResolveCatalogueChoice(const Io& io, const GlobalOptions& global, const std::string& model,
-                            CatalogueChoice& choice) {
-  std::string error;
-  if (ParseCatalogueChoice(model, global.cof, choice, error)) return true;
-  PrintError(io, error);
-  return false;
-}
-
 std::string ModelDateText(const ModelDate& date) {
   return date.day ? IsoDate(*date.day) : "decimal year " + Shortest(date.decimal_year);
 }

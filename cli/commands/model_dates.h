@@ -1,5 +1,5 @@
-// Options of the commands that compute on the field-model library's models (poles, bearing):
-// --model with IGRF14 among the names, and a date or a range of dates.
+// Dates of the commands that work through dates (poles, bearing, series): a date, or a range of
+// dates.
 #pragma once
 
 #include <CLI/CLI.hpp>
@@ -13,14 +13,6 @@
 #include "core/model_catalogue.h"
 
 namespace kelvor::cli {
-
-// Adds "--model NAME" (auto, IGRF14 or a shipped WMM), default "auto", checked while the command
-// line is parsed.
-void AddCatalogueModelOption(CLI::App& command, std::string& value);
-
-// --model against --cof; false after printing the message (a usage error, exit 2).
-bool ResolveCatalogueChoice(const Io& io, const GlobalOptions& global, const std::string& model,
-                            CatalogueChoice& choice);
 
 // One date: a calendar day, or a decimal year alone.
 struct ModelDate {

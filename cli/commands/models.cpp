@@ -1,5 +1,5 @@
 // `kelvor-cli models`: the shipped models with their epochs, validity, degree, the dates --model
-// auto gives each, and their self-check.
+// auto gives each, their error model and their self-check.
 
 #include <cstdio>
 #include <ostream>
@@ -8,7 +8,7 @@
 #include "base/report.h"
 #include "commands/commands.h"
 #include "commands/common.h"
-#include "core/models.h"
+#include "core/model_catalogue.h"
 #include "kelvor_version.h"
 
 namespace kelvor::cli {
@@ -16,6 +16,8 @@ namespace {
 
 // The dates --model auto gives a shipped model, in words.
 std::string AutomaticRange(const ShippedModel& model) {
+  if (model.name == kIgrfName)
+    return Shortest(kIgrfFirstYear) + " to " + Shortest(kAutomaticWmmFrom);
   if (!model.automatic) return "by name only";
   const ShippedModel* next = nullptr;
   const ShippedModel* first = nullptr;
@@ -25,7 +27,7 @@ std::string AutomaticRange(const ShippedModel& model) {
     if (other.epoch > model.epoch && next == nullptr) next = &other;
   }
   if (next == nullptr) return "from " + Shortest(model.epoch);
-  if (&model == first) return "until " + Shortest(next->epoch);
+  if (&model == first) return Shortest(kAutomaticWmmFrom) + " to " + Shortest(next->epoch);
   return Shortest(model.epoch) + " to " + Shortest(next->epoch);
 }
 
@@ -34,6 +36,8 @@ struct ModelRow {
   std::string path;
   ModelInfo info;
   int degree = 0;
+  double valid_from = 0, valid_until = 0;
+  bool uncertainty = false;  // it has a published error model
   bool loaded = false;
   SelfCheck check;
   std::string error;  // why the model was refused
@@ -52,14 +56,21 @@ std::vector<ModelRow> LoadRows(const Io& io, const std::string& dataDirOption,
   for (const ShippedModel& model : ShippedModels()) {
     ModelRow row;
     row.model = &model;
-    // A set of its own for each model, fixed to it: Open loads the file and runs the self-check.
-    ModelSet set({dataDirOption, ""}, ModelChoice{&model});
-    if (set.Open(row.error, /*needGeoid=*/false)) {
-      CWMMCalculator& calculator = set.Calculator();
+    // A catalogue of its own for each model, fixed to it: the first date loads the file and
+    // runs the self-check.
+    CatalogueChoice choice;
+    choice.kind =
+        model.name == kIgrfName ? CatalogueChoice::Kind::kIgrf : CatalogueChoice::Kind::kShipped;
+    choice.shipped = &model;
+    ModelCatalogue catalogue(dataDirOption, choice);
+    if (const auto* selection = catalogue.Select(model.epoch, row.error)) {
       row.loaded = true;
-      row.info = DescribeModel(calculator);
-      row.degree = ModelDegree(*calculator.m_model);
-      row.check = set.ActiveCheck();
+      row.info = selection->info;
+      row.degree = selection->model->Degree();
+      row.valid_from = selection->model->ValidFrom();
+      row.valid_until = selection->model->ValidTo();
+      row.uncertainty = selection->error_model != nullptr;
+      row.check = selection->check;
     } else {
       PrintError(io, row.error);
     }
@@ -85,7 +96,7 @@ std::string ModelsText(const std::vector<ModelRow>& rows, const std::string& dat
   for (const ModelRow& row : rows) {
     const ShippedModel& model = *row.model;
     const std::string valid =
-        Shortest(model.epoch) + " to " + Shortest(model.epoch + kModelValidityYears);
+        row.loaded ? Shortest(row.valid_from) + " to " + Shortest(row.valid_until) : "-";
     std::snprintf(line, sizeof line, "  %-10s %-6s %-13s %-7s %-15s %s\n",
                   std::string(model.name).c_str(), Shortest(model.epoch).c_str(), valid.c_str(),
                   row.loaded ? std::to_string(row.degree).c_str() : "-",
@@ -93,8 +104,11 @@ std::string ModelsText(const std::vector<ModelRow>& rows, const std::string& dat
     text += line;
   }
   return text +
-         "\n  Valid from the epoch up to the end year (not included); a date outside every model "
-         "takes\n  the nearest one with a warning. The self-check evaluates a model at its "
+         "\n  A WMM is valid from its epoch up to the end year (not included), IGRF14 from 1900 "
+         "to 2030\n  (both included); after the last WMM --model auto takes the last with a "
+         "warning, and\n  before 1900 no model applies. WMM2020 and WMM2025 carry their "
+         "published error model\n  (one-sigma uncertainties). The self-check evaluates a model at "
+         "its "
          "published test\n  points each time it is loaded and refuses it when X, Y, Z, H, F or "
          "their yearly changes\n  miss by more than 0.15 nT (nT/yr), or I, D by more than "
          "0.015\u00b0 (their yearly changes\n  by 0.0158\u00b0/yr).\n";
@@ -107,10 +121,11 @@ Record ModelRecord(const ModelRow& row) {
       {"file", row.path},
       {"header_name", row.info.name},
       {"epoch", model.epoch},
-      {"valid_from", model.epoch},
-      {"valid_until", model.epoch + kModelValidityYears},
+      {"valid_from", row.valid_from},
+      {"valid_until", row.valid_until},
       {"degree", static_cast<std::int64_t>(row.degree)},
       {"auto", AutomaticRange(model)},
+      {"uncertainty", std::string(row.uncertainty ? "published" : "none")},
       {"self_check", row.Status()},
       {"points", static_cast<std::int64_t>(row.check.points)},
       {"values", static_cast<std::int64_t>(row.check.values)},

@@ -3,7 +3,7 @@
 #include <vector>
 
 #include "core/elements.h"
-#include "core/models.h"
+#include "core/model_catalogue.h"
 
 namespace kelvor::cli {
 
@@ -81,17 +81,17 @@ void AddModelOption(CLI::App& command, std::string& value) {
   value = "auto";
   command
       .add_option("--model", value,
-                  "Model: auto (default: the one valid on the date: WMM2010 2010-2015, WMM2015v2 "
-                  "2015-2020, WMM2020 2020-2025, WMM2025 2025-2030; outside them the nearest) or "
-                  "one of " +
+                  "Model: auto (default: IGRF14 from 1900 to 2010, then the WMM valid on the "
+                  "date: WMM2010 2010-2015, WMM2015v2 2015-2020, WMM2020 2020-2025, WMM2025 "
+                  "2025-2030, after them the last; no model before 1900) or one of " +
                       ShippedModelNames() +
                       "; each model is checked against its published test values when loaded")
       ->type_name("MODEL")
       ->check(CLI::Validator(
           [](std::string& text) {
-            ModelChoice choice;
+            CatalogueChoice choice;
             std::string error;
-            return ParseModelChoice(text, choice, error) ? std::string() : error;
+            return ParseCatalogueChoice(text, "", choice, error) ? std::string() : error;
           },
           ""));
 }

@@ -31,7 +31,7 @@ void AddPointOptions(CLI::App& command, PointOptions& point);
 // are defaults for rows that give none.
 void AddFieldOptions(CLI::App& command, FieldOptions& field, bool forRows);
 
-// Adds "--model NAME", default "auto", checked by ParseModelChoice while the command line is
+// Adds "--model NAME", default "auto", checked by ParseCatalogueChoice while the command line is
 // parsed (a bad name is a usage error). value receives the text.
 void AddModelOption(CLI::App& command, std::string& value);
 

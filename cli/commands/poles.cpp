@@ -7,7 +7,9 @@
 
 #include "base/report.h"
 #include "commands/commands.h"
+#include "commands/common.h"
 #include "commands/model_dates.h"
+#include "commands/options.h"
 #include "core/parse.h"
 #include "core/poles.h"
 #include "core/text.h"
@@ -173,18 +175,17 @@ bool ComputeRows(const CommandContext& context, ModelCatalogue& catalogue,
                  const std::vector<ModelDate>& dates, std::vector<PolesRow>& rows) {
   std::set<std::string> warned;
   for (const ModelDate& date : dates) {
-    ModelCatalogue::Selection selection;
     std::string error;
     PolesRow& row = rows.emplace_back();
     row.date = date;
-    if (!catalogue.Select(date.decimal_year, selection, error) ||
-        !FindPoles(*selection.evaluator, row.poles, error)) {
+    const ModelCatalogue::Selection* selection = catalogue.Select(date.decimal_year, error);
+    if (!selection || !FindPoles(*selection->evaluator, row.poles, error)) {
       PrintError(context.io, dates.size() > 1 ? error + " (" + ModelDateText(date) + ")" : error);
       return false;
     }
-    row.model = selection.name;
-    if (!selection.warning.empty() && warned.insert(row.model).second &&
-        !HandleWarnings(context.io, context.global.strict, {selection.warning}))
+    row.model = selection->name;
+    if (!selection->warning.empty() && warned.insert(row.model).second &&
+        !HandleWarnings(context.io, context.global.strict, {selection->warning}))
       return false;
   }
   return true;
@@ -214,7 +215,7 @@ bool WriteGeoJson(const Io& io, const std::string& path, const std::vector<Poles
 int RunPoles(const CommandContext& context, const PolesOptions& options) {
   const Io& io = context.io;
   CatalogueChoice choice;
-  if (!ResolveCatalogueChoice(io, context.global, options.model, choice)) return kExitUsage;
+  if (!ResolveModel(io, context.global, options.model, choice)) return kExitUsage;
   std::vector<ModelDate> dates;
   if (!ResolveDateTrack(io, options.dates, dates)) return kExitFailure;
   ModelCatalogue catalogue(context.global.data_dir, choice);
@@ -234,7 +235,7 @@ void AddPolesCommand(CLI::App& app, const CommandContext& context) {
       app, context, command, "poles",
       "The dip poles and geomagnetic poles on a date, or along a track of dates", RunPoles);
   AddDateTrackOptions(*command, options.dates);
-  AddCatalogueModelOption(*command, options.model);
+  AddModelOption(*command, options.model);
   command
       ->add_option("--geojson", options.geojson,
                    "Also write the poles as GeoJSON to FILE: each pole's track (from --from to "

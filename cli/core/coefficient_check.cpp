@@ -31,7 +31,7 @@ bool ReadInteger(std::string_view field, long& value) {
 }
 
 // Why a coefficient line cannot be used, or empty.
-std::string LineProblem(std::string_view line) {
+std::string LineProblem(std::string_view line, const CoefficientLimits& limits) {
   const std::vector<std::string_view> fields = BlankSeparatedFields(line, 7);
   if (fields.size() != 6)
     return std::string(fields.size() > 6 ? "more than six" : std::to_string(fields.size())) +
@@ -42,9 +42,9 @@ std::string LineProblem(std::string_view line) {
   if (!ReadInteger(fields[1], m))
     return "the order m \"" + Echo(fields[1]) + "\" is not a whole number";
   if (n < 1) return "degree " + std::to_string(n) + " is below 1";
-  if (n > kCoefficientMaxDegree)
-    return "degree " + std::to_string(n) + " is beyond " + std::to_string(kCoefficientMaxDegree) +
-           ", the highest the calculator holds";
+  if (n > limits.max_degree)
+    return "degree " + std::to_string(n) + " is beyond " + std::to_string(limits.max_degree) +
+           ", the highest " + limits.holder + " holds";
   if (m < 0) return "order " + std::to_string(m) + " is below 0";
   if (m > n) return "order " + std::to_string(m) + " is above degree " + std::to_string(n);
   static constexpr const char* kNames[] = {"g", "h", "dg", "dh"};
@@ -79,7 +79,8 @@ std::string HeaderProblem(std::string_view line, bool& noEpoch) {
 
 }  // namespace
 
-std::string CheckCoefficientLines(std::istream& in, const std::string& path, std::string* text) {
+std::string CheckCoefficientLines(std::istream& in, const std::string& path, std::string* text,
+                                  const CoefficientLimits& limits) {
   const std::string file = "the coefficient file " + path;
   const std::string cutOff = file + " is cut off: it ends before its terminator line (9999...)";
   LineReader reader(in, kCoefficientLineLimit);
@@ -100,8 +101,8 @@ std::string CheckCoefficientLines(std::istream& in, const std::string& path, std
     if (status == LineReader::Status::kTooLong)
       return where + " is longer than " + std::to_string(kCoefficientLineLimit) +
              " bytes, the limit for a line of a coefficient file";
-    if (reader.Number() > kCoefficientLineCount)
-      return file + " has more than " + std::to_string(kCoefficientLineCount) +
+    if (reader.Number() > limits.max_lines)
+      return file + " has more than " + std::to_string(limits.max_lines) +
              " lines before its terminator line (9999...), the limit for a coefficient file";
     if (reader.EndedInCr())
       return where + " ends in a lone CR: a coefficient file ends its lines in LF or CR LF";
@@ -119,7 +120,7 @@ std::string CheckCoefficientLines(std::istream& in, const std::string& path, std
       return {};
     }
     if (Trim(line).empty()) continue;
-    if (const std::string problem = LineProblem(line); !problem.empty())
+    if (const std::string problem = LineProblem(line, limits); !problem.empty())
       pending = where + ": " + problem;
     else
       ++stored;

@@ -15,6 +15,7 @@
 #include <iosfwd>
 #include <string>
 
+#include "field_model.h"
 #include "wmm_calculator.h"
 
 namespace kelvor::cli {
@@ -29,13 +30,26 @@ inline constexpr int kCoefficientMaxDegree = 12;
 // Characters of a model name the calculator keeps.
 inline constexpr std::size_t kModelNameLimit = 19;
 
-// Checks the coefficient file read from in; path names it in the message. Empty when the engine
-// may read it; otherwise one line: "the coefficient file PATH line 7: order 3 is above degree 2".
-// A file without coefficient lines, without an epoch or cut off before its terminator gets the
-// messages OpenCalculator gives for them. When text is given it receives the lines that were read
-// (each ending in LF), up to and including the terminator line.
+// What a reader holds: the highest degree, the lines before the terminator, and its name for a
+// message ("the calculator").
+struct CoefficientLimits {
+  int max_degree = kCoefficientMaxDegree;
+  std::uint64_t max_lines = kCoefficientLineCount;
+  const char* holder = "the calculator";
+};
+// The engine's calculator, and the field-model library (degree 133 takes 9044 coefficient lines).
+inline constexpr CoefficientLimits kCalculatorLimits{};
+inline constexpr CoefficientLimits kLibraryLimits{fieldmodel::kMaxDegree, 10000,
+                                                  "the field-model library"};
+
+// Checks the coefficient file read from in against limits; path names it in the message. Empty
+// when the reader may read it; otherwise one line: "the coefficient file PATH line 7: order 3 is
+// above degree 2". A file without coefficient lines, without an epoch or cut off before its
+// terminator gets the messages OpenCalculator gives for them. When text is given it receives the
+// lines that were read (each ending in LF), up to and including the terminator line.
 std::string CheckCoefficientLines(std::istream& in, const std::string& path,
-                                  std::string* text = nullptr);
+                                  std::string* text = nullptr,
+                                  const CoefficientLimits& limits = kCalculatorLimits);
 
 // A coefficient file checked and ready for the engine: the file itself when it is a regular file,
 // otherwise (a pipe, a device) a temporary copy of what was read, since it cannot be read twice.

@@ -21,19 +21,45 @@ std::string Signed(double value, int decimals) {
   return buffer;
 }
 
-// The element lines of the text: each value with its yearly change, in the published tables'
-// precision (0.01 degree, 0.1 nT), angular rates to 0.001 degree a year.
-std::string ElementLines(const FieldElements& e) {
-  char line[160];
-  std::snprintf(line, sizeof line, "  %-22s %-3s %12s      %s\n", "Element", "", "Value",
-                "Yearly change");
+constexpr UncertaintyKey kUncertaintyKeys[] = {
+    {"declination_uncertainty", "declination", &FieldUncertainty::declination},
+    {"inclination_uncertainty", "inclination", &FieldUncertainty::inclination},
+    {"total_intensity_uncertainty", "total_intensity", &FieldUncertainty::f},
+    {"horizontal_intensity_uncertainty", "horizontal_intensity", &FieldUncertainty::h},
+    {"north_uncertainty", "north", &FieldUncertainty::x},
+    {"east_uncertainty", "east", &FieldUncertainty::y},
+    {"down_uncertainty", "down", &FieldUncertainty::z},
+};
+
+// The uncertainty column of an element's line: "± 0.37°" or "± 137.0 nT" in the value's
+// precision, blank for an element without one.
+std::string UncertaintyColumn(const ElementInfo& element, const FieldUncertainty& u) {
+  for (const UncertaintyKey& key : kUncertaintyKeys) {
+    if (key.element != element.name) continue;
+    const std::string text = element.IsAngle() ? "\u00b1 " + Fixed(u.*key.value, 2) + "\u00b0  "
+                                               : "\u00b1 " + Fixed(u.*key.value, 1) + " nT";
+    // Right-aligned in 11 columns ("±" and "°" are one column each, two bytes).
+    const std::size_t columns = text.size() - (element.IsAngle() ? 2 : 1);
+    return std::string(columns < 11 ? 11 - columns : 0, ' ') + text;
+  }
+  return std::string(11, ' ');
+}
+
+// The element lines of the text: each value with its uncertainty (when the model has one) and
+// its yearly change, in the published tables' precision (0.01 degree, 0.1 nT), angular rates to
+// 0.001 degree a year.
+std::string ElementLines(const FieldElements& e, const std::optional<FieldUncertainty>& u) {
+  char line[200];
+  std::snprintf(line, sizeof line, "  %-22s %-3s %12s%s      %s\n", "Element", "", "Value",
+                u ? "  Uncertainty" : "", "Yearly change");
   std::string text = line;
   for (const ElementInfo& element : Elements()) {
     const ElementInfo* rate = RateOf(element);
     if (rate == nullptr) continue;
     const bool angle = element.IsAngle();
-    const std::string value =
+    std::string value =
         angle ? Column(element.Of(e), 2, 9) + "\u00b0  " : Column(element.Of(e), 1, 9) + " nT";
+    if (u) value += " " + UncertaintyColumn(element, *u);
     const std::string change =
         angle ? Column(rate->Of(e), 3, 8) + "\u00b0/yr" : Column(rate->Of(e), 1, 8) + " nT/yr";
     std::snprintf(line, sizeof line, "  %-22s %-3s %s      %s\n",
@@ -42,6 +68,17 @@ std::string ElementLines(const FieldElements& e) {
     text += line;
   }
   return text;
+}
+
+std::string UncertaintyText(const FieldRecord& field) {
+  if (!field.result.uncertainty) return "no published uncertainty for " + field.model.name;
+  return "one sigma, from the model's published error model (global averages; D's grows as H "
+         "shrinks)";
+}
+
+std::string GeomagneticText(const PolePosition& p) {
+  return "latitude " + Fixed(p.latitude, 2) + "\u00b0, longitude " + Fixed(p.longitude, 2) +
+         "\u00b0 (centred dipole of the model)";
 }
 
 std::string GridText(const GridReference& grid) {
@@ -70,14 +107,20 @@ std::string HeightText(const PointInput& in, double geoidHeight) {
 
 }  // namespace
 
+std::span<const UncertaintyKey> UncertaintyKeys() {
+  return kUncertaintyKeys;
+}
+
 const std::vector<std::string_view>& FieldKeys() {
   static const std::vector<std::string_view> keys = [] {
     std::vector<std::string_view> list = {field_key::kLatitude, field_key::kLongitude,
                                           field_key::kHeight, field_key::kHeightRef,
                                           field_key::kDecimalYear};
     for (const ElementInfo& element : Elements()) list.push_back(element.name);
-    for (const auto key : {field_key::kGeoidHeight, field_key::kModel, field_key::kWarnings})
+    for (const auto key : {field_key::kGeoidHeight, field_key::kModel, field_key::kWarnings,
+                           field_key::kGeomagneticLatitude, field_key::kGeomagneticLongitude})
       list.push_back(key);
+    for (const UncertaintyKey& key : kUncertaintyKeys) list.push_back(key.key);
     return list;
   }();
   return keys;
@@ -115,6 +158,16 @@ void FieldRowFormatter::Append(std::string& out, const FieldRecord& field) {
   }
   row.Formatted(field_key::kModel, m_modelCell);
   row.Formatted(field_key::kWarnings, TextsCell(field.result.warnings, m_format));
+  row.Number(field_key::kGeomagneticLatitude, field.result.geomagnetic.latitude);
+  row.Number(field_key::kGeomagneticLongitude, field.result.geomagnetic.longitude);
+  const std::optional<FieldUncertainty>& u = field.result.uncertainty;
+  for (const UncertaintyKey& key : kUncertaintyKeys) {
+    // An empty CSV cell, JSON null, for a model without a published error model.
+    if (u)
+      row.Number(key.key, (*u).*key.value);
+    else
+      row.Formatted(key.key, NoValueCell(m_format));
+  }
   row.End();
 }
 
@@ -123,7 +176,7 @@ std::string FieldText(const FieldRecord& field) {
   std::string text = "Magnetic field at " + FormatDms(in.latitude, Axis::kLatitude) + ", " +
                      FormatDms(NormalizeLongitude(in.longitude), Axis::kLongitude) + "  (" +
                      Shortest(in.latitude) + ", " + Shortest(in.longitude) + ")\n\n";
-  text += ElementLines(field.result.elements) + '\n';
+  text += ElementLines(field.result.elements, field.result.uncertainty) + '\n';
   const std::string dateText =
       field.date ? IsoDate(*field.date) + ", decimal year " + Fixed(in.decimal_year, 4)
                  : "decimal year " + Shortest(in.decimal_year);
@@ -132,11 +185,13 @@ std::string FieldText(const FieldRecord& field) {
     std::snprintf(line, sizeof line, "  %-10s ", label);
     text += line + value + '\n';
   };
+  fact("Accuracy", UncertaintyText(field));
+  fact("Dipole", GeomagneticText(field.result.geomagnetic));
   fact("Grid", GridText(field.result.grid));
   fact("Date", dateText);
   fact("Height", HeightText(in, field.result.geoid_height));
   fact("Model", field.model.name + ", epoch " + Shortest(field.model.epoch) + ", valid " +
-                    Shortest(field.model.epoch) + " to " + Shortest(field.model.valid_until));
+                    Shortest(field.model.valid_from) + " to " + Shortest(field.model.valid_until));
   fact("Kelvor", KELVOR_VERSION);
   return text;
 }

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -31,10 +32,24 @@ inline constexpr std::string_view kDecimalYear = "decimal_year";
 inline constexpr std::string_view kGeoidHeight = "geoid_height";
 inline constexpr std::string_view kModel = "model";
 inline constexpr std::string_view kWarnings = "warnings";
+inline constexpr std::string_view kGeomagneticLatitude = "geomagnetic_latitude";
+inline constexpr std::string_view kGeomagneticLongitude = "geomagnetic_longitude";
 }  // namespace field_key
 
+// The one-sigma uncertainty of an element: its key ("declination_uncertainty"), the element it
+// belongs to and the value in FieldUncertainty.
+struct UncertaintyKey {
+  std::string_view key;
+  std::string_view element;
+  double FieldUncertainty::*value;
+};
+// D, I, F, H, X, Y, Z, in that order.
+std::span<const UncertaintyKey> UncertaintyKeys();
+
 // The keys of a field result, in output order: latitude, longitude, height, height_ref,
-// decimal_year, the sixteen Elements() names, geoid_height, model, warnings.
+// decimal_year, the sixteen Elements() names, geoid_height, model, warnings,
+// geomagnetic_latitude, geomagnetic_longitude, then the UncertaintyKeys (new columns go at the
+// end, so that a program reading the earlier ones by position keeps working).
 const std::vector<std::string_view>& FieldKeys();
 
 // The CSV header row of field results: FieldKeys joined by commas, with its line end.
@@ -57,8 +72,9 @@ class FieldRowFormatter {
   std::string m_modelCell;  // its CSV cell or JSON object
 };
 
-// The field result for a person: the elements with units and yearly changes, the grid of the
-// grid variation, and how it was made (model, date, heights, Kelvor's version).
+// The field result for a person: the elements with units, one-sigma uncertainties ("± 0.37°",
+// or "no published uncertainty") and yearly changes, the grid of the grid variation, the
+// geomagnetic coordinates, and how it was made (model, date, heights, Kelvor's version).
 std::string FieldText(const FieldRecord& field);
 
 }  // namespace kelvor::cli

@@ -1,10 +1,15 @@
 #include "core/model_catalogue.h"
 
 #include <cctype>
+#include <cerrno>
 #include <cmath>
+#include <cstring>
+#include <filesystem>
 #include <fstream>
+#include <sstream>
 #include <utility>
 
+#include "core/coefficient_check.h"
 #include "core/csv.h"
 #include "core/parse.h"
 #include "core/text.h"
@@ -24,21 +29,16 @@ std::string NoModelBefore1900(double decimalYear) {
 
 }  // namespace
 
-std::string CatalogueModelNames() {
-  return std::string(kIgrfName) + ", " + ShippedModelNames();
-}
-
 bool ParseCatalogueChoice(std::string_view text, const std::string& cofPath,
                           CatalogueChoice& choice, std::string& error) {
   const std::string_view name = Trim(text);
   choice = {};
-  if (SameName(name, kIgrfName)) {
-    choice.kind = CatalogueChoice::Kind::kIgrf;
-  } else if (const ShippedModel* shipped = FindShippedModel(name)) {
-    choice.kind = CatalogueChoice::Kind::kShipped;
+  if (const ShippedModel* shipped = FindShippedModel(name)) {
+    choice.kind =
+        shipped->name == kIgrfName ? CatalogueChoice::Kind::kIgrf : CatalogueChoice::Kind::kShipped;
     choice.shipped = shipped;
   } else if (!SameName(name, "auto")) {
-    error = "unknown model \"" + Echo(name) + "\"; choose auto or one of " + CatalogueModelNames();
+    error = "unknown model \"" + Echo(name) + "\"; choose auto or one of " + ShippedModelNames();
     return false;
   }
   if (cofPath.empty()) return true;
@@ -52,116 +52,24 @@ bool ParseCatalogueChoice(std::string_view text, const std::string& cofPath,
   return true;
 }
 
-bool PickModel(const CatalogueChoice& choice, double decimalYear, CataloguePick& pick,
+bool PickModel(const CatalogueChoice& choice, double decimalYear, const ShippedModel*& pick,
                std::string& error) {
   using Kind = CatalogueChoice::Kind;
+  pick = nullptr;
   if (error = DecimalYearRangeError(decimalYear); !error.empty()) return false;
-  if (choice.kind == Kind::kFile) {
-    pick = {choice.path, choice.path};
-    return true;
-  }
+  if (choice.kind == Kind::kFile) return true;
   if (choice.kind == Kind::kShipped) {
-    pick = {std::string(choice.shipped->name), std::string(choice.shipped->file)};
+    pick = choice.shipped;
     return true;
   }
   if (decimalYear < kIgrfFirstYear) {
     error = NoModelBefore1900(decimalYear);
     return false;
   }
-  if (choice.kind == Kind::kIgrf || decimalYear < kAutomaticWmmFrom) {
-    pick = {std::string(kIgrfName), std::string(kIgrfFile)};
-    return true;
-  }
-  const ShippedModel& shipped = AutomaticModel(decimalYear);
-  pick = {std::string(shipped.name), std::string(shipped.file)};
+  pick = choice.kind == Kind::kIgrf || decimalYear < kAutomaticWmmFrom
+             ? FindShippedModel(kIgrfName)
+             : &AutomaticModel(decimalYear);
   return true;
-}
-
-// ---- The error model ----
-
-namespace {
-
-constexpr std::string_view kErrorModelHeader[] = {
-    "model", "X_nT", "Y_nT", "Z_nT", "H_nT", "F_nT", "I_deg", "D_deg_floor", "D_deg_nT", "source"};
-constexpr std::size_t kErrorModelColumns = std::size(kErrorModelHeader);
-
-// The cells of a data line as a row; the reason otherwise.
-std::string ReadErrorRow(const std::vector<std::string>& cells, ErrorModel& row) {
-  if (cells.size() != kErrorModelColumns)
-    return std::to_string(cells.size()) + " cells, not " + std::to_string(kErrorModelColumns);
-  row.model = cells[0];
-  double* const values[] = {&row.x,
-                            &row.y,
-                            &row.z,
-                            &row.h,
-                            &row.f,
-                            &row.inclination,
-                            &row.declination_floor,
-                            &row.declination_nt};
-  for (std::size_t i = 0; i < std::size(values); ++i) {
-    const NumberResult number = ParseNumber(cells[i + 1], kErrorModelHeader[i + 1]);
-    if (!number.ok()) return number.error;
-    if (!(number.value >= 0)) return std::string(kErrorModelHeader[i + 1]) + " is negative";
-    *values[i] = number.value;
-  }
-  return {};
-}
-
-}  // namespace
-
-bool ReadErrorModels(const std::string& path, std::vector<ErrorModel>& table, std::string& error) {
-  std::ifstream in(path, std::ios::binary);
-  if (!in) {
-    error = "cannot open the error model " + path;
-    return false;
-  }
-  LineReader reader(in, 4096);
-  std::string line, problem;
-  std::vector<std::string> cells;
-  table.clear();
-  for (LineReader::Status status; (status = reader.Next(line)) != LineReader::Status::kEnd;) {
-    if (status == LineReader::Status::kTooLong) {
-      problem = "the line is longer than 4096 bytes";
-    } else if (!SplitCsvLine(CsvLineText(line, reader.Number()), cells, problem)) {
-    } else if (reader.Number() == 1) {
-      bool same = cells.size() == kErrorModelColumns;
-      for (std::size_t i = 0; same && i < cells.size(); ++i)
-        same = cells[i] == kErrorModelHeader[i];
-      if (!same)
-        problem =
-            "the header is not model,X_nT,Y_nT,Z_nT,H_nT,F_nT,I_deg,D_deg_floor,"
-            "D_deg_nT,source";
-    } else if (!cells.empty() && !(cells.size() == 1 && cells[0].empty())) {
-      problem = ReadErrorRow(cells, table.emplace_back());
-    }
-    if (!problem.empty()) {
-      error = path + " line " + std::to_string(reader.Number()) + ": " + problem;
-      return false;
-    }
-  }
-  if (in.bad() || reader.Number() == 0) {
-    error = "cannot read the error model " + path;
-    return false;
-  }
-  return true;
-}
-
-std::optional<FieldUncertainty> Uncertainty(std::span<const ErrorModel> table,
-                                            std::string_view model,
-                                            const fieldmodel::FieldValues& field) {
-  for (const ErrorModel& row : table) {
-    if (!SameName(row.model, model)) continue;
-    FieldUncertainty u;
-    u.declination = std::hypot(row.declination_floor, row.declination_nt / field.h);
-    u.inclination = row.inclination;
-    u.x = row.x;
-    u.y = row.y;
-    u.z = row.z;
-    u.h = row.h;
-    u.f = row.f;
-    return u;
-  }
-  return std::nullopt;
 }
 
 // ---- ModelCatalogue ----
@@ -170,6 +78,8 @@ struct ModelCatalogue::Loaded {
   explicit Loaded(fieldmodel::Model m) : model(std::move(m)), evaluator(model) {}
   fieldmodel::Model model;
   fieldmodel::Evaluator evaluator;
+  Selection selection;
+  bool dated = false;  // selection describes selection.date
 };
 
 ModelCatalogue::ModelCatalogue(std::string dataDir, CatalogueChoice choice)
@@ -180,43 +90,126 @@ ModelCatalogue::ModelCatalogue(std::string dataDir, CatalogueChoice choice)
 
 ModelCatalogue::~ModelCatalogue() = default;
 
-bool ModelCatalogue::Select(double decimalYear, Selection& selection, std::string& error) {
-  CataloguePick pick;
-  if (!PickModel(m_choice, decimalYear, pick, error)) return false;
-  auto found = m_loaded.find(pick.name);
-  if (found == m_loaded.end()) {
-    const bool isFile = m_choice.kind == CatalogueChoice::Kind::kFile;
-    fieldmodel::ReadResult read =
-        fieldmodel::ReadModelFile(isFile ? pick.file : m_dataDir + pick.file);
-    if (!read) {
-      error = "cannot load model " + pick.name + ": " + read.error.Message();
-      return false;
-    }
-    found = m_loaded.emplace(pick.name, std::make_unique<Loaded>(std::move(*read.model))).first;
+namespace {
+
+// A model file: a COF is checked line by line, as the dialog's files are but within the
+// library's limits, and read from the text that was checked (a pipe cannot be read twice); an SHC
+// file (extension .shc) goes to the library's reader. The error names the file.
+fieldmodel::ReadResult ReadModelAt(const std::string& path, std::string& error) {
+  std::error_code ec;
+  std::ifstream in(path, std::ios::binary);
+  if (std::filesystem::is_directory(path, ec) || !in) {
+    const char* reason =
+        std::filesystem::is_directory(path, ec) ? "it is a directory" : std::strerror(errno);
+    error = "cannot open the coefficient file " + path + ": " + reason;
+    return {};
   }
-  Loaded& loaded = *found->second;
-  loaded.evaluator.SetDate(decimalYear);
-  selection.name = pick.name;
-  selection.model = &loaded.model;
-  selection.evaluator = &loaded.evaluator;
-  const fieldmodel::Model& model = loaded.model;
-  // IGRF holds 2030.0 itself; a WMM is valid up to, not including, five years after its epoch.
-  const bool igrf = pick.name == kIgrfName;
-  selection.warning =
-      igrf && model.Covers(decimalYear)
-          ? std::string()
-          : ValidityWarning(decimalYear, {pick.name, model.ValidFrom(), model.ValidTo()});
-  return true;
+  if (LowercaseExtension(path) == "shc") {
+    fieldmodel::ReadResult read = fieldmodel::ReadShc(in, path);
+    if (!read) error = "the model file " + read.error.Message();
+    return read;
+  }
+  std::string text;
+  error = CheckCoefficientLines(in, path, &text, kLibraryLimits);
+  if (!error.empty()) return {};
+  std::istringstream checked(text);
+  fieldmodel::ReadResult read = fieldmodel::ReadCof(checked, path);
+  if (!read) error = "the coefficient file " + read.error.Message();
+  return read;
 }
 
-bool ModelCatalogue::UncertaintyOf(const std::string& model, const fieldmodel::FieldValues& field,
-                                   std::optional<FieldUncertainty>& result, std::string& error) {
+// How outputs name a model: a WMM by its file's header ("WMM-2025"), shown escaped like any text
+// a file supplied; IGRF-14 by its name.
+std::string OutputName(const fieldmodel::Model& model) {
+  std::string name = EscapeText(model.Name());
+  return name.empty() ? "unnamed model" : name;
+}
+
+// The date outside the model's validity, or empty. IGRF holds 2030.0 itself; a WMM is valid up
+// to, not including, five years after its epoch.
+std::string DateWarning(const ModelCatalogue::Selection& s, double decimalYear) {
+  if (s.shipped != nullptr && s.shipped->name == kIgrfName && s.model->Covers(decimalYear))
+    return {};
+  return ValidityWarning(
+      decimalYear, {s.info.name, s.model->ValidFrom(), s.model->ValidFrom(), s.model->ValidTo()});
+}
+
+}  // namespace
+
+const ModelCatalogue::Selection* ModelCatalogue::Select(double decimalYear, std::string& error) {
+  const ShippedModel* shipped = nullptr;
+  if (!PickModel(m_choice, decimalYear, shipped, error)) return nullptr;
+  const std::string_view key = shipped ? shipped->name : std::string_view(m_choice.path);
+  auto found = m_loaded.find(key);
+  if (found == m_loaded.end()) {
+    std::unique_ptr<Loaded> loaded;
+    if (!Load(shipped, loaded, error)) return nullptr;
+    found = m_loaded.emplace(std::string(key), std::move(loaded)).first;
+  }
+  Loaded& loaded = *found->second;
+  Selection& s = loaded.selection;
+  if (loaded.dated && s.date == decimalYear) return &s;
+  loaded.evaluator.SetDate(decimalYear);
+  s.date = decimalYear;
+  s.info.epoch = loaded.model.SegmentAt(decimalYear).start;
+  s.warning = DateWarning(s, decimalYear);
+  s.geomagnetic_north = GeomagneticPolesOf(loaded.evaluator).north;
+  loaded.dated = true;
+  return &s;
+}
+
+bool ModelCatalogue::Load(const ShippedModel* shipped, std::unique_ptr<Loaded>& loaded,
+                          std::string& error) {
+  const std::string name = shipped ? std::string(shipped->name) : m_choice.path;
+  const std::string path = shipped ? m_dataDir + std::string(shipped->file) : m_choice.path;
+  fieldmodel::ReadResult read = ReadModelAt(path, error);
+  if (read && shipped == nullptr) {
+    loaded = std::make_unique<Loaded>(std::move(*read.model));
+    Describe(*loaded, nullptr, name);
+    return true;
+  }
+  if (read && read.model->Segments().front().start != shipped->epoch)
+    error = "the file " + path + " has epoch " + Shortest(read.model->Segments().front().start) +
+            ", not " + Shortest(shipped->epoch);
+  if (!error.empty()) {
+    if (shipped != nullptr) error = "cannot load model " + name + ": " + error;
+    return false;
+  }
+  loaded = std::make_unique<Loaded>(std::move(*read.model));
+  Describe(*loaded, shipped, name);
+  Selection& s = loaded->selection;
+  if (!shipped->test_values.empty()) {
+    TestValues table;
+    if (ReadTestValues(m_dataDir + std::string(shipped->test_values), table, error)) {
+      s.check = CheckModel(loaded->evaluator, table, path);
+      error = s.check.error;
+    }
+  }
+  if (error.empty()) ErrorModelOf(*shipped, s.error_model, error);
+  if (error.empty()) return true;
+  error = "model " + name + " is refused: " + error;
+  return false;
+}
+
+void ModelCatalogue::Describe(Loaded& loaded, const ShippedModel* shipped,
+                              const std::string& name) {
+  Selection& s = loaded.selection;
+  s.evaluator = &loaded.evaluator;
+  s.model = &loaded.model;
+  s.shipped = shipped;
+  s.name = name;
+  s.info = {OutputName(loaded.model), loaded.model.ValidFrom(), loaded.model.ValidFrom(),
+            loaded.model.ValidTo()};
+}
+
+bool ModelCatalogue::ErrorModelOf(const ShippedModel& shipped, const ErrorModel*& row,
+                                  std::string& error) {
   if (!m_errorModels) {
     std::vector<ErrorModel> table;
     if (!ReadErrorModels(m_dataDir + "models/uncertainty.csv", table, error)) return false;
     m_errorModels = std::move(table);
   }
-  result = Uncertainty(*m_errorModels, model, field);
+  row = FindErrorModel(*m_errorModels, shipped.name);
   return true;
 }
 

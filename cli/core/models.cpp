@@ -15,6 +15,7 @@
 #include "core/csv.h"
 #include "core/elements.h"
 #include "core/parse.h"
+#include "core/point.h"
 #include "core/text.h"
 
 namespace kelvor::cli {
@@ -22,6 +23,7 @@ namespace {
 
 // The epochs are those of the files' header lines; Load checks that each file says the same.
 constexpr ShippedModel kShipped[] = {
+    {"IGRF14", "models/IGRF14.shc", "models/IGRF14.testvalues.csv", 1900.0, false},
     {"WMM2010", "WMM.COF", "", 2010.0, true},
     {"WMM2015", "models/WMM2015.COF", "models/WMM2015.testvalues.csv", 2015.0, false},
     {"WMM2015v2", "models/WMM2015v2.COF", "models/WMM2015v2.testvalues.csv", 2015.0, true},
@@ -98,31 +100,6 @@ const ShippedModel& AutomaticModel(double decimalYear) {
     if (chosen == nullptr || decimalYear >= model.epoch) chosen = &model;
   }
   return *chosen;
-}
-
-bool ParseModelChoice(std::string_view text, ModelChoice& choice, std::string& error) {
-  const std::string_view trimmed = Trim(text);
-  if (AsciiLowercase(trimmed) == "auto") {
-    choice.fixed = nullptr;
-    return true;
-  }
-  if (const ShippedModel* model = FindShippedModel(trimmed)) {
-    choice.fixed = model;
-    return true;
-  }
-  error = "unknown model \"" + Echo(trimmed) + "\"; choose auto or one of " + ShippedModelNames();
-  return false;
-}
-
-bool ResolveModelChoice(const std::string& value, const DataSource& source, ModelChoice& choice,
-                        std::string& error) {
-  if (!ParseModelChoice(value, choice, error)) return false;
-  if (choice.fixed != nullptr && !source.cof_path.empty()) {
-    error = "--model " + std::string(choice.fixed->name) + " and --cof " + source.cof_path +
-            " exclude each other: --cof is one coefficient file for every date";
-    return false;
-  }
-  return true;
 }
 
 // ---- Test values ----
@@ -281,7 +258,7 @@ std::optional<double> SelfCheckTolerance(TestColumn column) {
   }
 }
 
-SelfCheck CheckModel(CWMMCalculator& calculator, const TestValues& table,
+SelfCheck CheckModel(fieldmodel::Evaluator& evaluator, const TestValues& table,
                      const std::string& modelLabel) {
   SelfCheck check;
   int misses = 0;
@@ -291,13 +268,9 @@ SelfCheck CheckModel(CWMMCalculator& calculator, const TestValues& table,
                               Shortest(point.height_km) + " km above the ellipsoid, latitude " +
                               Shortest(point.latitude) + ", longitude " +
                               Shortest(point.longitude) + ")";
-    const PointResult result =
-        ComputePoint(calculator, {point.latitude, point.longitude, point.height_km * 1000,
-                                  HeightRef::kEllipsoid, point.decimal_year});
-    if (!result.ok) {
-      check.error = modelLabel + " cannot be evaluated " + where + ": " + result.error;
-      return check;
-    }
+    evaluator.SetDate(point.decimal_year);
+    const FieldElements elements =
+        ElementsOf(evaluator.Evaluate(point.latitude, point.longitude, point.height_km));
     ++check.points;
     for (int c = 0; c < kTestColumns; ++c) {
       const auto column = static_cast<TestColumn>(c);
@@ -305,7 +278,7 @@ SelfCheck CheckModel(CWMMCalculator& calculator, const TestValues& table,
       if (!point.value[c] || !tolerance) continue;
       ++check.values;
       const ElementInfo& element = ColumnElement(c);
-      const double got = element.Of(result.elements);
+      const double got = element.Of(elements);
       const double want = *point.value[c];
       if (std::fabs(got - want) <= *tolerance) continue;
       if (++misses > 1) continue;
@@ -321,173 +294,6 @@ SelfCheck CheckModel(CWMMCalculator& calculator, const TestValues& table,
                    " disagree" + (misses > 2 ? "" : "s");
   check.ok = misses == 0;
   return check;
-}
-
-int ModelDegree(const MagneticModel& model) {
-  int degree = 0;
-  for (int n = 1; n <= 12; ++n)
-    for (int m = 0; m <= n; ++m) {
-      const auto k = static_cast<std::size_t>(n * (n + 1) / 2 + m);
-      if (model.main_g[k] != 0 || model.main_h[k] != 0 || model.secvar_g[k] != 0 ||
-          model.secvar_h[k] != 0)
-        degree = n;
-    }
-  return degree;
-}
-
-// ---- ModelSet ----
-
-// A shipped model's coefficients while another one is in the calculator (empty while it is in
-// the calculator itself, or before it was loaded), and the check it passed.
-struct ModelSet::Slot {
-  std::unique_ptr<MagneticModel> coefficients;
-  bool loaded = false;
-  SelfCheck check;
-};
-
-ModelSet::ModelSet(DataSource source, ModelChoice choice)
-    : m_source(std::move(source)), m_choice(choice), m_slots(ShippedModels().size()) {}
-
-ModelSet::~ModelSet() = default;
-
-bool ModelSet::Open(std::string& error, bool needGeoid) {
-  if (!m_source.cof_path.empty()) {
-    if (needGeoid) {
-      m_calculator = OpenCalculator(m_source, Needs::kModelAndGeoid, error);
-      return m_calculator != nullptr;
-    }
-    m_calculator = OpenCalculator(m_source, Needs::kNothing, error);
-    if (m_calculator && !LoadUserCoefficientFile(*m_calculator, m_source.cof_path, error))
-      m_calculator.reset();
-    return m_calculator != nullptr;
-  }
-  m_calculator =
-      OpenCalculator({m_source.data_dir, ""}, needGeoid ? Needs::kGeoid : Needs::kNothing, error);
-  if (!m_calculator) return false;
-  if (!m_calculator->m_model || !m_calculator->m_timedModel) {
-    error = "out of memory while setting up the calculator";
-    m_calculator.reset();
-    return false;
-  }
-  if (m_choice.fixed != nullptr) {
-    const auto index = static_cast<std::size_t>(m_choice.fixed - ShippedModels().data());
-    if (!Load(index, error)) {
-      m_calculator.reset();
-      return false;
-    }
-  }
-  return true;
-}
-
-CWMMCalculator* ModelSet::Select(double decimalYear, std::string& error) {
-  if (!m_calculator) {
-    error = "the models are not open";
-    return nullptr;
-  }
-  if (!m_source.cof_path.empty()) return m_calculator.get();
-  const ShippedModel& model = m_choice.fixed ? *m_choice.fixed : AutomaticModel(decimalYear);
-  const auto index = static_cast<std::size_t>(&model - ShippedModels().data());
-  if (m_active == index) return m_calculator.get();
-  if (m_slots[index].loaded) {
-    // Park the model in the calculator in its own slot and bring this one in.
-    std::swap(m_calculator->m_model, m_slots[*m_active].coefficients);
-    std::swap(m_calculator->m_model, m_slots[index].coefficients);
-    m_active = index;
-    return m_calculator.get();
-  }
-  return Load(index, error) ? m_calculator.get() : nullptr;
-}
-
-namespace {
-
-// Checks the model in calculator against the shipped model's test values (none: nothing to
-// check); false with the reason. A model whose test values cannot be read cannot be checked, and
-// is refused like one that fails its check.
-bool SelfCheckShipped(CWMMCalculator& calculator, const ShippedModel& model,
-                      const std::string& path, SelfCheck& check, std::string& error) {
-  if (model.test_values.empty()) return true;
-  TestValues table;
-  if (!ReadTestValues(calculator.DataDirectory() + std::string(model.test_values), table, error))
-    return false;
-  check = CheckModel(calculator, table, path);
-  if (!check.ok) error = check.error;
-  return check.ok;
-}
-
-}  // namespace
-
-bool ModelSet::OpenAt(const FieldDefaults& defaults, double& decimalYear, std::string& error) {
-  if (!Open(error)) return false;
-  decimalYear =
-      defaults.date ? DecimalYearOf(*m_calculator, *defaults.date) : defaults.decimal_year;
-  return true;
-}
-
-CWMMCalculator* ModelSet::OpenAndSelect(const FieldDefaults& defaults, double& decimalYear,
-                                        std::string& error) {
-  if (!OpenAt(defaults, decimalYear, error)) return nullptr;
-  if (error = DecimalYearRangeError(decimalYear); !error.empty()) return nullptr;
-  return Select(decimalYear, error);
-}
-
-bool ModelSet::Load(std::size_t index, std::string& error) {
-  CWMMCalculator& calculator = *m_calculator;
-  const ShippedModel& model = ShippedModels()[index];
-  const std::string path = calculator.DataDirectory() + std::string(model.file);
-
-  // A fresh, cleared coefficient set with the degrees the calculator was set up with.
-  std::unique_ptr<MagneticModel> fresh = calculator.WMM_AllocateModelMemory(calculator.m_numTerms);
-  if (!fresh) {
-    error = "out of memory while loading model " + std::string(model.name);
-    return false;
-  }
-  fresh->n_max = calculator.m_model->n_max;
-  fresh->n_max_secvar = calculator.m_model->n_max_secvar;
-  fresh->spare = calculator.m_model->spare;
-  std::unique_ptr<MagneticModel> previous = std::move(calculator.m_model);
-  calculator.m_model = std::move(fresh);
-  const auto restore = [&] { calculator.m_model = std::move(previous); };
-
-  // While no file has been loaded completely (WMM.COF was missing) the calculator's own loader
-  // is used, which records that the calculator has coefficients; after that the reader fills the
-  // fresh set and the calculator keeps its good model should this one be refused.
-  const bool read = calculator.CoefficientsLoaded()
-                        ? calculator.WMM_ReadCoefficientFile(path, *calculator.m_model)
-                        : calculator.LoadCoefficientFile(path);
-  error = CoefficientFileProblem(calculator, path, read);
-  if (error.empty() && calculator.m_model->epoch != model.epoch)
-    error = "the coefficient file " + path + " has epoch " + Shortest(calculator.m_model->epoch) +
-            ", not " + Shortest(model.epoch);
-  if (!error.empty()) {
-    error = "cannot load model " + std::string(model.name) + ": " + error;
-    restore();
-    return false;
-  }
-
-  SelfCheck check;
-  if (!SelfCheckShipped(calculator, model, path, check, error)) {
-    error = "model " + std::string(model.name) + " is refused: " + error;
-    restore();
-    return false;
-  }
-
-  // Accepted: the model that was in the calculator goes back to its slot (the constructor's
-  // WMM.COF, which belongs to none, is dropped; WMM2010 is read and checked like the others).
-  if (m_active) m_slots[*m_active].coefficients = std::move(previous);
-  m_slots[index].loaded = true;
-  m_slots[index].check = check;
-  m_active = index;
-  error.clear();
-  return true;
-}
-
-const ShippedModel* ModelSet::Active() const {
-  return m_source.cof_path.empty() && m_active ? &ShippedModels()[*m_active] : nullptr;
-}
-
-const SelfCheck& ModelSet::ActiveCheck() const {
-  static const SelfCheck kNone;
-  return m_source.cof_path.empty() && m_active ? m_slots[*m_active].check : kNone;
 }
 
 }  // namespace kelvor::cli

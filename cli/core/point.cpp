@@ -69,9 +69,9 @@ std::string DecimalYearRangeError(double decimalYear, std::string_view name) {
 }
 
 std::string ValidityWarning(double decimalYear, const ModelInfo& model) {
-  if (decimalYear >= model.epoch && decimalYear < model.valid_until) return {};
+  if (decimalYear >= model.valid_from && decimalYear < model.valid_until) return {};
   return "decimal year " + Fixed(decimalYear, 3) + " is outside the validity of " + model.name +
-         " (" + Shortest(model.epoch) + " to " + Shortest(model.valid_until) + ")";
+         " (" + Shortest(model.valid_from) + " to " + Shortest(model.valid_until) + ")";
 }
 
 std::string HeightDomainWarning(double heightM, HeightRef ref, double ellipsoidHeightM,
@@ -110,7 +110,7 @@ double NormalizeLongitude(double longitude) {
 namespace {
 
 // Why the input cannot be computed, or empty.
-std::string InputProblem(const CWMMCalculator& calculator, const PointInput& input) {
+std::string InputProblem(const PointInput& input) {
   if (!std::isfinite(input.latitude)) return "latitude is not a finite number";
   if (!std::isfinite(input.longitude)) return "longitude is not a finite number";
   if (auto e = RangeError(input.latitude, Axis::kLatitude); !e.empty()) return e;
@@ -118,54 +118,30 @@ std::string InputProblem(const CWMMCalculator& calculator, const PointInput& inp
   if (!std::isfinite(input.height)) return "height is not a finite number";
   if (auto e = HeightRangeError(input.height); !e.empty()) return e;
   if (auto e = DecimalYearRangeError(input.decimal_year); !e.empty()) return e;
-  if (!calculator.m_model || !calculator.m_timedModel || !calculator.CoefficientsLoaded())
-    return "no coefficient file is loaded";
   return {};
 }
 
-// Sets the calculator's geodetic point with its height above the ellipsoid (the engine works in
-// km; the geoid grid gives metres) and result's geoid height; false when the geoid grid has no
-// height there.
-bool PlacePoint(CWMMCalculator& calculator, const PointInput& input, PointResult& result) {
-  GeodeticPoint& geodetic = calculator.m_geodetic;
-  geodetic.latitude = input.latitude;
-  geodetic.longitude = input.longitude;
-  if (input.height_ref == HeightRef::kMeanSeaLevel) {
-    double geoidHeight = 0;  // m
-    if (!calculator.WMM_GetGeoidHeight(input.latitude, NormalizeLongitude(input.longitude),
-                                       geoidHeight, calculator.m_geoid))
-      return false;
-    result.geoid_height = geoidHeight;
-    geodetic.height_above_geoid = input.height / 1000;
-    geodetic.height_above_ellipsoid = (input.height + geoidHeight) / 1000;
-  } else {
-    geodetic.height_above_ellipsoid = input.height / 1000;
-    // Not read by the computation; the height above sea level is not known without the geoid.
-    geodetic.height_above_geoid = input.height / 1000;
+// The point's height above the ellipsoid, km, and result's geoid height: for mean sea level the
+// EGM96 geoid height at the point is added (the grid gives metres); false when the geoid grid has
+// no height there.
+bool EllipsoidHeight(CWMMCalculator& geodesy, const PointInput& input, PointResult& result,
+                     double& heightKm) {
+  if (input.height_ref == HeightRef::kEllipsoid) {
+    heightKm = input.height / 1000;
+    return true;
   }
-  calculator.WMM_GeodeticToSpherical(calculator.m_ellipsoid, geodetic, calculator.m_spherical);
+  double geoidHeight = 0;  // m
+  if (!geodesy.WMM_GetGeoidHeight(input.latitude, NormalizeLongitude(input.longitude), geoidHeight,
+                                  geodesy.m_geoid))
+    return false;
+  result.geoid_height = geoidHeight;
+  heightKm = (input.height + geoidHeight) / 1000;
   return true;
-}
-
-// The field's elements at the placed point for the decimal year; false when the engine could not
-// compute them or logged a message since logStart (a size of its log).
-bool EvaluateField(CWMMCalculator& calculator, double decimalYear, std::size_t logStart,
-                   FieldElements& e) {
-  calculator.m_date = CalendarDate{};
-  calculator.m_date.year = static_cast<std::int32_t>(std::floor(decimalYear));
-  calculator.m_date.decimal_year = decimalYear;
-  calculator.WMM_TimeAdjustModel(calculator.m_date, *calculator.m_model, *calculator.m_timedModel);
-  const bool computed =
-      calculator.WMM_ComputeField(calculator.m_ellipsoid, calculator.m_spherical,
-                                  calculator.m_geodetic, *calculator.m_timedModel, e);
-  // The engine logs only when it could not compute (memory for its tables); a field summed
-  // without its tables is not a result.
-  return computed && calculator.m_log.size() == logStart;
 }
 
 // Grid variation: polar rule beyond 55 degrees (grid north along the Greenwich meridian), the
 // UTM convergence between; false when the point has no UTM zone.
-bool SetGridVariation(CWMMCalculator& calculator, const PointInput& input, PointResult& result) {
+bool SetGridVariation(CWMMCalculator& geodesy, const PointInput& input, PointResult& result) {
   FieldElements& e = result.elements;
   const double D = e.declination;
   if (input.latitude >= 55) {
@@ -178,10 +154,11 @@ bool SetGridVariation(CWMMCalculator& calculator, const PointInput& input, Point
     // The zone comes from the longitude taken into [-180, 180]: given as 180..360, a longitude
     // on a zone boundary (240 for -120) would fall into the zone west of it, not east of it as
     // the same boundary does when given west of Greenwich.
-    GeodeticPoint zonePoint = calculator.m_geodetic;
+    GeodeticPoint zonePoint;
+    zonePoint.latitude = input.latitude;
     zonePoint.longitude = NormalizeLongitude(input.longitude);
     UtmParameters utm;
-    if (!calculator.WMM_GetGridConvergence(zonePoint, utm)) return false;
+    if (!geodesy.WMM_GetGridConvergence(zonePoint, utm)) return false;
     result.grid.kind = GridReference::Kind::kUtm;
     result.grid.zone = utm.zone;
     result.grid.hemisphere = utm.hemisphere;
@@ -190,21 +167,20 @@ bool SetGridVariation(CWMMCalculator& calculator, const PointInput& input, Point
   }
   // D - 240 and D + 120 are the same direction; report it as the angle within a half turn.
   e.grid_variation = WrapDegrees(e.grid_variation);
+  e.grid_variation_rate = e.declination_rate;
   return true;
 }
 
 // The date outside the model's validity, the height outside its domain, a weak compass.
-void AddWarnings(const CWMMCalculator& calculator, const PointInput& input, PointResult& result) {
-  const ModelInfo model = DescribeModel(calculator);
-  if (auto warning = ValidityWarning(input.decimal_year, model); !warning.empty())
-    result.warnings.push_back(std::move(warning));
+void AddWarnings(const PointModel& model, const PointInput& input, double ellipsoidKm,
+                 PointResult& result) {
+  if (!model.warning.empty()) result.warnings.push_back(model.warning);
   // The model's stated heights are above the ellipsoid, so a height above mean sea level is
   // judged after adding the geoid height.
-  const double ellipsoidKm = calculator.m_geodetic.height_above_ellipsoid;
   if (!(ellipsoidKm >= kModelDomainBottomKm && ellipsoidKm <= kModelDomainTopKm)) {
     result.outside_height_domain = true;
     result.warnings.push_back(
-        HeightDomainWarning(input.height, input.height_ref, ellipsoidKm * 1000, model.name));
+        HeightDomainWarning(input.height, input.height_ref, ellipsoidKm * 1000, model.info.name));
   }
   const double H = result.elements.horizontal_intensity;
   if (H < kCompassUnreliableNt)
@@ -217,22 +193,48 @@ void AddWarnings(const CWMMCalculator& calculator, const PointInput& input, Poin
 
 }  // namespace
 
-PointResult ComputePoint(CWMMCalculator& calculator, const PointInput& input) {
-  if (std::string problem = InputProblem(calculator, input); !problem.empty())
-    return Fail(std::move(problem));
+FieldElements ElementsOf(const fieldmodel::FieldValues& v) {
+  FieldElements e;
+  e.declination = v.declination;
+  e.inclination = v.inclination;
+  e.total_intensity = v.f;
+  e.horizontal_intensity = v.h;
+  e.north = v.x;
+  e.east = v.y;
+  e.down = v.z;
+  e.declination_rate = v.declination_rate;
+  e.inclination_rate = v.inclination_rate;
+  e.total_intensity_rate = v.f_rate;
+  e.horizontal_intensity_rate = v.h_rate;
+  e.north_rate = v.x_rate;
+  e.east_rate = v.y_rate;
+  e.down_rate = v.z_rate;
+  return e;
+}
+
+PointResult ComputePoint(CWMMCalculator& geodesy, const PointModel& model,
+                         const PointInput& input) {
+  if (std::string problem = InputProblem(input); !problem.empty()) return Fail(std::move(problem));
+  if (model.evaluator == nullptr) return Fail("no model is loaded");
   PointResult result;
-  const std::size_t logStart = calculator.m_log.size();
-  if (!PlacePoint(calculator, input, result))
-    return Fail("no geoid height at this point: " + Join(LogMessagesSince(calculator, logStart)));
-  if (!EvaluateField(calculator, input.decimal_year, logStart, result.elements))
-    return Fail("the field could not be computed: " + Join(LogMessagesSince(calculator, logStart)));
-  if (!SetGridVariation(calculator, input, result))
+  const std::size_t logStart = geodesy.m_log.size();
+  double heightKm = 0;
+  if (!EllipsoidHeight(geodesy, input, result, heightKm))
+    return Fail("no geoid height at this point: " + Join(LogMessagesSince(geodesy, logStart)));
+  const fieldmodel::FieldValues values =
+      model.evaluator->Evaluate(input.latitude, input.longitude, heightKm);
+  result.elements = ElementsOf(values);
+  if (!SetGridVariation(geodesy, input, result))
     return Fail("no UTM zone for latitude " + Shortest(input.latitude) + ", longitude " +
                 Shortest(input.longitude));
   if (!AllFinite(result.elements))
     return Fail("the field at latitude " + Shortest(input.latitude) + ", longitude " +
                 Shortest(input.longitude) + " has no defined direction");
-  AddWarnings(calculator, input, result);
+  if (model.error_model != nullptr)
+    result.uncertainty = UncertaintyAt(*model.error_model, values.h);
+  result.geomagnetic =
+      GeomagneticCoordinates(model.geomagnetic_north, input.latitude, input.longitude, heightKm);
+  AddWarnings(model, input, heightKm, result);
   result.ok = true;
   return result;
 }
@@ -323,6 +325,7 @@ ModelInfo DescribeModel(const CWMMCalculator& calculator) {
   info.name = EscapeText(calculator.m_model->model_name);
   if (info.name.empty()) info.name = "unnamed model";
   info.epoch = calculator.m_model->epoch;
+  info.valid_from = info.epoch;
   info.valid_until = info.epoch + kModelValidityYears;
   return info;
 }

@@ -1,16 +1,21 @@
 // One point of the field: every element at a latitude, longitude, height and decimal year,
-// computed by driving the engine's public operations, with the checks and warnings a user needs.
+// computed with the field-model library's evaluator, the EGM96 geoid height and the UTM grid of
+// the engine, with the checks and warnings a user needs.
 //
-// Every command that evaluates the field (field, batch, and any later one) goes through
+// Every command that evaluates the field (field, batch, grid, series, ...) goes through
 // ComputePoint, so they all agree to the last bit.
 #pragma once
 
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
 
 #include "core/clock.h"
+#include "core/poles.h"
+#include "core/uncertainty.h"
+#include "field_model.h"
 #include "wmm_calculator.h"
 
 namespace kelvor::cli {
@@ -57,6 +62,24 @@ std::string DecimalYearRangeError(double decimalYear, std::string_view name = "d
 std::string HeightDomainWarning(double heightM, HeightRef ref, double ellipsoidHeightM,
                                 const std::string& modelName, const std::string& where = "");
 
+// A model as outputs name it: its name (from the file's header), epoch (for a model of several
+// snapshots, the snapshot a date is computed from) and its validity.
+struct ModelInfo {
+  std::string name;
+  double epoch = 0;        // decimal year
+  double valid_from = 0;   // decimal year; a WMM's epoch
+  double valid_until = 0;  // decimal year; a WMM's epoch + kModelValidityYears
+};
+
+// The model a point is computed with (see ModelCatalogue::Select).
+struct PointModel {
+  fieldmodel::Evaluator* evaluator = nullptr;  // moved to the point's date
+  ModelInfo info;
+  std::string warning;                      // the date outside the model's validity, or empty
+  const ErrorModel* error_model = nullptr;  // its published error model, or nullptr
+  PolePosition geomagnetic_north;           // its north geomagnetic pole on the date
+};
+
 struct PointInput {
   double latitude = 0;   // degrees, geodetic, [-90, 90]
   double longitude = 0;  // degrees, east positive, [-180, 360]
@@ -83,19 +106,25 @@ struct PointResult {
   std::vector<std::string> warnings;
   // The height above the ellipsoid is outside [kModelDomainBottomKm, kModelDomainTopKm].
   bool outside_height_domain = false;
+  // One-sigma uncertainty of the elements; nullopt for a model without a published error model.
+  std::optional<FieldUncertainty> uncertainty;
+  // The point in centred-dipole coordinates, degrees (see GeomagneticCoordinates).
+  PolePosition geomagnetic;
 };
 
-// Computes the field at one point with calculator's model (which must be loaded, see
-// OpenCalculator). The height above the ellipsoid is the height plus, for mean sea level, the
-// geoid height at the point (the longitude taken into [-180, 180] for the lookup). The grid
-// variation is D - longitude north of 55 N, D + longitude south of 55 S and D - the UTM
-// convergence between (zone and convergence from the longitude taken into [-180, 180]), taken
-// into [-180, 180). Fails, with a message naming the value, for
+// Computes the field at one point with model's evaluator (already moved to the point's date). The
+// height above the ellipsoid is the height plus, for mean sea level, geodesy's EGM96 geoid height
+// at the point (the longitude taken into [-180, 180] for the lookup; geodesy must have its geoid
+// grid loaded then). The grid variation is D - longitude north of 55 N, D + longitude south of
+// 55 S and D - geodesy's UTM convergence between (zone and convergence from the longitude taken
+// into [-180, 180]), taken into [-180, 180). Fails, with a message naming the value, for
 // coordinates, heights (HeightRangeError) or years outside their ranges or not finite; warns for
-// a height above the ellipsoid outside the model's domain; also when the engine logs a
-// message during the computation (which only happens when it could not compute) or a result is
-// not finite.
-PointResult ComputePoint(CWMMCalculator& calculator, const PointInput& input);
+// a date outside the model's validity, a height above the ellipsoid outside the model's domain
+// and a weak compass.
+PointResult ComputePoint(CWMMCalculator& geodesy, const PointModel& model, const PointInput& input);
+
+// The elements of the library's values; the grid variation (which the library does not know) 0.
+FieldElements ElementsOf(const fieldmodel::FieldValues& values);
 
 // The decimal year of a valid calendar date, by the engine's conversion (day of the year over the
 // length of the year).
@@ -132,16 +161,10 @@ bool LoadUserCoefficientFile(CWMMCalculator& calculator, const std::string& path
 std::string CoefficientFileProblem(const CWMMCalculator& calculator, const std::string& path,
                                    bool read);
 
-// The loaded model: its name (from the file's header), epoch and the end of its validity.
-struct ModelInfo {
-  std::string name;
-  double epoch = 0;        // decimal year
-  double valid_until = 0;  // decimal year, epoch + kModelValidityYears (the first year outside)
-};
 ModelInfo DescribeModel(const CWMMCalculator& calculator);
 
 // "decimal year 2016.000 is outside the validity of WMM-2010 (2010 to 2015)" for a year outside
-// the model's [epoch, valid_until), or empty.
+// the model's [valid_from, valid_until), or empty.
 std::string ValidityWarning(double decimalYear, const ModelInfo& model);
 
 // The engine's messages appended to its log since `from` (a size of m_log taken before), one

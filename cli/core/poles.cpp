@@ -100,6 +100,23 @@ GeomagneticPoles GeomagneticPolesOf(const fieldmodel::Evaluator& evaluator) {
   return poles;
 }
 
+PolePosition GeomagneticCoordinates(const PolePosition& northPole, double latitude,
+                                    double longitude, double heightKm) {
+  // Geocentric latitude on WGS 84: the point's distance from the axis and from the equator.
+  constexpr double kA = 6378.137, kF = 1 / 298.257223563, kE2 = kF * (2 - kF);
+  const double sinLat = std::sin(latitude * kDegree), cosLat = std::cos(latitude * kDegree);
+  const double n = kA / std::sqrt(1 - kE2 * sinLat * sinLat);
+  const double latC = std::atan2((n * (1 - kE2) + heightKm) * sinLat, (n + heightKm) * cosLat);
+  const double latP = northPole.latitude * kDegree;
+  const double dLon = (longitude - northPole.longitude) * kDegree;
+  const double x =
+      std::cos(latC) * std::cos(dLon) * std::sin(latP) - std::sin(latC) * std::cos(latP);
+  const double y = std::cos(latC) * std::sin(dLon);
+  const double z =
+      std::cos(latC) * std::cos(dLon) * std::cos(latP) + std::sin(latC) * std::sin(latP);
+  return {std::atan2(z, std::hypot(x, y)) / kDegree, WrapLongitude(std::atan2(y, x) / kDegree)};
+}
+
 std::optional<DipPole> FindDipPole(fieldmodel::Evaluator& evaluator, const PolePosition& start) {
   DipPole pole;
   pole.position = {start.latitude, WrapLongitude(start.longitude)};

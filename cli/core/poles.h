@@ -23,6 +23,14 @@ struct GeomagneticPoles {
 };
 GeomagneticPoles GeomagneticPolesOf(const fieldmodel::Evaluator& evaluator);
 
+// The centred-dipole (geomagnetic) latitude and longitude of a geodetic point heightKm above the
+// WGS 84 ellipsoid, given the north geomagnetic pole: the point's geocentric direction rotated so
+// that the pole lies at latitude 90 and the geographic north pole on geomagnetic longitude 180
+// (sin(lat_m) = sin(lat_c) sin(lat_p) + cos(lat_c) cos(lat_p) cos(lon - lon_p), with lat_c the
+// point's geocentric latitude). Longitude in [-180, 180).
+PolePosition GeomagneticCoordinates(const PolePosition& northPole, double latitude,
+                                    double longitude, double heightKm);
+
 // A dip pole found by iteration, and how well: H there (nT) and the length of the last step (km).
 struct DipPole {
   PolePosition position;

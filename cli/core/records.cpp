@@ -117,6 +117,7 @@ void AppendRecord(std::string& out, const Record& record, Format format) {
         row.Formatted(key, TextsCell(v, format));
       }
       void operator()(const ModelInfo& v) const { row.Formatted(key, ModelCell(v, format)); }
+      void operator()(NoValue) const { row.Formatted(key, NoValueCell(format)); }
     };
     std::visit(Visitor{row, entry.key, format}, entry.value);
   }
@@ -124,6 +125,10 @@ void AppendRecord(std::string& out, const Record& record, Format format) {
 }
 
 }  // namespace
+
+std::string_view NoValueCell(Format format) {
+  return format == Format::kJson ? "null" : "";
+}
 
 std::string ModelDescription(const ModelInfo& model) {
   return model.name + " (epoch " + Shortest(model.epoch) + ", Kelvor " + KELVOR_VERSION + ")";

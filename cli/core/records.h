@@ -22,10 +22,17 @@ enum class Format { kText, kCsv, kJson };
 // "WMM-2010 (epoch 2010, Kelvor 1.0.0)": how a result was made, in one cell.
 std::string ModelDescription(const ModelInfo& model);
 
+// A value a result does not have: JSON null, an empty CSV cell.
+struct NoValue {};
+
 // Values a record can hold. A ModelInfo is an object {name, epoch, kelvor} in JSON and
 // ModelDescription's text in CSV; a list of texts is a JSON array and one CSV cell of texts
 // joined by "; ".
-using Value = std::variant<double, std::int64_t, std::string, std::vector<std::string>, ModelInfo>;
+using Value =
+    std::variant<double, std::int64_t, std::string, std::vector<std::string>, ModelInfo, NoValue>;
+
+// The output form of NoValue: "null" in JSON, nothing in CSV.
+std::string_view NoValueCell(Format format);
 
 struct Entry {
   std::string_view key;

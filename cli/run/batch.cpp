@@ -125,13 +125,13 @@ bool Worker::ProcessLine(const Line& line, ChunkResult& result) {
   if (!ReadBatchRow(line.text, m_columns, m_cells, row, error)) return fail(error);
   FieldRecord field;
   PointOf(row, field);
-  CWMMCalculator* calculator = m_models.Select(field.input.decimal_year, error);
-  if (calculator == nullptr) return fail(error);
-  field.result = ComputePoint(*calculator, field.input);
+  const auto* model = m_models.Select(field.input.decimal_year, error);
+  if (model == nullptr) return fail(error);
+  field.result = m_models.Compute(*model, field.input);
   if (!field.result.ok) return fail(field.result.error);
   if (m_options.strict && !field.result.warnings.empty())
     return fail(field.result.warnings.front() + ", an error under --strict");
-  field.model = DescribeModel(*calculator);
+  field.model = model->info;
   m_formatter.Append(result.text, field);
   ++result.points;
   for (const auto& warning : field.result.warnings) {

@@ -93,7 +93,7 @@ class GridRun {
     return static_cast<int>(piece % m_pieces.per_row) * m_pieces.length;
   }
   GridPool::Compute SetUpWorker(std::string& error);
-  bool ComputePiece(CWMMCalculator& calculator, double decimalYear, std::int64_t piece,
+  bool ComputePiece(ModelSet& models, const ModelCatalogue::Selection& model, std::int64_t piece,
                     PieceResult& result) const;
   // Counts the piece into result and hands it to sink; false when the sink refuses it.
   bool Take(const PieceResult& piece, const GridPieceSink& sink, GridResult& result);
@@ -109,16 +109,16 @@ class GridRun {
 GridPool::Compute GridRun::SetUpWorker(std::string& error) {
   auto models = std::make_shared<ModelSet>(m_options.source, m_options.model);
   double decimalYear = 0;
-  CWMMCalculator* calculator = models->OpenAndSelect(m_options.defaults, decimalYear, error);
-  if (calculator == nullptr) return {};
-  // The function holds the models, so that the calculator lives as long as it.
-  return [this, models, calculator, decimalYear](std::int64_t piece, PieceResult& result) {
-    return ComputePiece(*calculator, decimalYear, piece, result);
+  const auto* model = models->OpenAndSelect(m_options.defaults, decimalYear, error);
+  if (model == nullptr) return {};
+  // The function holds the models, so that the selected model lives as long as it.
+  return [this, models, model](std::int64_t piece, PieceResult& result) {
+    return ComputePiece(*models, *model, piece, result);
   };
 }
 
-bool GridRun::ComputePiece(CWMMCalculator& calculator, double decimalYear, std::int64_t piece,
-                           PieceResult& result) const {
+bool GridRun::ComputePiece(ModelSet& models, const ModelCatalogue::Selection& model,
+                           std::int64_t piece, PieceResult& result) const {
   const int first = FirstColumn(piece);
   const int end = static_cast<int>(
       std::min<std::int64_t>(m_axes.columns, static_cast<std::int64_t>(first) + m_pieces.length));
@@ -131,10 +131,10 @@ bool GridRun::ComputePiece(CWMMCalculator& calculator, double decimalYear, std::
   input.latitude = m_axes.Latitude(Row(piece));
   input.height = m_options.defaults.height;
   input.height_ref = m_options.defaults.height_ref;
-  input.decimal_year = decimalYear;
+  input.decimal_year = model.date;
   for (int column = first; column < end; ++column) {
     input.longitude = m_axes.Longitude(column);
-    const PointResult point = ComputePoint(calculator, input);
+    const PointResult point = models.Compute(model, input);
     if (!point.ok || (m_options.strict && !point.warnings.empty())) {
       result.error =
           NodeName(input.latitude, input.longitude) + ": " +
@@ -191,15 +191,13 @@ Failure GridRun::Run(const GridPieceSink& sink, GridResult& result) {
 bool PrepareGrid(const GridOptions& options, GridResult& result) {
   std::string error;
   ModelSet models(options.source, options.model);
-  const CWMMCalculator* calculator =
-      models.OpenAndSelect(options.defaults, result.decimal_year, error);
-  if (calculator == nullptr) {
+  const auto* model = models.OpenAndSelect(options.defaults, result.decimal_year, error);
+  if (model == nullptr) {
     result.failure = {FailureKind::kData, error};
     return false;
   }
-  result.model = DescribeModel(*calculator);
-  if (std::string warning = ValidityWarning(result.decimal_year, result.model); !warning.empty())
-    result.validity_warning = std::move(warning);
+  result.model = model->info;
+  if (!model->warning.empty()) result.validity_warning = model->warning;
   if (options.strict && result.validity_warning) {
     result.failure = {FailureKind::kData, *result.validity_warning + ", an error under --strict"};
     return false;

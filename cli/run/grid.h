@@ -17,7 +17,7 @@
 #include "core/failure.h"
 #include "core/field_defaults.h"
 #include "core/grid_axes.h"
-#include "core/models.h"
+#include "core/model_set.h"
 #include "core/point.h"
 
 namespace kelvor::cli {
@@ -32,7 +32,7 @@ struct GridNode {
 
 struct GridOptions {
   DataSource source;
-  ModelChoice model;  // auto: the model of the grid's date (one date, so one model)
+  CatalogueChoice model;  // auto: the model of the grid's date (one date, so one model)
   const ElementInfo* element = nullptr;  // the element each node keeps; nullptr: declination
   // Elements whose values each node hands to a piece sink besides (none: only `element`).
   std::vector<const ElementInfo*> elements;

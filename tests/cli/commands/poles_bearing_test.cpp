@@ -3,6 +3,8 @@
 // refusals (no model before 1900, bad bearings, missing dates).
 #include <gtest/gtest.h>
 
+#include <stdexcept>
+
 #include <nlohmann/json.hpp>
 
 #include "cli_test_support.h"
@@ -28,9 +30,9 @@ double HorizontalAt(const std::string& model, double year, const json& pole) {
   std::string error;
   EXPECT_TRUE(ParseCatalogueChoice(model, "", choice, error));
   ModelCatalogue catalogue(test::kModelsDir + "/..", choice);
-  ModelCatalogue::Selection selection;
-  EXPECT_TRUE(catalogue.Select(year, selection, error)) << error;
-  return selection.evaluator
+  const auto* selection = catalogue.Select(year, error);
+  if (selection == nullptr) throw std::runtime_error(error);
+  return selection->evaluator
       ->Evaluate(pole["latitude"].get<double>(), pole["longitude"].get<double>(), 0)
       .h;
 }

@@ -4,6 +4,9 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
 
 #include "cli_test_support.h"
 #include "core/model_catalogue.h"
@@ -39,15 +42,16 @@ TEST(ModelCatalogueTest, ChoosesTheModelOfEachDate) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.model + " at " + std::to_string(c.year));
-    CataloguePick pick;
+    const ShippedModel* pick = nullptr;
     std::string error;
     const bool ok = PickModel(Choice(c.model), c.year, pick, error);
     EXPECT_EQ(ok, !c.picked.empty()) << error;
     if (ok) {
-      EXPECT_EQ(pick.name, c.picked);
+      ASSERT_NE(pick, nullptr);
+      EXPECT_EQ(pick->name, c.picked);
     }
   }
-  CataloguePick pick;
+  const ShippedModel* pick = nullptr;
   std::string error;
   EXPECT_FALSE(PickModel(Choice("auto"), 1890.0, pick, error));
   EXPECT_EQ(error,
@@ -83,31 +87,61 @@ TEST(ModelCatalogueTest, WarnsOutsideAModelsValidityAndKeepsLoadedModels) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.model + " at " + std::to_string(c.year));
     ModelCatalogue catalogue("", Choice(c.model));
-    ModelCatalogue::Selection selection;
     std::string error;
-    ASSERT_TRUE(catalogue.Select(c.year, selection, error)) << error;
-    EXPECT_EQ(!selection.warning.empty(), c.warns) << selection.warning;
-    EXPECT_EQ(selection.evaluator->Date(), c.year);
+    const auto* selection = catalogue.Select(c.year, error);
+    ASSERT_NE(selection, nullptr) << error;
+    EXPECT_EQ(!selection->warning.empty(), c.warns) << selection->warning;
+    EXPECT_EQ(selection->evaluator->Date(), c.year);
   }
-  // One model read once: a second date of the same model gets the same evaluator, moved to it.
+  // One model read once: a second date of the same model gets the same evaluator, moved to it,
+  // and IGRF's epoch is the snapshot of the date.
   ModelCatalogue catalogue("", Choice("auto"));
-  ModelCatalogue::Selection first, second, other;
   std::string error;
-  ASSERT_TRUE(catalogue.Select(1950.0, first, error));
-  ASSERT_TRUE(catalogue.Select(2020.0, other, error));
-  ASSERT_TRUE(catalogue.Select(1960.0, second, error));
-  EXPECT_EQ(first.evaluator, second.evaluator);
-  EXPECT_NE(first.evaluator, other.evaluator);
-  EXPECT_EQ(second.evaluator->Date(), 1960.0);
-  EXPECT_EQ(other.name, "WMM2020");
+  const auto* first = catalogue.Select(1950.0, error);
+  ASSERT_NE(first, nullptr) << error;
+  const fieldmodel::Evaluator* firstEvaluator = first->evaluator;
+  const auto* other = catalogue.Select(2020.0, error);
+  ASSERT_NE(other, nullptr) << error;
+  EXPECT_EQ(other->name, "WMM2020");
+  EXPECT_EQ(other->info.name, "WMM-2020");
+  EXPECT_NE(other->error_model, nullptr);
+  EXPECT_GT(other->check.points, 0);
+  const auto* second = catalogue.Select(1962.5, error);
+  ASSERT_NE(second, nullptr) << error;
+  EXPECT_EQ(second->evaluator, firstEvaluator);
+  EXPECT_EQ(second->evaluator->Date(), 1962.5);
+  EXPECT_EQ(second->info.name, "IGRF14");
+  EXPECT_EQ(second->info.epoch, 1960.0);
+  EXPECT_EQ(second->error_model, nullptr);
+  EXPECT_EQ(second->check.points, 12);
+}
+
+TEST(ModelCatalogueTest, RefusesAModelThatFailsItsSelfCheck) {
+  // WMM2020's file with one coefficient changed by 20 nT: loaded, but its published test
+  // values disagree.
+  TempDir dir;
+  std::filesystem::create_directories(dir.path() / "models");
+  std::ifstream in(test::kModelsDir + "/WMM2020.COF");
+  std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  const std::string line = "  2  0   -2500.0";
+  const auto at = text.find("\n  2  0 ");
+  ASSERT_NE(at, std::string::npos);
+  text.replace(at + 1, line.size(), "  2  0   -2480.0");
+  WriteFile(dir.path() / "models/WMM2020.COF", text);
+  std::filesystem::copy(test::kModelsDir + "/WMM2020.testvalues.csv",
+                        dir.path() / "models/WMM2020.testvalues.csv");
+  ModelCatalogue catalogue(dir.path().string(), Choice("WMM2020"));
+  std::string error;
+  EXPECT_EQ(catalogue.Select(2022.0, error), nullptr);
+  EXPECT_NE(error.find("model WMM2020 is refused: "), std::string::npos) << error;
+  EXPECT_NE(error.find("disagrees with its published test values"), std::string::npos) << error;
 }
 
 TEST(ModelCatalogueTest, NamesAFileThatCannotBeRead) {
   TempDir dir;
   ModelCatalogue catalogue(dir.path().string(), Choice("auto"));
-  ModelCatalogue::Selection selection;
   std::string error;
-  EXPECT_FALSE(catalogue.Select(1950.0, selection, error));
+  EXPECT_EQ(catalogue.Select(1950.0, error), nullptr);
   EXPECT_NE(error.find("cannot load model IGRF14: "), std::string::npos) << error;
   EXPECT_NE(error.find("IGRF14.shc"), std::string::npos) << error;
 }
@@ -132,13 +166,13 @@ TEST(UncertaintyTest, FollowsThePublishedErrorModel) {
     SCOPED_TRACE(c.model + " H " + std::to_string(c.h));
     fieldmodel::FieldValues field;
     field.h = c.h;
-    const auto u = Uncertainty(table, c.model, field);
+    const auto u = Uncertainty(table, c.model, field.h);
     ASSERT_TRUE(u.has_value());
     EXPECT_NEAR(u->declination, c.declination, 1e-12);
   }
   fieldmodel::FieldValues field;
   field.h = 20000;
-  const auto wmm2020 = Uncertainty(table, "WMM2020", field);
+  const auto wmm2020 = Uncertainty(table, "WMM2020", field.h);
   ASSERT_TRUE(wmm2020.has_value());
   EXPECT_EQ(wmm2020->x, 131);
   EXPECT_EQ(wmm2020->y, 94);
@@ -146,8 +180,8 @@ TEST(UncertaintyTest, FollowsThePublishedErrorModel) {
   EXPECT_EQ(wmm2020->h, 128);
   EXPECT_EQ(wmm2020->f, 148);
   EXPECT_EQ(wmm2020->inclination, 0.21);
-  EXPECT_FALSE(Uncertainty(table, "IGRF14", field).has_value());
-  EXPECT_FALSE(Uncertainty(table, "WMM2015v2", field).has_value());
+  EXPECT_FALSE(Uncertainty(table, "IGRF14", field.h).has_value());
+  EXPECT_FALSE(Uncertainty(table, "WMM2015v2", field.h).has_value());
 }
 
 TEST(UncertaintyTest, RefusesAMalformedTable) {

@@ -9,6 +9,7 @@
 
 #include "cli_test_support.h"
 #include "core/field_rows.h"
+#include "core/model_set.h"
 #include "core/point.h"
 #include "core/records.h"
 #include "core/text.h"
@@ -20,16 +21,32 @@ using test::kModelsDir;
 using test::TempDir;
 using test::WriteFile;
 
-std::unique_ptr<CWMMCalculator> Open(const std::string& cof = "") {
+// The models of the commands, fixed to one coefficient file (the dialog's WMM.COF, WMM-2010, when
+// none is named).
+std::unique_ptr<ModelSet> Open(const std::string& cof = "") {
+  CatalogueChoice choice;
   std::string error;
-  auto calculator = OpenCalculator({"", cof}, Needs::kModelAndGeoid, error);
-  EXPECT_EQ(error, "");
-  return calculator;
+  EXPECT_TRUE(ParseCatalogueChoice("auto", cof.empty() ? GetModuleDirectory() + "WMM.COF" : cof,
+                                   choice, error));
+  auto set = std::make_unique<ModelSet>(DataSource{"", choice.path}, choice);
+  EXPECT_TRUE(set->Open(error)) << error;
+  return set;
 }
 
-PointResult Compute(CWMMCalculator& calculator, double lat, double lon, double year,
-                    double height = 0, HeightRef ref = HeightRef::kMeanSeaLevel) {
-  return ComputePoint(calculator, {lat, lon, height, ref, year});
+PointResult ComputePoint(ModelSet& set, const PointInput& input) {
+  std::string error;
+  const auto* model = set.Select(input.decimal_year, error);
+  if (model == nullptr) {
+    PointResult failed;
+    failed.error = error;
+    return failed;
+  }
+  return set.Compute(*model, input);
+}
+
+PointResult Compute(ModelSet& set, double lat, double lon, double year, double height = 0,
+                    HeightRef ref = HeightRef::kMeanSeaLevel) {
+  return ComputePoint(set, {lat, lon, height, ref, year});
 }
 
 // The published test values (data/models/<model>.testvalues.csv): heights above the ellipsoid,
@@ -96,7 +113,8 @@ TEST(ComputePoint, reproduces_the_published_test_values_of_each_model) {
 TEST(ComputePoint, applies_the_geoid_height_to_heights_above_sea_level) {
   auto calculator = Open();
   double N = 0;  // m, the grid's own value at the point
-  ASSERT_TRUE(calculator->WMM_GetGeoidHeight(-33.9, 18.4, N, calculator->m_geoid));
+  ASSERT_TRUE(calculator->Calculator().WMM_GetGeoidHeight(-33.9, 18.4, N,
+                                                          calculator->Calculator().m_geoid));
   ASSERT_GT(std::fabs(N), 10);  // Cape Town: about 31 m, enough to change the field
   const PointResult msl = Compute(*calculator, -33.9, 18.4, 2012.5, 1500);
   const PointResult ell =
@@ -162,7 +180,7 @@ TEST(ComputePoint, measures_grid_variation_against_utm_or_the_polar_grid) {
         point.latitude = c.lat;
         point.longitude = c.lon;
         UtmParameters utm;
-        ASSERT_TRUE(calculator->WMM_GetGridConvergence(point, utm));
+        ASSERT_TRUE(calculator->Calculator().WMM_GetGridConvergence(point, utm));
         EXPECT_EQ(r.grid.zone, utm.zone);
         EXPECT_NEAR(r.elements.grid_variation, D - utm.convergence, 1e-12);
         break;
@@ -250,7 +268,8 @@ TEST(ComputePoint, refuses_heights_far_from_the_earth_and_warns_outside_the_mode
   auto calculator = Open();
   constexpr double kLat = -33.9, kLon = 18.4;
   double N = 0;
-  ASSERT_TRUE(calculator->WMM_GetGeoidHeight(kLat, kLon, N, calculator->m_geoid));
+  ASSERT_TRUE(
+      calculator->Calculator().WMM_GetGeoidHeight(kLat, kLon, N, calculator->Calculator().m_geoid));
   ASSERT_NEAR(N, 31.06, 0.01);
   const std::string range =
       " m is outside -1000 km to 100000 km (-1000000 to 100000000 m), not a "

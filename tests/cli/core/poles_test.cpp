@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <stdexcept>
 
 #include "core/model_catalogue.h"
 #include "core/poles.h"
@@ -11,11 +12,11 @@
 namespace kelvor::cli {
 namespace {
 
-ModelCatalogue::Selection Select(ModelCatalogue& catalogue, double year) {
-  ModelCatalogue::Selection selection;
+const ModelCatalogue::Selection& Select(ModelCatalogue& catalogue, double year) {
   std::string error;
-  EXPECT_TRUE(catalogue.Select(year, selection, error)) << error;
-  return selection;
+  const auto* selection = catalogue.Select(year, error);
+  if (selection == nullptr) throw std::runtime_error(error);
+  return *selection;
 }
 
 ModelCatalogue& Catalogue(const std::string& model) {

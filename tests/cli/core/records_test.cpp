@@ -17,6 +17,11 @@ namespace {
 Record RecordOf(const FieldRecord& field) {
   const FieldElements& e = field.result.elements;
   const auto& k = FieldKeys();
+  const auto& u = field.result.uncertainty;
+  const auto uncertainty = [&](double FieldUncertainty::*value) -> Value {
+    if (u) return (*u).*value;
+    return NoValue{};
+  };
   return {
       {k[0], field.input.latitude},
       {k[1], field.input.longitude},
@@ -42,6 +47,15 @@ Record RecordOf(const FieldRecord& field) {
       {k[21], field.result.geoid_height},
       {k[22], field.model},
       {k[23], field.result.warnings},
+      {k[24], field.result.geomagnetic.latitude},
+      {k[25], field.result.geomagnetic.longitude},
+      {k[26], uncertainty(&FieldUncertainty::declination)},
+      {k[27], uncertainty(&FieldUncertainty::inclination)},
+      {k[28], uncertainty(&FieldUncertainty::f)},
+      {k[29], uncertainty(&FieldUncertainty::h)},
+      {k[30], uncertainty(&FieldUncertainty::x)},
+      {k[31], uncertainty(&FieldUncertainty::y)},
+      {k[32], uncertainty(&FieldUncertainty::z)},
   };
 }
 
@@ -70,6 +84,11 @@ FieldRecord Sample(double base, std::vector<std::string> warnings, ModelInfo mod
   for (double* value : values) *value = (v += 1.0 / 3);
   field.result.elements.north_rate = -1e-5;  // the exponent form
   field.result.elements.east = std::numeric_limits<double>::denorm_min();
+  field.result.geomagnetic = {base + 0.7, base - 0.9};
+  // Every other row has an uncertainty, each element a different one.
+  if (static_cast<int>(base) % 2 != 0)
+    field.result.uncertainty =
+        FieldUncertainty{base / 7, base / 9, base + 11, base + 12, base + 13, base + 14, base + 15};
   field.result.ok = true;
   field.result.warnings = std::move(warnings);
   field.model = std::move(model);
@@ -77,16 +96,17 @@ FieldRecord Sample(double base, std::vector<std::string> warnings, ModelInfo mod
 }
 
 TEST(FieldRowFormatter, writes_what_the_record_formatter_writes_row_after_row) {
-  const ModelInfo plain{"WMM-2010", 2010, 2015};
-  const ModelInfo quoted{"My \"field\", 2025", 2025.5, 2030.5};
-  const ModelInfo notUtf8{"bad \xff\xfe name\t", 2020, 2025};
+  const ModelInfo plain{"WMM-2010", 2010, 2010, 2015};
+  const ModelInfo quoted{"My \"field\", 2025", 2025.5, 2025.5, 2030.5};
+  const ModelInfo notUtf8{"bad \xff\xfe name\t", 2020, 2020, 2025};
   const std::vector<FieldRecord> rows = {
       Sample(1, {}, plain, HeightRef::kMeanSeaLevel),
       Sample(-2, {"compass caution: horizontal intensity 5811.8 nT is below 6000 nT"}, plain,
              HeightRef::kEllipsoid),
       Sample(3, {"one, with \"quotes\"", "two; \xff"}, quoted, HeightRef::kMeanSeaLevel),
       Sample(4, {}, plain, HeightRef::kMeanSeaLevel),  // back to a model met before
-      Sample(5, {}, ModelInfo{"WMM-2010", 2010.5, 2015.5}, HeightRef::kMeanSeaLevel),  // epoch
+      Sample(5, {}, ModelInfo{"WMM-2010", 2010.5, 2010.5, 2015.5},
+             HeightRef::kMeanSeaLevel),  // epoch
       Sample(6, {" padded "}, notUtf8, HeightRef::kEllipsoid),
   };
   for (const Format format : {Format::kCsv, Format::kJson}) {

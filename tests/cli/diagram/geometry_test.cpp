@@ -8,15 +8,13 @@
 
 #include "cli_test_support.h"
 #include "core/point.h"
+#include "field_support.h"
 
 namespace kelvor::cli {
 namespace {
 
-std::unique_ptr<CWMMCalculator> Open() {
-  std::string error;
-  auto calculator = OpenCalculator({"", ""}, Needs::kModelAndGeoid, error);
-  EXPECT_EQ(error, "");
-  return calculator;
+std::unique_ptr<ModelSet> Open() {
+  return test::OpenModels();
 }
 
 // The diagram of a point as the command builds it, with ComputePoint's result beside it.
@@ -25,10 +23,10 @@ struct Drawn {
   Diagram diagram;
 };
 
-Drawn DiagramAt(CWMMCalculator& calculator, double lat, double lon,
+Drawn DiagramAt(ModelSet& calculator, double lat, double lon,
                 std::optional<double> convergence = std::nullopt) {
   Drawn drawn;
-  drawn.field = ComputePoint(calculator, {lat, lon, 0, HeightRef::kMeanSeaLevel, 2012.5});
+  drawn.field = test::ComputeWith(calculator, {lat, lon, 0, HeightRef::kMeanSeaLevel, 2012.5});
   EXPECT_TRUE(drawn.field.ok) << drawn.field.error;
   DiagramInput input;
   input.latitude = lat;

@@ -14,6 +14,7 @@
 #include "core/field_rows.h"
 #include "core/records.h"
 #include "core/text.h"
+#include "field_support.h"
 #include "run/batch.h"
 #include "run/files.h"
 
@@ -43,15 +44,17 @@ BatchOptions Options(unsigned threads = 2, unsigned chunk = 3) {
 }
 
 // What the field command prints for one point: ComputePoint and the same formatter.
-std::string FieldRow(CWMMCalculator& calculator, PointInput input, std::optional<Day> date,
-                     Format format) {
+std::string FieldRow(ModelSet& models, PointInput input, std::optional<Day> date, Format format) {
   FieldRecord field;
   field.input = input;
   field.date = date;
-  if (date) field.input.decimal_year = DecimalYearOf(calculator, *date);
-  field.result = ComputePoint(calculator, field.input);
+  if (date) field.input.decimal_year = DecimalYearOf(models.Calculator(), *date);
+  std::string error;
+  const auto* model = models.Select(field.input.decimal_year, error);
+  EXPECT_NE(model, nullptr) << error;
+  field.result = models.Compute(*model, field.input);
   EXPECT_TRUE(field.result.ok) << field.result.error;
-  field.model = DescribeModel(calculator);
+  field.model = model->info;
   std::string row;
   FieldRowFormatter(format).Append(row, field);
   return row;
@@ -59,8 +62,7 @@ std::string FieldRow(CWMMCalculator& calculator, PointInput input, std::optional
 
 TEST(RunBatch, writes_each_row_as_the_field_result_of_its_point) {
   std::string error;
-  auto calculator = OpenCalculator({}, Needs::kModelAndGeoid, error);
-  ASSERT_TRUE(calculator) << error;
+  auto calculator = test::OpenModels();
   const auto msl = HeightRef::kMeanSeaLevel;
   // Every cell form, empty cells taking the defaults (decimal year 2012.5, height 0).
   const std::string input =
@@ -139,10 +141,19 @@ TEST(RunBatch, starts_csv_with_the_keys_and_writes_json_lines_with_exactly_those
                                             "height",
                                             "height_ref",
                                             "model",
-                                            "warnings"};
+                                            "warnings",
+                                            "geomagnetic_latitude",
+                                            "geomagnetic_longitude",
+                                            "declination_uncertainty",
+                                            "inclination_uncertainty",
+                                            "total_intensity_uncertainty",
+                                            "horizontal_intensity_uncertainty",
+                                            "north_uncertainty",
+                                            "east_uncertainty",
+                                            "down_uncertainty"};
   BatchOptions options = Options();
   options.format = Format::kJson;
-  options.model.fixed = FindShippedModel("WMM2010");  // so that 2020.5 is outside its model
+  options.model = test::ChoiceOf("WMM2010");  // so that 2020.5 is outside its model
   const Output json = Batch("10,20\n-60,300,0,2020.5\n", options);
   ASSERT_TRUE(json.result.ok);
   const auto lines = test::Lines(json.text);
@@ -304,7 +315,7 @@ TEST(RunBatch, stops_at_a_line_longer_than_its_limit_naming_line_and_limit) {
 TEST(RunBatch, under_strict_a_warning_is_the_error_of_its_line) {
   BatchOptions options = Options();
   options.strict = true;
-  options.model.fixed = FindShippedModel("WMM2010");  // so that 2016 is outside its model
+  options.model = test::ChoiceOf("WMM2010");  // so that 2016 is outside its model
   const Output got = Batch("10,20,0,2012\n10,20,0,2016\n", options);
   EXPECT_FALSE(got.result.ok);
   EXPECT_EQ(got.result.failure.message,

@@ -12,6 +12,7 @@
 #include "core/field_rows.h"
 #include "core/records.h"
 #include "core/text.h"
+#include "field_support.h"
 #include "run/grid.h"
 
 namespace kelvor::cli {
@@ -242,8 +243,7 @@ Collected Collect(const GridAxes& axes, const GridOptions& options) {
 // with longitudes given past 180, which ComputePoint takes as they are.
 TEST(ComputeGrid, gives_each_node_the_single_point_result_in_row_order) {
   std::string error;
-  auto calculator = OpenCalculator({}, Needs::kModelAndGeoid, error);
-  ASSERT_TRUE(calculator) << error;
+  auto calculator = test::OpenModels();
   GridAxes axes;
   ASSERT_TRUE(GridAxesOf({170, 200, -60, 60}, 7.5, axes, error)) << error;
   ASSERT_EQ(axes.columns, 5);
@@ -264,7 +264,7 @@ TEST(ComputeGrid, gives_each_node_the_single_point_result_in_row_order) {
     const Collected got = Collect(axes, options);
     ASSERT_TRUE(got.result.ok) << got.result.failure.message;
     EXPECT_EQ(got.result.nodes, axes.Nodes());
-    EXPECT_EQ(got.result.model.name, DescribeModel(*calculator).name);
+    EXPECT_EQ(got.result.model.name, "WMM-2010");
     EXPECT_EQ(got.result.decimal_year, 2012.5);
     ASSERT_EQ(got.rows.size(), static_cast<std::size_t>(axes.rows));
     for (int row = 0; row < axes.rows; ++row) {
@@ -274,7 +274,7 @@ TEST(ComputeGrid, gives_each_node_the_single_point_result_in_row_order) {
       for (int column = 0; column < axes.columns; ++column) {
         const PointInput input{axes.Latitude(row), axes.Longitude(column), 1500,
                                HeightRef::kMeanSeaLevel, 2012.5};
-        const PointResult want = ComputePoint(*calculator, input);
+        const PointResult want = test::ComputeWith(*calculator, input);
         ASSERT_TRUE(want.ok) << want.error;
         const GridNode& node = nodes[static_cast<std::size_t>(column)];
         EXPECT_EQ(node.value, want.elements.*(element->value))
@@ -323,7 +323,7 @@ TEST(ComputeGrid, an_expired_model_under_strict_stops_before_any_row) {
   ASSERT_TRUE(GridAxesOf({0, 10, 0, 10}, 5, axes, error)) << error;
   GridOptions options = Options(2);
   options.defaults.decimal_year = 2016;
-  options.model.fixed = FindShippedModel("WMM2010");
+  options.model = test::ChoiceOf("WMM2010");
   const Collected lenient = Collect(axes, options);
   ASSERT_TRUE(lenient.result.ok) << lenient.result.failure.message;
   ASSERT_TRUE(lenient.result.validity_warning);
@@ -367,8 +367,7 @@ TEST(ComputeGrid, stops_when_the_sink_fails_or_a_signal_arrives) {
 // node the single-point result; handed over as rows, it is the same nodes in one row.
 TEST(ComputeGrid, hands_a_long_row_over_in_bounded_pieces_in_order) {
   std::string error;
-  auto calculator = OpenCalculator({}, Needs::kModelAndGeoid, error);
-  ASSERT_TRUE(calculator) << error;
+  auto calculator = test::OpenModels();
   GridAxes axes;
   ASSERT_TRUE(GridAxesOf({0, 10, 5, 5}, 0.0001, axes, error)) << error;
   ASSERT_EQ(axes.columns, 100001);
@@ -393,7 +392,7 @@ TEST(ComputeGrid, hands_a_long_row_over_in_bounded_pieces_in_order) {
   ASSERT_EQ(joined.size(), 100001u);
   EXPECT_EQ(result.nodes, 100001u);
   for (int column = 0; column < axes.columns; column += 997) {
-    const PointResult want = ComputePoint(
+    const PointResult want = test::ComputeWith(
         *calculator, {5, axes.Longitude(column), 1500, HeightRef::kMeanSeaLevel, 2012.5});
     ASSERT_TRUE(want.ok) << want.error;
     EXPECT_EQ(joined[static_cast<std::size_t>(column)].value, want.elements.declination) << column;

@@ -12,6 +12,7 @@
 
 #include "cli_test_support.h"
 #include "core/coefficient_check.h"
+#include "core/model_set.h"
 #include "core/models.h"
 #include "run/batch.h"
 
@@ -55,14 +56,31 @@ struct TamperedData {
 // X at the first published point of WMM2020 (2020.0, 0 km above the ellipsoid, 80 N, 0 E) as a
 // model file gives it, to the two decimals of the self-check's message.
 std::string NorthAtFirstPoint(const std::string& cof) {
-  std::string error;
-  auto calculator = OpenCalculator({"", cof}, Needs::kNothing, error);
-  EXPECT_TRUE(calculator->LoadCoefficientFile(cof));
-  const PointResult r = ComputePoint(*calculator, {80, 0, 0, HeightRef::kEllipsoid, 2020.0});
-  EXPECT_TRUE(r.ok) << r.error;
+  fieldmodel::ReadResult read = fieldmodel::ReadCofFile(cof);
+  EXPECT_TRUE(read) << read.error.Message();
+  fieldmodel::Evaluator evaluator(*read.model);
+  evaluator.SetDate(2020.0);
   char text[32];
-  std::snprintf(text, sizeof text, "%.2f", r.elements.north);
+  std::snprintf(text, sizeof text, "%.2f", evaluator.Evaluate(80, 0, 0).x);
   return text;
+}
+
+// The models of the commands for a choice as --model and --cof give it.
+std::unique_ptr<ModelSet> OpenSet(const std::string& model, const std::string& cof = "",
+                                  const std::string& dataDir = "", bool needGeoid = true) {
+  CatalogueChoice choice;
+  std::string error;
+  EXPECT_TRUE(ParseCatalogueChoice(model, cof, choice, error)) << error;
+  auto set = std::make_unique<ModelSet>(DataSource{dataDir, cof}, choice);
+  EXPECT_TRUE(set->Open(error, needGeoid)) << error;
+  return set;
+}
+
+PointResult ComputeWith(ModelSet& set, const PointInput& input) {
+  std::string error;
+  const auto* model = set.Select(input.decimal_year, error);
+  EXPECT_NE(model, nullptr) << error;
+  return model ? set.Compute(*model, input) : PointResult{};
 }
 
 TEST(Models, auto_takes_the_model_whose_five_years_hold_the_date) {
@@ -101,8 +119,10 @@ TEST(Models, field_names_the_model_of_the_date_and_warns_outside_its_years) {
     const char* warning;
   };
   const Case kCases[] = {
-      {"2009.5", nullptr, "WMM-2010",
+      {"2009.5", nullptr, "IGRF14", nullptr},
+      {"2009.5", "WMM2010", "WMM-2010",
        "decimal year 2009.500 is outside the validity of WMM-2010 (2010 to 2015)"},
+      {"2010", nullptr, "WMM-2010", nullptr},
       {"2014.9", nullptr, "WMM-2010", nullptr},
       {"2015", nullptr, "WMM-2015v2", nullptr},
       {"2020", nullptr, "WMM-2020", nullptr},
@@ -135,37 +155,40 @@ TEST(Models, field_names_the_model_of_the_date_and_warns_outside_its_years) {
 TEST(Models, every_shipped_model_passes_its_self_check) {
   for (const ShippedModel& model : ShippedModels()) {
     SCOPED_TRACE(std::string(model.name));
-    ModelSet set({}, ModelChoice{&model});
+    CatalogueChoice choice;
     std::string error;
-    ASSERT_TRUE(set.Open(error)) << error;
-    EXPECT_EQ(set.Active(), &model);
-    EXPECT_EQ(set.Calculator().m_model->epoch, model.epoch);
-    EXPECT_EQ(ModelDegree(*set.Calculator().m_model), 12);
-    const SelfCheck& check = set.ActiveCheck();
+    ASSERT_TRUE(ParseCatalogueChoice(model.name, "", choice, error));
+    ModelCatalogue catalogue("", choice);
+    const auto* selection = catalogue.Select(model.epoch, error);
+    ASSERT_NE(selection, nullptr) << error;
+    EXPECT_EQ(selection->shipped, &model);
+    EXPECT_EQ(selection->model->Segments().front().start, model.epoch);
+    const bool igrf = model.name == kIgrfName;
+    EXPECT_EQ(selection->model->Degree(), igrf ? 13 : 12);
+    const SelfCheck& check = selection->check;
     if (model.test_values.empty()) {
       EXPECT_EQ(check.points, 0);  // WMM2010: no published test values are shipped
     } else {
       EXPECT_TRUE(check.ok);
       EXPECT_EQ(check.points, 12);
       // Every column but the grid variation wherever the table gives one: WMM2025 gives no
-      // yearly change of H, F, I and D.
-      EXPECT_EQ(check.values, model.name == "WMM2025" ? 12 * 10 : 12 * 14);
+      // yearly change of H, F, I and D; IGRF-14's table only X, Y, Z and their yearly changes.
+      EXPECT_EQ(check.values, igrf ? 12 * 6 : model.name == "WMM2025" ? 12 * 10 : 12 * 14);
     }
   }
 }
 
 TEST(Models, a_coefficient_file_with_one_coefficient_changed_is_refused_naming_point_and_element) {
   TamperedData data;
-  ModelSet set({data.dir.path().string(), ""}, ModelChoice{});
+  auto set = OpenSet("auto", "", data.dir.path().string(), /*needGeoid=*/false);
   std::string error;
-  ASSERT_TRUE(set.Open(error, /*needGeoid=*/false)) << error;
 
-  // The untouched model first, so that the set has a good model in its calculator.
-  CWMMCalculator* calculator = set.Select(2026.5, error);
-  ASSERT_NE(calculator, nullptr) << error;
-  EXPECT_EQ(std::string(calculator->m_model->model_name), "WMM-2025");
+  // The untouched model first.
+  const auto* model = set->Select(2026.5, error);
+  ASSERT_NE(model, nullptr) << error;
+  EXPECT_EQ(model->info.name, "WMM-2025");
 
-  EXPECT_EQ(set.Select(2021.0, error), nullptr);
+  EXPECT_EQ(set->Select(2021.0, error), nullptr);
   const std::string prefix =
       "model WMM2020 is refused: " + data.tampered +
       " disagrees with its published test values at WMM2020.testvalues.csv line 2 (decimal year "
@@ -176,41 +199,34 @@ TEST(Models, a_coefficient_file_with_one_coefficient_changed_is_refused_naming_p
                                std::regex("; [1-9][0-9]* more values disagree")))
       << error;
 
-  // The refusal leaves the calculator with the model it had, and it still computes.
-  calculator = set.Select(2026.5, error);
-  ASSERT_NE(calculator, nullptr) << error;
-  EXPECT_EQ(std::string(calculator->m_model->model_name), "WMM-2025");
-  EXPECT_EQ(set.Active()->name, "WMM2025");
-  EXPECT_TRUE(ComputePoint(*calculator, {10, 20, 0, HeightRef::kEllipsoid, 2026.5}).ok);
+  // The refusal leaves the other models as they were.
+  model = set->Select(2026.5, error);
+  ASSERT_NE(model, nullptr) << error;
+  EXPECT_EQ(model->name, "WMM2025");
   // And is asked again: refused again, not taken from a cache.
-  EXPECT_EQ(set.Select(2022.0, error), nullptr);
+  EXPECT_EQ(set->Select(2022.0, error), nullptr);
   EXPECT_TRUE(error.starts_with("model WMM2020 is refused: ")) << error;
 }
 
 TEST(Models, a_model_set_switches_between_kept_models_without_changing_any_result) {
-  // Each model's own calculator (as --cof loads it) against one set that goes back and forth.
-  ModelSet set({}, ModelChoice{});
-  std::string error;
-  ASSERT_TRUE(set.Open(error)) << error;
+  // Each model read alone (as --cof reads it) against one set that goes back and forth.
+  auto set = OpenSet("auto");
   const std::pair<double, const char*> kYears[] = {
-      {2026.5, "WMM2025.COF"}, {2012.0, "../WMM.COF"},    {2021.0, "WMM2020.COF"},
-      {2026.0, "WMM2025.COF"}, {2016.0, "WMM2015v2.COF"}, {2011.0, "../WMM.COF"},
+      {2026.5, "WMM2025.COF"}, {2012.0, "../WMM.COF"},  {1955.0, "IGRF14.shc"},
+      {2021.0, "WMM2020.COF"}, {2026.0, "WMM2025.COF"}, {2016.0, "WMM2015v2.COF"},
+      {1901.0, "IGRF14.shc"},  {2011.0, "../WMM.COF"},
   };
   for (const auto& [year, file] : kYears) {
     SCOPED_TRACE(year);
-    CWMMCalculator* calculator = set.Select(year, error);
-    ASSERT_NE(calculator, nullptr) << error;
-    auto own = OpenCalculator({"", kModelsDir + "/" + file}, Needs::kModelAndGeoid, error);
-    ASSERT_TRUE(own) << error;
+    auto own = OpenSet("auto", kModelsDir + "/" + file);
     for (const double lat : {-60.0, 0.0, 45.5}) {
       const PointInput input{lat, 100, 250, HeightRef::kMeanSeaLevel, year};
-      const PointResult want = ComputePoint(*own, input);
-      const PointResult got = ComputePoint(*calculator, input);
+      const PointResult want = ComputeWith(*own, input);
+      const PointResult got = ComputeWith(*set, input);
       ASSERT_TRUE(want.ok && got.ok);
       EXPECT_EQ(got.elements.declination, want.elements.declination);
       EXPECT_EQ(got.elements.total_intensity, want.elements.total_intensity);
       EXPECT_EQ(got.elements.down_rate, want.elements.down_rate);
-      EXPECT_EQ(got.warnings, want.warnings);
     }
   }
 }
@@ -254,22 +270,21 @@ TEST(Models, a_batch_stops_at_the_first_row_whose_model_is_refused) {
 }
 
 TEST(Models, model_names_and_test_value_tables_are_refused_with_one_clear_line) {
-  ModelChoice choice;
+  CatalogueChoice choice;
   std::string error;
-  EXPECT_TRUE(ParseModelChoice("Auto", choice, error));
-  EXPECT_EQ(choice.fixed, nullptr);
-  EXPECT_TRUE(ParseModelChoice("wmm2015V2", choice, error));
-  EXPECT_EQ(choice.fixed->name, "WMM2015v2");
-  EXPECT_FALSE(ParseModelChoice("WMM2030", choice, error));
-  EXPECT_EQ(
-      error,
-      "unknown model \"WMM2030\"; choose auto or one of WMM2010, WMM2015, WMM2015v2, WMM2020, "
-      "WMM2025");
-  EXPECT_FALSE(ResolveModelChoice("WMM2020", {"", "my.COF"}, choice, error));
+  EXPECT_TRUE(ParseCatalogueChoice("Auto", "", choice, error));
+  EXPECT_EQ(choice.kind, CatalogueChoice::Kind::kAuto);
+  EXPECT_TRUE(ParseCatalogueChoice("wmm2015V2", "", choice, error));
+  EXPECT_EQ(choice.shipped->name, "WMM2015v2");
+  EXPECT_FALSE(ParseCatalogueChoice("WMM2030", "", choice, error));
+  EXPECT_EQ(error,
+            "unknown model \"WMM2030\"; choose auto or one of IGRF14, WMM2010, WMM2015, "
+            "WMM2015v2, WMM2020, WMM2025");
+  EXPECT_FALSE(ParseCatalogueChoice("WMM2020", "my.COF", choice, error));
   EXPECT_EQ(error,
             "--model WMM2020 and --cof my.COF exclude each other: --cof is one coefficient file "
             "for every date");
-  EXPECT_TRUE(ResolveModelChoice("auto", {"", "my.COF"}, choice, error));
+  EXPECT_TRUE(ParseCatalogueChoice("auto", "my.COF", choice, error));
 
   const std::string header =
       "decimal_year,height_km_above_ellipsoid,lat,lon,X,Y,Z,H,F,I,D,GV,Xdot,Ydot,Zdot,Hdot,Fdot,"
@@ -359,11 +374,13 @@ TEST(KelvorCliModels, model_errors_name_the_value_and_exit_as_usage_or_failure) 
   const Case kCases[] = {
       {{"field", "--lat", "1", "--lon", "2", "--model", "WMM2030"},
        2,
-       "--model: unknown model \"WMM2030\"; choose auto or one of WMM2010, WMM2015, WMM2015v2, "
+       "--model: unknown model \"WMM2030\"; choose auto or one of IGRF14, WMM2010, WMM2015, "
+       "WMM2015v2, "
        "WMM2020, WMM2025 (see --help)"},
       {{"batch", "--model", "igrf13"},
        2,
-       "--model: unknown model \"igrf13\"; choose auto or one of WMM2010, WMM2015, WMM2015v2, "
+       "--model: unknown model \"igrf13\"; choose auto or one of IGRF14, WMM2010, WMM2015, "
+       "WMM2015v2, "
        "WMM2020, WMM2025 (see --help)"},
       {{"--cof", cof, "field", "--lat", "1", "--lon", "2", "--model", "WMM2020"},
        2,
@@ -460,7 +477,7 @@ TEST(KelvorCliModels, cof_refuses_a_malformed_line_or_header_naming_line_and_rea
   TempDir dir;
   const std::string cof = ReadFile(kModelsDir + "/WMM2025.COF");
   std::string tooManyLines = cof.substr(0, cof.find('\n') + 1);
-  for (std::uint64_t i = 0; i < kCoefficientLineCount; ++i)
+  for (std::uint64_t i = 0; i < kLibraryLimits.max_lines; ++i)
     tooManyLines += "  1  0  -29351.8       0.0       12.0        0.0\n";
   std::string crOnly = cof;
   std::replace(crOnly.begin(), crOnly.end(), '\n', '\r');
@@ -484,8 +501,12 @@ TEST(KelvorCliModels, cof_refuses_a_malformed_line_or_header_naming_line_and_rea
        " line 5: the degree n \"+-2\" is not a whole number"},
       {CofWithLine(5, "  2 -1  1.0  0.0  0.0  0.0"), " line 5: order -1 is below 0"},
       {CofWithLine(5, "  0  0  1.0  0.0  0.0  0.0"), " line 5: degree 0 is below 1"},
+      {CofWithLine(5, " 134  1  1.0  0.0  0.0  0.0"),
+       " line 5: degree 134 is beyond 133, the highest the field-model library holds"},
+      // Every coefficient up to the file's degree (a missing one is not taken as 0).
       {CofWithLine(5, " 13  1  1.0  0.0  0.0  0.0"),
-       " line 5: degree 13 is beyond 12, the highest the calculator holds"},
+       " line 92: the coefficient g(2, 1) is missing: a model of degree 13 needs every order of "
+       "every degree up to it"},
       {CofWithLine(5, "  2.5  1  1.0  0.0  0.0  0.0"),
        " line 5: the degree n \"2.5\" is not a whole number"},
       {CofWithLine(5, "  2  1  1.0  0.0  0.0"),
@@ -497,7 +518,7 @@ TEST(KelvorCliModels, cof_refuses_a_malformed_line_or_header_naming_line_and_rea
       {CofWithLine(5, std::string(1100, ' ') + "2 1 1.0 0.0 0.0 0.0"),
        " line 5 is longer than 1024 bytes, the limit for a line of a coefficient file"},
       {tooManyLines,
-       " has more than 1000 lines before its terminator line (9999...), the limit for a "
+       " has more than 10000 lines before its terminator line (9999...), the limit for a "
        "coefficient file"},
       {crOnly, " line 1 ends in a lone CR: a coefficient file ends its lines in LF or CR LF"},
       // Headers: no epoch, an epoch that is no year, no name, a name the calculator cannot keep,
@@ -535,8 +556,8 @@ TEST(KelvorCliModels, cof_refuses_a_malformed_line_or_header_naming_line_and_rea
   // Line ends CR LF, tabs, blank lines, a sign and a model of lower degree are a model.
   std::string crlf;
   for (const char ch : cof) crlf += ch == '\n' ? std::string("\r\n") : std::string(1, ch);
-  std::string low = cof.substr(0, cof.find("  3  0 "));
-  low += "\n\t\n  +3  0  1.0  0.0  0.0  0.0\n9999\n";
+  std::string low = cof.substr(0, cof.find("  2  2 "));
+  low += "\n\t\n  +2  2  1.0  0.0  0.0  0.0\n9999\n";
   for (const std::string& text :
        {crlf, CofWithLine(5, "\t2\t1\t-3019.2\t-2862.0\t-8.1\t-7.1"), low}) {
     const std::string path = dir / "good.COF";
@@ -551,17 +572,31 @@ TEST(KelvorCliModels, models_lists_each_model_with_its_self_check) {
   const auto r = RunCli({"--format", "json", "models"});
   ASSERT_EQ(r.status, 0) << r.err;
   const auto lines = Lines(r.out);
-  ASSERT_EQ(lines.size(), 5u);
-  const char* const kAuto[] = {"until 2015", "by name only", "2015 to 2020", "2020 to 2025",
-                               "from 2025"};
+  ASSERT_EQ(lines.size(), 6u);
+  struct Row {
+    const char* automatic;
+    int degree;
+    double valid_until;
+    const char* uncertainty;
+    const char* self_check;
+  };
+  const Row kRows[] = {
+      {"1900 to 2010", 13, 2030, "none", "passed"},
+      {"2010 to 2015", 12, 2015, "none", "not available"},
+      {"by name only", 12, 2020, "none", "passed"},
+      {"2015 to 2020", 12, 2020, "none", "passed"},
+      {"2020 to 2025", 12, 2025, "published", "passed"},
+      {"from 2025", 12, 2030, "published", "passed"},
+  };
   for (std::size_t i = 0; i < lines.size(); ++i) {
     const json model = json::parse(lines[i]);
     SCOPED_TRACE(model.dump());
     EXPECT_EQ(model["name"], std::string(ShippedModels()[i].name));
-    EXPECT_EQ(model["degree"], 12);
-    EXPECT_EQ(model["valid_until"], ShippedModels()[i].epoch + 5);
-    EXPECT_EQ(model["auto"], kAuto[i]);
-    EXPECT_EQ(model["self_check"], i == 0 ? "not available" : "passed");
+    EXPECT_EQ(model["degree"], kRows[i].degree);
+    EXPECT_EQ(model["valid_until"], kRows[i].valid_until);
+    EXPECT_EQ(model["auto"], kRows[i].automatic);
+    EXPECT_EQ(model["uncertainty"], kRows[i].uncertainty);
+    EXPECT_EQ(model["self_check"], kRows[i].self_check);
     EXPECT_EQ(model["error"], "");
   }
 

@@ -1,0 +1,47 @@
+#include "core/model_set.h"
+
+#include <utility>
+
+namespace kelvor::cli {
+
+ModelSet::ModelSet(DataSource source, CatalogueChoice choice)
+    : m_source(std::move(source)),
+      m_catalogue(m_source.data_dir, choice),
+      m_fixed(choice.kind != CatalogueChoice::Kind::kAuto) {}
+
+ModelSet::~ModelSet() = default;
+
+bool ModelSet::Open(std::string& error, bool needGeoid) {
+  m_calculator =
+      OpenCalculator({m_source.data_dir, ""}, needGeoid ? Needs::kGeoid : Needs::kNothing, error);
+  if (!m_calculator) return false;
+  // A fixed model has the same file for every date: any date in range loads it.
+  if (m_fixed && !Select(kAutomaticWmmFrom, error)) {
+    m_calculator.reset();
+    return false;
+  }
+  return true;
+}
+
+const ModelCatalogue::Selection* ModelSet::Select(double decimalYear, std::string& error) {
+  if (!m_calculator) {
+    error = "the models are not open";
+    return nullptr;
+  }
+  return m_catalogue.Select(decimalYear, error);
+}
+
+bool ModelSet::OpenAt(const FieldDefaults& defaults, double& decimalYear, std::string& error) {
+  if (!Open(error)) return false;
+  decimalYear =
+      defaults.date ? DecimalYearOf(*m_calculator, *defaults.date) : defaults.decimal_year;
+  return true;
+}
+
+const ModelCatalogue::Selection* ModelSet::OpenAndSelect(const FieldDefaults& defaults,
+                                                         double& decimalYear, std::string& error) {
+  if (!OpenAt(defaults, decimalYear, error)) return nullptr;
+  return Select(decimalYear, error);
+}
+
+}  // namespace kelvor::cli
