@@ -2,11 +2,11 @@
 
 #include <algorithm>
 #include <cmath>
-#include <fstream>
 #include <limits>
 #include <utility>
 
 #include "core/point.h"
+#include "map/gmt_page.h"
 #include "map/gmt_session.h"
 #include "map/gmt_text.h"
 #include "map/palette.h"
@@ -31,17 +31,6 @@ constexpr std::pair<const char*, const char*> kDefaults[] = {
     {"MAP_TITLE_OFFSET", "10p"},
     {"MAP_ANNOT_OBLIQUE", "separate"},
     {"PS_CHAR_ENCODING", "ISOLatin1+"}};
-
-bool WriteText(const std::string& path, const std::string& text, std::string& error) {
-  std::ofstream file(path, std::ios::binary);
-  file << text;
-  file.close();
-  if (!file) {
-    error = "cannot write " + path;
-    return false;
-  }
-  return true;
-}
 
 // Compass zones: 1 where H is below 6000 nT, 2 below 2000 nT, NaN (transparent) elsewhere.
 std::vector<float> CompassZones(const std::vector<float>& horizontal) {
@@ -86,8 +75,8 @@ std::string LegendText(const ElementInfo& element, bool zones, bool zero) {
   return text;
 }
 
-// One map being drawn: the layers go one after the other onto one PostScript page, each a GMT
-// module; every step returns false with the error set, or when a stop signal has arrived.
+// One map being drawn: the layers go one after the other onto one page, each a GMT module; every
+// step returns false with the page's error set, or when a stop signal has arrived.
 class Chart {
  public:
   Chart(GmtSession& session, const Picture& picture, const std::string& directory,
@@ -95,8 +84,7 @@ class Chart {
       : m_session(session),
         m_picture(picture),
         m_frame(FrameOf(picture.region)),
-        m_dir(directory + "/"),
-        m_cancel(cancel) {}
+        m_page(session, directory, {m_frame.region, m_frame.projection}, cancel) {}
 
   bool Prepare();
   bool DrawField();
@@ -110,49 +98,23 @@ class Chart {
   bool Convert(std::string& pictureFile);
   bool Trace(std::vector<ContourLine>& contours);
 
-  std::string error;
-  bool Interrupted() const { return m_cancel.load() != 0; }
+  const GmtPage& Page() const { return m_page; }
 
  private:
-  // Runs module (on grid, when one is given) with the frame, args and the page's flags: the first
-  // layer starts the page, the last one ends it.
   bool Layer(const char* module, GmtSession::Grid grid, std::vector<std::string> args,
-             bool last = false);
-  bool Stopped();
+             bool last = false) {
+    return m_page.Layer(module, grid, std::move(args), last);
+  }
   bool Legend() const { return m_anyZone || m_hasZero; }
 
   GmtSession& m_session;
   const Picture& m_picture;
   const MapFrame m_frame;
-  const std::string m_dir;
-  const std::atomic<int>& m_cancel;
-  bool m_started = false;
+  GmtPage m_page;
   bool m_anyZone = false;
   bool m_hasZero = false;
   GmtSession::Grid m_bands = -1, m_contours = -1, m_zones = -1, m_horizontal = -1;
 };
-
-bool Chart::Stopped() {
-  if (m_cancel.load() == 0) return false;
-  error = "interrupted by signal " + std::to_string(m_cancel.load());
-  return true;
-}
-
-bool Chart::Layer(const char* module, GmtSession::Grid grid, std::vector<std::string> args,
-                  bool last) {
-  args.insert(args.begin(), {m_frame.region, m_frame.projection});
-  const std::string ps = m_dir + "map.ps";
-  if (!m_started)
-    args.insert(args.end(), {"-K", "->" + ps});
-  else if (last)
-    args.insert(args.end(), {"-O", "->>" + ps});
-  else
-    args.insert(args.end(), {"-O", "-K", "->>" + ps});
-  m_started = true;
-  const bool ok = grid < 0 ? m_session.Call(module, std::move(args), error)
-                           : m_session.CallOnGrid(module, grid, std::move(args), error);
-  return ok && !Stopped();
-}
 
 // The colour bands, the compass zones and the grids GMT draws from; GMT's defaults for the page.
 bool Chart::Prepare() {
@@ -167,11 +129,11 @@ bool Chart::Prepare() {
   m_hasZero = std::find(picture.levels.begin(), picture.levels.end(), 0.0) != picture.levels.end();
   const std::string zonesTable = "0.5 " + kZoneCaution + " 1.5 " + kZoneCaution + "\n1.5 " +
                                  kZoneUnreliable + " 2.5 " + kZoneUnreliable + "\n";
-  if (!WriteText(m_dir + "field.cpt", ColourTable(palette), error) ||
-      !WriteText(m_dir + "zones.cpt", zonesTable, error) ||
-      !WriteText(m_dir + "colorbar.txt", ColourBarAnnotations(palette), error))
+  if (!m_page.Write("field.cpt", ColourTable(palette)) || !m_page.Write("zones.cpt", zonesTable) ||
+      !m_page.Write("colorbar.txt", ColourBarAnnotations(palette)))
     return false;
   for (const auto& [key, value] : kDefaults) m_session.SetDefault(key, value);
+  std::string& error = m_page.error;
   m_bands = m_session.AddGrid(picture.axes, bands, error);
   m_contours = m_bands < 0 ? -1 : m_session.AddGrid(picture.axes, picture.contour_values, error);
   m_zones = m_contours < 0 ? -1 : m_session.AddGrid(picture.axes, zones, error);
@@ -184,12 +146,12 @@ bool Chart::Prepare() {
 // of every value in between along it.
 bool Chart::DrawField() {
   return Layer("grdimage", m_bands,
-               {"-C" + m_dir + "field.cpt", Jumps(m_picture) ? "-nn+a" : "-nl"});
+               {"-C" + m_page.Path("field.cpt"), Jumps(m_picture) ? "-nn+a" : "-nl"});
 }
 
 // The compass zones over the field, half transparent.
 bool Chart::DrawZones() {
-  return !m_anyZone || Layer("grdimage", m_zones, {"-C" + m_dir + "zones.cpt", "-Q", "-t45"});
+  return !m_anyZone || Layer("grdimage", m_zones, {"-C" + m_page.Path("zones.cpt"), "-Q", "-t45"});
 }
 
 // Contours with labels, the zero line over them in a heavy green.
@@ -239,9 +201,9 @@ bool Chart::DrawColourBar() {
   if (!element.sense.empty()) label += ", " + std::string(element.sense);
   label += ")";
   return Layer("psscale", -1,
-               {"-C" + m_dir + "field.cpt",
+               {"-C" + m_page.Path("field.cpt"),
                 "-DJBC+w" + Centimetres(std::min(m_frame.width * 0.8, 16.0)) + "/0.3c+o0/1.1c+h",
-                "-Bxc" + m_dir + "colorbar.txt", "-Bx+l" + label, "--FONT_ANNOT_PRIMARY=7p"},
+                "-Bxc" + m_page.Path("colorbar.txt"), "-Bx+l" + label, "--FONT_ANNOT_PRIMARY=7p"},
                !Legend());
 }
 
@@ -249,28 +211,20 @@ bool Chart::DrawColourBar() {
 bool Chart::DrawLegend() {
   if (!Legend()) return true;
   const int entries = (m_anyZone ? 2 : 0) + (m_hasZero ? 1 : 0);
-  const std::string path = m_dir + "legend.txt";
-  return WriteText(path, LegendText(*m_picture.element, m_anyZone, m_hasZero), error) &&
+  return m_page.Write("legend.txt", LegendText(*m_picture.element, m_anyZone, m_hasZero)) &&
          Layer("pslegend", -1,
-               {path, "-DJBC+w" + Centimetres(m_frame.width * entries / 3) + "+o0/2.7c"}, true);
+               {m_page.Path("legend.txt"),
+                "-DJBC+w" + Centimetres(m_frame.width * entries / 3) + "+o0/2.7c"},
+               true);
 }
 
-// PostScript to PNG (200 dpi) or PDF, cropped to the drawing with a small margin.
 bool Chart::Convert(std::string& pictureFile) {
-  const bool pdf = m_picture.format == PictureFormat::kPdf;
-  if (!m_session.Call(
-          "psconvert",
-          {m_dir + "map.ps", pdf ? "-Tf" : "-Tg", "-A+m0.3c", "-E200", "-F" + m_dir + "map"},
-          error) ||
-      Stopped())
-    return false;
-  pictureFile = m_dir + (pdf ? "map.pdf" : "map.png");
-  return true;
+  return m_page.Convert(m_picture.format, pictureFile);
 }
 
 bool Chart::Trace(std::vector<ContourLine>& contours) {
   return m_picture.levels.empty() ||
-         m_session.Contours(m_contours, LevelList(m_picture.levels), contours, error);
+         m_session.Contours(m_contours, LevelList(m_picture.levels), contours, m_page.error);
 }
 
 }  // namespace
@@ -285,9 +239,7 @@ Failure DrawChart(const Picture& picture, const std::string& directory, std::str
                      chart.DrawContours() && chart.DrawZoneEdges() && chart.DrawCoast() &&
                      chart.DrawFrame() && chart.DrawColourBar() && chart.DrawLegend() &&
                      chart.Convert(pictureFile) && (contours == nullptr || chart.Trace(*contours));
-  if (drawn) return {};
-  if (chart.Interrupted()) return {FailureKind::kInterrupted, chart.error, cancel.load()};
-  return {FailureKind::kOutputWrite, chart.error, 0};
+  return chart.Page().Outcome(drawn);
 }
 
 }  // namespace kelvor::cli

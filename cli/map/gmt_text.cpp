@@ -1,6 +1,7 @@
 #include "map/gmt_text.h"
 
 #include <cstdio>
+#include <utility>
 
 #include "core/text.h"
 
@@ -13,6 +14,44 @@ std::string GmtText(const std::string& text) {
       safe += ' ';
     else if (c >= 0x20 && c < 0x7f)
       safe += c;
+  }
+  return safe;
+}
+
+namespace {
+
+// The code point of the UTF-8 sequence at text[i] and its length; -1 for a malformed sequence
+// (length 1, so that the next byte is read next). Only the forms up to U+07FF are decoded: the
+// longer ones are beyond Latin-1 and only need skipping whole.
+std::pair<long, std::size_t> DecodeUtf8(const std::string& text, std::size_t i) {
+  const auto byte = [&](std::size_t k) { return static_cast<unsigned char>(text[k]); };
+  const unsigned char lead = byte(i);
+  if (lead < 0x80) return {lead, 1};
+  const std::size_t length = lead >= 0xf0 && lead < 0xf5   ? 4
+                             : lead >= 0xe0 && lead < 0xf0 ? 3
+                             : lead >= 0xc2 && lead < 0xe0 ? 2
+                                                           : 0;
+  if (length == 0 || i + length > text.size()) return {-1, 1};
+  for (std::size_t k = 1; k < length; ++k)
+    if ((byte(i + k) & 0xc0) != 0x80) return {-1, 1};
+  if (length > 2) return {0x800, length};  // some letter beyond Latin-1
+  return {((lead & 0x1f) << 6) | (byte(i + 1) & 0x3f), 2};
+}
+
+}  // namespace
+
+std::string GmtLatin1Text(const std::string& utf8) {
+  std::string safe;
+  for (std::size_t i = 0; i < utf8.size();) {
+    const auto [code, length] = DecodeUtf8(utf8, i);
+    i += length;
+    if (code == '+' || code == '@' || code == '\\' || (code >= 0xa0 && code <= 0xff)) {
+      char octal[8];
+      std::snprintf(octal, sizeof octal, "\\%03lo", static_cast<unsigned long>(code));
+      safe += octal;
+    } else if (code >= 0x20 && code < 0x7f) {
+      safe += static_cast<char>(code);
+    }
   }
   return safe;
 }

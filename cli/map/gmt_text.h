@@ -14,6 +14,13 @@ namespace kelvor::cli {
 // dropped (GMT's fonts are ISO Latin-1).
 std::string GmtText(const std::string& text);
 
+// UTF-8 text put into a GMT argument or a text file GMT reads, kept as written where GMT's fonts
+// (ISO Latin-1, with PS_CHAR_ENCODING ISOLatin1+) have its letters: "Declination (°)" keeps its
+// degree sign. '+', '@', '\' and the letters beyond ASCII become GMT's octal codes ("\053"),
+// which GMT draws as the letter and never reads as a modifier or an escape; control bytes,
+// malformed UTF-8 and letters beyond Latin-1 are dropped.
+std::string GmtLatin1Text(const std::string& utf8);
+
 // The element's unit for GMT: "@." is its degree sign.
 std::string GmtUnit(const ElementInfo& element);
 

@@ -1,0 +1,50 @@
+// A PostScript page drawn with GMT's classic modules, one layer after the other, then converted
+// to the picture: what a map and a time series share.
+#pragma once
+
+#include <atomic>
+#include <string>
+#include <vector>
+
+#include "core/failure.h"
+#include "map/gmt_session.h"
+#include "map/picture.h"
+
+namespace kelvor::cli {
+
+// The page of one drawing in directory (private to it, see PrivateDirectory). Every step returns
+// false with error set, or when cancel holds a signal; Outcome then says which.
+class GmtPage {
+ public:
+  // frame: the arguments every layer starts with (-R and -J).
+  GmtPage(GmtSession& session, const std::string& directory, std::vector<std::string> frame,
+          const std::atomic<int>& cancel);
+
+  // A file in the directory.
+  std::string Path(const std::string& name) const { return m_dir + name; }
+  // Writes text into the file name of the directory.
+  bool Write(const std::string& name, const std::string& text);
+  // Runs module (on grid, when one is given) with the frame, args and the page's flags: the first
+  // layer starts the page, the last one ends it.
+  bool Layer(const char* module, GmtSession::Grid grid, std::vector<std::string> args,
+             bool last = false);
+  // The page to PNG (200 dpi) or PDF, cropped to the drawing with a small margin; pictureFile is
+  // set to the picture made in the directory.
+  bool Convert(PictureFormat format, std::string& pictureFile);
+
+  // None when drawn; kInterrupted once cancel holds a signal; otherwise kOutputWrite with error.
+  Failure Outcome(bool drawn) const;
+
+  std::string error;
+
+ private:
+  bool Stopped();
+
+  GmtSession& m_session;
+  const std::string m_dir;
+  const std::vector<std::string> m_frame;
+  const std::atomic<int>& m_cancel;
+  bool m_started = false;
+};
+
+}  // namespace kelvor::cli
