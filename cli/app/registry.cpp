@@ -21,6 +21,7 @@ std::span<const AddCommandFunction> Commands() {
       AddDiagramCommand,      // a declination diagram for a map's margin
       AddPolesCommand,        // the dip and geomagnetic poles of a date
       AddBearingCommand,      // a magnetic bearing carried to another date
+      AddSeriesCommand,       // the field at a place over a range of dates
   };
   return kCommands;
 }

@@ -14,6 +14,10 @@ void PrintWarning(const Io& io, const std::string& message) {
   io.err << kProgram << ": warning: " << EscapeText(message) << '\n';
 }
 
+void PrintNote(const Io& io, const std::string& message) {
+  io.err << kProgram << ": note: " << EscapeText(message) << '\n';
+}
+
 int Report(const Io& io, const Failure& failure) {
   if (!failure) return kExitOk;
   PrintError(io, failure.message);

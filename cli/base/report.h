@@ -13,6 +13,8 @@ namespace kelvor::cli {
 
 void PrintError(const Io& io, const std::string& message);
 void PrintWarning(const Io& io, const std::string& message);
+// "kelvor-cli: note: ...": something worth knowing that is not a problem.
+void PrintNote(const Io& io, const std::string& message);
 
 // Prints the failure's message as an error and returns its exit status: 2 for a usage error,
 // 128 + signal for an interruption, 1 otherwise.

@@ -18,5 +18,6 @@ void AddMapCommand(CLI::App& app, const CommandContext& context);
 void AddDiagramCommand(CLI::App& app, const CommandContext& context);
 void AddPolesCommand(CLI::App& app, const CommandContext& context);
 void AddBearingCommand(CLI::App& app, const CommandContext& context);
+void AddSeriesCommand(CLI::App& app, const CommandContext& context);
 
 }  // namespace kelvor::cli

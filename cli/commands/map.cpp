@@ -12,6 +12,7 @@
 #include "base/report.h"
 #include "commands/commands.h"
 #include "commands/options.h"
+#include "commands/picture_output.h"
 #include "gis/vector.h"
 #include "map/chart.h"
 #include "map/geojson.h"
@@ -37,16 +38,6 @@ struct MapCommandOptions {
   unsigned threads = std::max(1u, std::thread::hardware_concurrency());
 };
 
-// A failure once the stop signals are handled: when one has arrived, the map was interrupted
-// (whatever failed because of it); otherwise the failure, with "; FILE was not written" when
-// notWritten.
-Failure UnlessStopped(Failure failure, const std::string& output, bool notWritten) {
-  if (const int signal = StopSignals::Signal(); signal != 0)
-    return {FailureKind::kInterrupted, "interrupted; " + output + " was not written", signal};
-  if (notWritten) failure.message += "; " + output + " was not written";
-  return failure;
-}
-
 // The contour file's path and the option that named it, when one did.
 std::pair<std::string, std::string> ContourFile(const MapCommandOptions& options) {
   if (!options.contours.empty()) return {options.contours, "--contours"};
@@ -71,24 +62,6 @@ Failure CheckOutputs(const std::vector<std::string>& paths, const std::string& c
               (i == 0 ? std::string("-o") : contourOption) + " " + paths[i] +
                   " is the coefficient file --cof " + cof + " (see --help)",
               0};
-  return {};
-}
-
-// Draws the picture in a private directory and copies it into the picture's output.
-Failure Draw(const Picture& picture, std::vector<ContourLine>* lines, OutputFile& output,
-             const std::string& name) {
-  PrivateDirectory directory;
-  if (directory.Path().empty())
-    return {FailureKind::kOutputWrite, "cannot create a temporary directory for GMT", 0};
-  std::string file;
-  {
-    const ChildProcessStopper stopper;
-    if (Failure failure = DrawChart(picture, directory.Path(), file, lines, StopSignals::Flag()))
-      return UnlessStopped(failure, name, true);
-  }
-  std::ifstream in(file, std::ios::binary);
-  if (!in || !(output.Stream() << in.rdbuf()))
-    return {FailureKind::kOutputWrite, "cannot write " + name, 0};
   return {};
 }
 
@@ -174,8 +147,12 @@ int RunMapCommand(const CommandContext& context, const MapCommandOptions& option
   SetTitles(picture, grid.defaults, result);
 
   std::vector<ContourLine> lines;
-  if (Failure failure =
-          Draw(picture, contours.empty() ? nullptr : &lines, outputs[0], options.output))
+  if (Failure failure = DrawPicture(
+          [&](const std::string& directory, std::string& file) {
+            return DrawChart(picture, directory, file, contours.empty() ? nullptr : &lines,
+                             StopSignals::Flag());
+          },
+          outputs[0], options.output))
     return Report(io, failure);
   if (!contours.empty())
     if (Failure failure = WriteContourFile(lines, ContourSourceOf(picture, grid.defaults, result),

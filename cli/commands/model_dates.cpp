@@ -49,22 +49,30 @@ bool ResolveModelDate(const Io& io, const std::string& date, const std::string& 
 void AddDateTrackOptions(CLI::App& command, DateTrackOptions& options) {
   AddDateOptions(command, "--date", options.date, "--decimal-year", options.decimal_year,
                  "Date (default today)");
-  auto* from = command.add_option("--from", options.from, "First date of a track, YYYY-MM-DD")
+  AddDateRangeOptions(command, options, false);
+}
+
+void AddDateRangeOptions(CLI::App& command, DateTrackOptions& options, bool required) {
+  auto* from = command.add_option("--from", options.from, "First date, YYYY-MM-DD")
                    ->type_name("DATE")
                    ->check(DateCheck());
-  auto* to = command.add_option("--to", options.to, "Last date of a track, YYYY-MM-DD (included)")
+  auto* to = command.add_option("--to", options.to, "Last date, YYYY-MM-DD (included)")
                  ->type_name("DATE")
                  ->check(DateCheck());
-  auto* step =
-      command.add_option("--step", options.step, "Step of a track: 30d, 6m or 10y (default 1y)")
-          ->type_name("STEP")
-          ->check(CLI::Validator(
-              [](std::string& text) {
-                DateStep step;
-                std::string error;
-                return ParseDateStep(text, step, error) ? std::string() : error;
-              },
-              ""));
+  auto* step = command.add_option("--step", options.step, "Step: 30d, 6m or 10y (default 1y)")
+                   ->type_name("STEP")
+                   ->check(CLI::Validator(
+                       [](std::string& text) {
+                         DateStep step;
+                         std::string error;
+                         return ParseDateStep(text, step, error) ? std::string() : error;
+                       },
+                       ""));
+  if (required) {
+    from->required();
+    to->required();
+    return;
+  }
   from->needs(to);
   to->needs(from);
   step->needs(from);

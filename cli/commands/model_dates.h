@@ -42,6 +42,9 @@ struct DateTrackOptions {
 // Adds --date, --decimal-year, --from, --to and --step; --from and --to go together and exclude
 // the single date.
 void AddDateTrackOptions(CLI::App& command, DateTrackOptions& options);
+// Adds --from, --to and --step alone: required, or (for a track) together and excluding the
+// single date.
+void AddDateRangeOptions(CLI::App& command, DateTrackOptions& options, bool required);
 
 // The most dates a track may have.
 inline constexpr std::size_t kTrackDateLimit = 100000;

@@ -64,6 +64,11 @@ void AddFieldOptions(CLI::App& command, FieldOptions& field, bool forRows) {
                    ->type_name("YEAR")
                    ->check(NumberCheck("decimal year"));
   date->excludes(year);
+  AddHeightOptions(command, field, forRows);
+}
+
+void AddHeightOptions(CLI::App& command, FieldOptions& field, bool forRows) {
+  const std::string rows = forRows ? " for rows without one" : "";
   command
       .add_option("--height", field.height,
                   "Height" + rows + " in metres above --height-ref (default 0)")

@@ -30,6 +30,8 @@ void AddPointOptions(CLI::App& command, PointOptions& point);
 // Adds --date, --decimal-year, --height and --height-ref. With forRows the help says the values
 // are defaults for rows that give none.
 void AddFieldOptions(CLI::App& command, FieldOptions& field, bool forRows);
+// Adds --height and --height-ref alone.
+void AddHeightOptions(CLI::App& command, FieldOptions& field, bool forRows);
 
 // Adds "--model NAME", default "auto", checked by ParseCatalogueChoice while the command line is
 // parsed (a bad name is a usage error). value receives the text.

@@ -261,22 +261,22 @@ SeriesPlot GreenwichSince1900() {
   plot.title = "Declination at 51.4779° N, 0.0015° W";
   plot.axis_label = "Declination (°)";
   for (double year = 1900; year <= 2026; year += 30 / 365.25) {
-    ModelCatalogue::Selection model;
-    if (!catalogue.Select(year, model, error)) {
+    const ModelCatalogue::Selection* model = catalogue.Select(year, error);
+    if (model == nullptr) {
       ADD_FAILURE() << error;
       break;
     }
-    const fieldmodel::FieldValues field = model.evaluator->Evaluate(51.4779, -0.0015, 0);
-    std::optional<FieldUncertainty> sigma;
-    EXPECT_TRUE(catalogue.UncertaintyOf(model.name, field, sigma, error)) << error;
+    const fieldmodel::FieldValues field = model->evaluator->Evaluate(51.4779, -0.0015, 0);
     if (plot.years.empty())
-      plot.first_model = model.name;
-    else if (model.name !=
+      plot.first_model = model->name;
+    else if (model->name !=
              (plot.boundaries.empty() ? plot.first_model : plot.boundaries.back().model))
-      plot.boundaries.push_back({year, model.name});
+      plot.boundaries.push_back({year, model->name});
     plot.years.push_back(year);
     plot.values.push_back(field.declination);
-    plot.sigma.push_back(sigma ? sigma->declination : NAN);
+    plot.sigma.push_back(model->error_model
+                             ? UncertaintyAt(*model->error_model, field.h).declination
+                             : NAN);
   }
   return plot;
 }

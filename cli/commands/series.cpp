@@ -1,0 +1,246 @@
+// `kelvor-cli series`: the field at one place on a range of dates, one row per date with the keys
+// of `field`, and optionally one element drawn against time with GMT.
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <ostream>
+
+#include "base/report.h"
+#include "commands/commands.h"
+#include "commands/common.h"
+#include "commands/model_dates.h"
+#include "commands/options.h"
+#include "commands/picture_output.h"
+#include "core/elements.h"
+#include "core/field_rows.h"
+#include "map/gmt_session.h"
+#include "map/series_plot.h"
+
+namespace kelvor::cli {
+namespace {
+
+struct SeriesOptions {
+  PointOptions point;
+  FieldOptions heights;  // --height and --height-ref only
+  DateTrackOptions dates;
+  std::string model;
+  std::string plot;
+  std::string element = "declination";
+};
+
+// The rows of the series and the dates where the model changes.
+struct Series {
+  std::vector<FieldRecord> rows;
+  std::vector<SeriesBoundary> boundaries;
+};
+
+// The field on every date; false after printing the message. A date no model covers (before
+// 1900 under auto) or a model that is refused stops the series, naming the date.
+bool ComputeSeries(const CommandContext& context, const SeriesOptions& options,
+                   const CatalogueChoice& choice, Series& series) {
+  const Io& io = context.io;
+  PointInput input;
+  FieldDefaults defaults;
+  std::vector<ModelDate> dates;
+  if (!ResolvePoint(io, options.point, input.latitude, input.longitude) ||
+      !ResolveField(io, options.heights, defaults) || !ResolveDateTrack(io, options.dates, dates))
+    return false;
+  input.height = defaults.height;
+  input.height_ref = defaults.height_ref;
+  ModelSet models(context.global.Source(), choice);
+  std::string error;
+  if (!models.Open(error)) {
+    PrintError(io, error);
+    return false;
+  }
+  series.rows.reserve(dates.size());
+  for (const ModelDate& date : dates) {
+    FieldRecord& row = series.rows.emplace_back();
+    row.date = date.day;
+    row.input = input;
+    // The calendar date converted as field converts it, so that a row equals field's result.
+    row.input.decimal_year = DecimalYearOf(models.Calculator(), *date.day);
+    const auto* model = models.Select(row.input.decimal_year, error);
+    row.result = model ? models.Compute(*model, row.input) : PointResult{};
+    if (!row.result.ok) {
+      PrintError(io, (model ? row.result.error : error) + " (" + ModelDateText(date) + ")");
+      return false;
+    }
+    row.model = model->info;
+    if (series.rows.size() > 1 && series.rows[series.rows.size() - 2].model.name != row.model.name)
+      series.boundaries.push_back({row.input.decimal_year, row.model.name});
+  }
+  return true;
+}
+
+// One note for the changes of model, and the warnings: each distinct one once, at most
+// kWarningsShown of them (every row keeps its own in the output); under --strict the first fails
+// the command.
+bool ReportAlongTheSeries(const CommandContext& context, const Series& series) {
+  constexpr std::size_t kWarningsShown = 5;
+  const std::vector<FieldRecord>& rows = series.rows;
+  if (!series.boundaries.empty()) {
+    std::string text = "the model changes along the series: " + rows.front().model.name;
+    for (std::size_t i = 1; i < rows.size(); ++i)
+      if (rows[i].model.name != rows[i - 1].model.name)
+        text += " until " + IsoDate(*rows[i - 1].date) + ", " + rows[i].model.name + " from " +
+                IsoDate(*rows[i].date);
+    PrintNote(context.io, text);
+  }
+  std::vector<std::string> seen, shown;
+  std::size_t more = 0;
+  for (const FieldRecord& row : rows)
+    for (const std::string& warning : row.result.warnings) {
+      if (std::find(seen.begin(), seen.end(), warning) != seen.end()) continue;
+      seen.push_back(warning);
+      if (shown.size() < kWarningsShown)
+        shown.push_back(IsoDate(*row.date) + ": " + warning);
+      else
+        ++more;
+    }
+  if (more > 0 && !context.global.strict)
+    shown.push_back("and " + std::to_string(more) +
+                    " more different warnings (the warnings of each date are in its row)");
+  return HandleWarnings(context.io, context.global.strict, shown);
+}
+
+std::string TextTable(const Series& series) {
+  const PointInput& in = series.rows.front().input;
+  std::string text =
+      "Magnetic field at " + FormatDms(in.latitude, Axis::kLatitude) + ", " +
+      FormatDms(NormalizeLongitude(in.longitude), Axis::kLongitude) + "  (" +
+      Shortest(in.latitude) + ", " + Shortest(in.longitude) + "), " + Shortest(in.height) +
+      " m above " +
+      (in.height_ref == HeightRef::kMeanSeaLevel ? "mean sea level" : "the ellipsoid") + "\n\n";
+  char line[200];
+  std::snprintf(line, sizeof line, "  %-10s  %-10s %10s %9s %10s %12s %12s %12s\n", "Date", "Model",
+                "D", "\u00b1 D", "I", "H (nT)", "F (nT)", "D (\u00b0/yr)");
+  text += line;
+  for (const FieldRecord& row : series.rows) {
+    const FieldElements& e = row.result.elements;
+    const std::string sigma =
+        row.result.uncertainty ? "\u00b1 " + Fixed(row.result.uncertainty->declination, 2) + "\u00b0" : "-";
+    std::snprintf(line, sizeof line,
+                  "  %-10s  %-10s %9.2f\u00b0 %*s %9.2f\u00b0 %12.1f %12.1f %12.3f\n",
+                  IsoDate(*row.date).c_str(), row.model.name.c_str(), e.declination,
+                  row.result.uncertainty ? 11 : 9, sigma.c_str(), e.inclination,
+                  e.horizontal_intensity, e.total_intensity, e.declination_rate);
+    text += line;
+  }
+  return text;
+}
+
+void PrintSeries(const Io& io, Format format, const Series& series) {
+  if (format == Format::kText) {
+    io.out << TextTable(series);
+    return;
+  }
+  std::string text = format == Format::kCsv ? FieldCsvHeader() : std::string();
+  FieldRowFormatter formatter(format);
+  for (const FieldRecord& row : series.rows) formatter.Append(text, row);
+  io.out << text;
+}
+
+// The one-sigma uncertainty of element in a row, or NaN.
+double SigmaOf(const ElementInfo& element, const PointResult& result) {
+  if (!result.uncertainty) return std::nan("");
+  for (const UncertaintyKey& key : UncertaintyKeys())
+    if (key.element == element.name) return (*result.uncertainty).*key.value;
+  return std::nan("");
+}
+
+SeriesPlot PlotOf(const Series& series, const ElementInfo& element, const std::string& path) {
+  SeriesPlot plot;
+  const PointInput& in = series.rows.front().input;
+  char place[96];
+  std::snprintf(place, sizeof place, " at %.4f\u00b0 %c, %.4f\u00b0 %c", std::fabs(in.latitude),
+                in.latitude < 0 ? 'S' : 'N', std::fabs(NormalizeLongitude(in.longitude)),
+                NormalizeLongitude(in.longitude) < 0 ? 'W' : 'E');
+  plot.title = std::string(element.label) + place;
+  const std::string unit =
+      element.IsAngle() ? (element.IsRate() ? "\u00b0/yr" : "\u00b0") : std::string(element.unit);
+  plot.axis_label = std::string(element.label) + " (" + unit + ")";
+  bool anySigma = false;
+  for (const FieldRecord& row : series.rows) {
+    plot.years.push_back(row.input.decimal_year);
+    plot.values.push_back(element.Of(row.result.elements));
+    plot.sigma.push_back(SigmaOf(element, row.result));
+    anySigma = anySigma || !std::isnan(plot.sigma.back());
+  }
+  if (!anySigma) plot.sigma.clear();
+  plot.first_model = series.rows.front().model.name;
+  plot.boundaries = series.boundaries;
+  plot.format = PictureFormatOf(path);
+  return plot;
+}
+
+// Draws the plot into its file, which appears whole or not at all: kExitOk or the exit status
+// after printing the message.
+int WritePlot(const Io& io, const SeriesPlot& plot, const std::string& path) {
+  StopSignals signals;
+  OutputFile output;
+  std::string error;
+  if (!output.Open(path, error))
+    return Report(io, UnlessStopped({FailureKind::kOutputWrite, error, 0}, path, false));
+  if (Failure failure = DrawPicture(
+          [&](const std::string& directory, std::string& file) {
+            return DrawSeriesPlot(plot, directory, file, StopSignals::Flag());
+          },
+          output, path))
+    return Report(io, failure);
+  if (!output.Commit(error))
+    return Report(io, UnlessStopped({FailureKind::kOutputWrite, error, 0}, path, false));
+  return kExitOk;
+}
+
+int RunSeries(const CommandContext& context, const SeriesOptions& options) {
+  const Io& io = context.io;
+  CatalogueChoice choice;
+  if (!ResolveModel(io, context.global, options.model, choice)) return kExitUsage;
+  const ElementInfo* element = FindElement(options.element);
+  // The arguments are checked first, so that a build without GMT still says what is wrong with
+  // them.
+  if (!options.plot.empty() && !MapSupported())
+    return Report(io, {FailureKind::kResources, kNoMapSupport, 0});
+  Series series;
+  if (!ComputeSeries(context, options, choice, series)) return kExitFailure;
+  if (!ReportAlongTheSeries(context, series)) return kExitFailure;
+  if (!options.plot.empty())
+    if (const int status = WritePlot(io, PlotOf(series, *element, options.plot), options.plot);
+        status != kExitOk)
+      return status;
+  PrintSeries(io, context.global.OutputFormat(), series);
+  return kExitOk;
+}
+
+}  // namespace
+
+void AddSeriesCommand(CLI::App& app, const CommandContext& context) {
+  CLI::App* command = nullptr;
+  auto& options = AddSubcommand(
+      app, context, command, "series",
+      "The field at one place on a range of dates (--from, --to, --step), one row per date with "
+      "the keys of field; the model changes with the date (IGRF14 before 2010)",
+      RunSeries);
+  AddPointOptions(*command, options.point);
+  AddHeightOptions(*command, options.heights, false);
+  AddDateRangeOptions(*command, options.dates, true);
+  AddModelOption(*command, options.model);
+  command
+      ->add_option("--plot", options.plot,
+                   "Also draw one element against time with GMT: FILE.png or FILE.pdf, the model "
+                   "changes marked")
+      ->type_name("FILE")
+      ->check(CLI::Validator(
+          [](std::string& path) {
+            return PictureFormatOf(path) != PictureFormat::kNone
+                       ? std::string()
+                       : "the plot file \"" + path + "\" must end in .png or .pdf";
+          },
+          ""));
+  AddElementOption(*command, options.element,
+                   "The element --plot draws (default declination), e.g. inclination, "
+                   "total_intensity, declination_rate");
+}
+
+}  // namespace kelvor::cli
