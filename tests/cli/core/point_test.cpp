@@ -8,6 +8,7 @@
 #include <sstream>
 
 #include "cli_test_support.h"
+#include "field_support.h"
 #include "core/field_rows.h"
 #include "core/model_set.h"
 #include "core/point.h"
@@ -24,24 +25,11 @@ using test::WriteFile;
 // The models of the commands, fixed to one coefficient file (the dialog's WMM.COF, WMM-2010, when
 // none is named).
 std::unique_ptr<ModelSet> Open(const std::string& cof = "") {
-  CatalogueChoice choice;
-  std::string error;
-  EXPECT_TRUE(ParseCatalogueChoice("auto", cof.empty() ? GetModuleDirectory() + "WMM.COF" : cof,
-                                   choice, error));
-  auto set = std::make_unique<ModelSet>(DataSource{"", choice.path}, choice);
-  EXPECT_TRUE(set->Open(error)) << error;
-  return set;
+  return test::OpenModels("auto", cof.empty() ? GetModuleDirectory() + "WMM.COF" : cof);
 }
 
 PointResult ComputePoint(ModelSet& set, const PointInput& input) {
-  std::string error;
-  const auto* model = set.Select(input.decimal_year, error);
-  if (model == nullptr) {
-    PointResult failed;
-    failed.error = error;
-    return failed;
-  }
-  return set.Compute(*model, input);
+  return test::ComputeWith(set, input);
 }
 
 PointResult Compute(ModelSet& set, double lat, double lon, double year, double height = 0,

@@ -11,6 +11,7 @@
 #include <sstream>
 
 #include "cli_test_support.h"
+#include "field_support.h"
 #include "core/coefficient_check.h"
 #include "core/model_set.h"
 #include "core/models.h"
@@ -63,24 +64,6 @@ std::string NorthAtFirstPoint(const std::string& cof) {
   char text[32];
   std::snprintf(text, sizeof text, "%.2f", evaluator.Evaluate(80, 0, 0).x);
   return text;
-}
-
-// The models of the commands for a choice as --model and --cof give it.
-std::unique_ptr<ModelSet> OpenSet(const std::string& model, const std::string& cof = "",
-                                  const std::string& dataDir = "", bool needGeoid = true) {
-  CatalogueChoice choice;
-  std::string error;
-  EXPECT_TRUE(ParseCatalogueChoice(model, cof, choice, error)) << error;
-  auto set = std::make_unique<ModelSet>(DataSource{dataDir, cof}, choice);
-  EXPECT_TRUE(set->Open(error, needGeoid)) << error;
-  return set;
-}
-
-PointResult ComputeWith(ModelSet& set, const PointInput& input) {
-  std::string error;
-  const auto* model = set.Select(input.decimal_year, error);
-  EXPECT_NE(model, nullptr) << error;
-  return model ? set.Compute(*model, input) : PointResult{};
 }
 
 TEST(Models, auto_takes_the_model_whose_five_years_hold_the_date) {
@@ -180,7 +163,7 @@ TEST(Models, every_shipped_model_passes_its_self_check) {
 
 TEST(Models, a_coefficient_file_with_one_coefficient_changed_is_refused_naming_point_and_element) {
   TamperedData data;
-  auto set = OpenSet("auto", "", data.dir.path().string(), /*needGeoid=*/false);
+  auto set = test::OpenModels("auto", "", data.dir.path().string(), /*needGeoid=*/false);
   std::string error;
 
   // The untouched model first.
@@ -210,7 +193,7 @@ TEST(Models, a_coefficient_file_with_one_coefficient_changed_is_refused_naming_p
 
 TEST(Models, a_model_set_switches_between_kept_models_without_changing_any_result) {
   // Each model read alone (as --cof reads it) against one set that goes back and forth.
-  auto set = OpenSet("auto");
+  auto set = test::OpenModels("auto");
   const std::pair<double, const char*> kYears[] = {
       {2026.5, "WMM2025.COF"}, {2012.0, "../WMM.COF"},  {1955.0, "IGRF14.shc"},
       {2021.0, "WMM2020.COF"}, {2026.0, "WMM2025.COF"}, {2016.0, "WMM2015v2.COF"},
@@ -218,11 +201,11 @@ TEST(Models, a_model_set_switches_between_kept_models_without_changing_any_resul
   };
   for (const auto& [year, file] : kYears) {
     SCOPED_TRACE(year);
-    auto own = OpenSet("auto", kModelsDir + "/" + file);
+    auto own = test::OpenModels("auto", kModelsDir + "/" + file);
     for (const double lat : {-60.0, 0.0, 45.5}) {
       const PointInput input{lat, 100, 250, HeightRef::kMeanSeaLevel, year};
-      const PointResult want = ComputeWith(*own, input);
-      const PointResult got = ComputeWith(*set, input);
+      const PointResult want = test::ComputeWith(*own, input);
+      const PointResult got = test::ComputeWith(*set, input);
       ASSERT_TRUE(want.ok && got.ok);
       EXPECT_EQ(got.elements.declination, want.elements.declination);
       EXPECT_EQ(got.elements.total_intensity, want.elements.total_intensity);
