@@ -87,7 +87,7 @@ int ResolveGrid(const CommandContext& context, const GridCommandOptions& options
   }
   grid.source = context.global.Source();
   if (!ResolveModel(io, context.global, options.field.model, grid.model)) return kExitUsage;
-  for (const std::string& name : options.elements) grid.elements.push_back(FindElement(name));
+  for (const std::string& name : options.elements) grid.elements.push_back(FindMappedElement(name));
   grid.element = grid.elements.front();
   // One element travels in each node; several (or a raster's bands) beside them.
   if (grid.elements.size() == 1) grid.elements.clear();

@@ -69,7 +69,7 @@ Failure CheckOutputs(const std::vector<std::string>& paths, const std::string& c
 Failure ResolveGrid(const GlobalOptions& global, const MapCommandOptions& options,
                     GridOptions& grid) {
   grid.source = global.Source();
-  grid.element = FindElement(options.element);
+  grid.element = FindMappedElement(options.element);
   grid.threads = options.threads;
   std::string error;
   if (!ParseCatalogueChoice(options.field.model, grid.source.cof_path, grid.model, error))

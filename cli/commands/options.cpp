@@ -121,7 +121,7 @@ namespace {
 
 CLI::Validator ElementCheck() {
   std::vector<std::string> names;
-  for (const auto& info : Elements()) names.emplace_back(info.name);
+  for (const auto& info : MappedElements()) names.emplace_back(info.name);
   return CLI::IsMember(names);
 }
 

@@ -119,7 +119,9 @@ std::string TextTable(const Series& series) {
   for (const FieldRecord& row : series.rows) {
     const FieldElements& e = row.result.elements;
     const std::string sigma =
-        row.result.uncertainty ? "\u00b1 " + Fixed(row.result.uncertainty->declination, 2) + "\u00b0" : "-";
+        row.result.uncertainty
+            ? "\u00b1 " + Fixed(row.result.uncertainty->declination, 2) + "\u00b0"
+            : "-";
     std::snprintf(line, sizeof line,
                   "  %-10s  %-10s %9.2f\u00b0 %*s %9.2f\u00b0 %12.1f %12.1f %12.3f\n",
                   IsoDate(*row.date).c_str(), row.model.name.c_str(), e.declination,
@@ -163,7 +165,7 @@ SeriesPlot PlotOf(const Series& series, const ElementInfo& element, const std::s
   bool anySigma = false;
   for (const FieldRecord& row : series.rows) {
     plot.years.push_back(row.input.decimal_year);
-    plot.values.push_back(element.Of(row.result.elements));
+    plot.values.push_back(ValueOf(element, row.result));
     plot.sigma.push_back(SigmaOf(element, row.result));
     anySigma = anySigma || !std::isnan(plot.sigma.back());
   }
@@ -197,7 +199,7 @@ int RunSeries(const CommandContext& context, const SeriesOptions& options) {
   const Io& io = context.io;
   CatalogueChoice choice;
   if (!ResolveModel(io, context.global, options.model, choice)) return kExitUsage;
-  const ElementInfo* element = FindElement(options.element);
+  const ElementInfo* element = FindMappedElement(options.element);
   // The arguments are checked first, so that a build without GMT still says what is wrong with
   // them.
   if (!options.plot.empty() && !MapSupported())

@@ -1,5 +1,6 @@
 #include "core/elements.h"
 
+#include <iterator>
 #include <string>
 
 namespace kelvor::cli {
@@ -30,6 +31,38 @@ const std::vector<ElementInfo>& Elements() {
        &E::grid_variation_rate, false},
   };
   return elements;
+}
+
+const std::vector<ElementInfo>& MappedElements() {
+  using U = FieldUncertainty;
+  static const std::vector<ElementInfo> elements = [] {
+    std::vector<ElementInfo> list = Elements();
+    const ElementInfo sigmas[] = {
+        {"declination_uncertainty", "Declination uncertainty", "sD", "deg", "one sigma", nullptr,
+         false, &U::declination},
+        {"inclination_uncertainty", "Inclination uncertainty", "sI", "deg", "one sigma", nullptr,
+         false, &U::inclination},
+        {"total_intensity_uncertainty", "Total intensity uncertainty", "sF", "nT", "one sigma",
+         nullptr, false, &U::f},
+        {"horizontal_intensity_uncertainty", "Horizontal intensity uncertainty", "sH", "nT",
+         "one sigma", nullptr, false, &U::h},
+        {"north_uncertainty", "North component uncertainty", "sX", "nT", "one sigma", nullptr,
+         false, &U::x},
+        {"east_uncertainty", "East component uncertainty", "sY", "nT", "one sigma", nullptr, false,
+         &U::y},
+        {"down_uncertainty", "Down component uncertainty", "sZ", "nT", "one sigma", nullptr, false,
+         &U::z},
+    };
+    list.insert(list.end(), std::begin(sigmas), std::end(sigmas));
+    return list;
+  }();
+  return elements;
+}
+
+const ElementInfo* FindMappedElement(std::string_view name) {
+  for (const auto& element : MappedElements())
+    if (element.name == name) return &element;
+  return nullptr;
 }
 
 const ElementInfo* FindElement(std::string_view name) {

@@ -193,6 +193,11 @@ void AddWarnings(const PointModel& model, const PointInput& input, double ellips
 
 }  // namespace
 
+double ValueOf(const ElementInfo& element, const PointResult& result) {
+  if (element.value != nullptr) return element.Of(result.elements);
+  return result.uncertainty ? (*result.uncertainty).*element.sigma : std::nan("");
+}
+
 FieldElements ElementsOf(const fieldmodel::FieldValues& v) {
   FieldElements e;
   e.declination = v.declination;

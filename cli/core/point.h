@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "core/clock.h"
+#include "core/elements.h"
 #include "core/poles.h"
 #include "core/uncertainty.h"
 #include "field_model.h"
@@ -122,6 +123,10 @@ struct PointResult {
 // a date outside the model's validity, a height above the ellipsoid outside the model's domain
 // and a weak compass.
 PointResult ComputePoint(CWMMCalculator& geodesy, const PointModel& model, const PointInput& input);
+
+// The value of one of MappedElements in a result: an element, or its one-sigma uncertainty (NaN
+// for a model without a published error model).
+double ValueOf(const ElementInfo& element, const PointResult& result);
 
 // The elements of the library's values; the grid variation (which the library does not know) 0.
 FieldElements ElementsOf(const fieldmodel::FieldValues& values);

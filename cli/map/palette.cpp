@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <iterator>
 
 #include "map/gmt_text.h"
 
@@ -52,6 +53,35 @@ Palette OneSignPalette(double min, double max) {
   return palette;
 }
 
+// A positive element spread over decades (an uncertainty, which grows without bound towards the
+// dip poles): bands at 1, 1.5, 2, 3, 5, 7 times the powers of ten from just below min, up to the
+// first at or above max (at most 180 for an angle: more is no direction).
+Palette DecadesPalette(double min, double max, bool angle) {
+  Palette palette;
+  if (angle) max = std::min(max, 180.0);
+  constexpr double kSteps[] = {1, 1.5, 2, 3, 5, 7};
+  // step times ten to the exponent, rounded once (0.15, not 1.5 times an inexact 0.1).
+  const auto bound = [&](std::size_t step, int exponent) {
+    const double power = std::pow(10.0, std::abs(exponent));
+    return exponent < 0 ? kSteps[step] / power : kSteps[step] * power;
+  };
+  int exponent = static_cast<int>(std::floor(std::log10(min)));
+  std::size_t k = 0;
+  while (k + 1 < std::size(kSteps) && bound(k + 1, exponent) <= min) ++k;
+  while (true) {
+    palette.boundaries.push_back(bound(k, exponent));
+    if (palette.boundaries.back() >= max || palette.boundaries.size() > 40) break;
+    if (++k == std::size(kSteps)) {
+      k = 0;
+      ++exponent;
+    }
+  }
+  const std::size_t n = palette.boundaries.size() - 1;
+  for (std::size_t i = 0; i < n; ++i)
+    palette.colours.push_back(Ramp(kSequentialRamp, n == 1 ? 0.5 : i / (n - 1.0)));
+  return palette;
+}
+
 // Bands either side of zero at the magnitudes in steps (ascending from 0), as many each side as
 // reach the data, both sides shaded on one scale.
 Palette TwoSidedPalette(const std::vector<double>& steps, double min, double max) {
@@ -89,6 +119,8 @@ Palette TwoSidedPalette(const std::vector<double>& steps, double min, double max
 Palette MakePalette(const ElementInfo& element, double min, double max) {
   if (element.wraps)
     return TwoSidedPalette({0, 1, 2, 5, 10, 15, 20, 30, 45, 60, 90, 180}, min, max);
+  if (element.sigma != nullptr && min > 0 && max > 10 * min)
+    return DecadesPalette(min, max, element.IsAngle());
   if (!(min < 0 && max > 0)) return OneSignPalette(min, max);
   const double step = NiceAtLeast(std::max(-min, max) / 6);
   std::vector<double> steps;

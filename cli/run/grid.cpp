@@ -148,12 +148,12 @@ bool GridRun::ComputePiece(ModelSet& models, const ModelCatalogue::Selection& mo
       ++result.caution;
     if (point.outside_height_domain) ++result.outside_height;
     GridNode& node = result.nodes[static_cast<std::size_t>(column - first)];
-    node.value = point.elements.*(m_element.value);
+    node.value = ValueOf(m_element, point);
     node.horizontal_intensity = H;
     node.geoid_height = point.geoid_height;
     double* values =
         result.values.data() + static_cast<std::size_t>(column - first) * m_options.elements.size();
-    for (const ElementInfo* element : m_options.elements) *values++ = element->Of(point.elements);
+    for (const ElementInfo* element : m_options.elements) *values++ = ValueOf(*element, point);
   }
   return true;
 }
@@ -198,6 +198,16 @@ bool PrepareGrid(const GridOptions& options, GridResult& result) {
   }
   result.model = model->info;
   if (!model->warning.empty()) result.validity_warning = model->warning;
+  if (model->error_model == nullptr)
+    for (const ElementInfo* element : options.elements.empty()
+                                          ? std::vector<const ElementInfo*>{options.element}
+                                          : options.elements)
+      if (element != nullptr && element->sigma != nullptr) {
+        result.failure = {FailureKind::kData, std::string(element->name) +
+                                                  " cannot be computed: " + model->info.name +
+                                                  " has no published uncertainty"};
+        return false;
+      }
   if (options.strict && result.validity_warning) {
     result.failure = {FailureKind::kData, *result.validity_warning + ", an error under --strict"};
     return false;

@@ -68,6 +68,16 @@ TEST(MakePalette, bands_other_elements_by_their_range) {
   // A field that is zero everywhere still has a band either side.
   EXPECT_EQ(MakePalette(*FindElement("declination"), 0, 0).boundaries,
             (std::vector<double>{-1, 0, 1}));
+  // An uncertainty spread over decades (the declination's grows without bound at the dip poles):
+  // bands at 1, 1.5, 2, 3, 5, 7 times powers of ten, up to 180 degrees at most.
+  const Palette sigma = MakePalette(*FindMappedElement("declination_uncertainty"), 0.27, 5000);
+  EXPECT_EQ(sigma.boundaries, (std::vector<double>{0.2, 0.3, 0.5, 0.7, 1, 1.5, 2, 3, 5, 7, 10, 15,
+                                                   20, 30, 50, 70, 100, 150, 200}));
+  EXPECT_EQ(sigma.colours.size(), sigma.boundaries.size() - 1);
+  // Within one decade it has equal bands like any element of one sign.
+  EXPECT_EQ(MakePalette(*FindMappedElement("declination_uncertainty"), 0.3, 2.5).boundaries.size(),
+            MakePalette(*FindElement("inclination"), 0.3, 2.5).boundaries.size());
+
   // A constant field of one sign has a band holding it.
   const Palette constant = MakePalette(*FindElement("total_intensity"), 50000, 50000);
   EXPECT_LE(constant.boundaries.front(), 50000);

@@ -437,6 +437,7 @@ TEST(KelvorCliGrid, rows_equal_the_field_results_of_their_points) {
       {"total_intensity", "350/360/-5/5", "5"},
       {"grid_variation", "-30/30/50/70", "10"},  // UTM and polar grids both
       {"down_rate", "0/1/0/1", "1"},
+      {"declination_uncertainty", "130/150/-70/-60", "10"},  // up to the south dip pole
   };
   for (const auto& c : kCases) {
     SCOPED_TRACE(c.element);
@@ -469,6 +470,18 @@ TEST(KelvorCliGrid, rows_equal_the_field_results_of_their_points) {
       EXPECT_EQ(row.size(), 8u);
     }
   }
+}
+
+// An uncertainty needs a model with a published error model: a grid of IGRF's is refused before
+// its first row.
+TEST(KelvorCliGrid, an_uncertainty_is_refused_for_a_model_without_one) {
+  const auto grid = RunCli({"grid", "--region=0/10/0/10", "--step", "5", "--element", "declination",
+                            "--element", "north_uncertainty", "--decimal-year", "1990"});
+  EXPECT_EQ(grid.status, 1);
+  EXPECT_EQ(grid.out, "");
+  EXPECT_EQ(grid.err,
+            "kelvor-cli: error: north_uncertainty cannot be computed: IGRF14 has no published "
+            "uncertainty\n");
 }
 
 // The coordinates as printed are the decimals of the nodes, whatever the step's noise in doubles.
