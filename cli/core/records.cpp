@@ -86,6 +86,12 @@ void RowWriter::Number(std::string_view key, double value) {
 
 void RowWriter::Formatted(std::string_view key, std::string_view text) {
   Begin(key);
+  // A short text (a number's, a model's) joins the numbers in the buffer; a long one goes after
+  // them.
+  if (static_cast<std::size_t>(std::end(m_buffer) - m_p) >= text.size()) {
+    m_p = std::copy(text.begin(), text.end(), m_p);
+    return;
+  }
   Flush();
   m_out += text;
 }
