@@ -16,6 +16,7 @@
 #include "core/point.h"
 #include "core/records.h"
 #include "core/text.h"
+#include "heap_count.h"
 #include "run/batch.h"
 
 namespace {
@@ -62,13 +63,17 @@ class StringWriter : public std::streambuf {
   std::string& text_;
 };
 
-// The batch of kPoints rows at one date, timed whole; items are points.
-void RunBatchOf(benchmark::State& state, const kelvor::cli::BatchOptions& options) {
-  constexpr int kPoints = 20000;
-  static const std::string input = MakeInput(kPoints);
+constexpr int kBatchPoints = 20000;
+
+// The batch of `points` rows at one date, timed whole with its set-up; items are points.
+void RunBatchOf(benchmark::State& state, const kelvor::cli::BatchOptions& options,
+                int points = kBatchPoints) {
+  static const std::string batch = MakeInput(kBatchPoints);
+  const std::string input = points == kBatchPoints ? batch : MakeInput(points);
   // The output buffer is allocated and its pages touched before timing: in real use the rows go
   // to a file, and the growth of an in-memory buffer is not the batch's cost.
-  std::string output(static_cast<std::size_t>(kPoints) * 512, '\0');
+  std::string output(static_cast<std::size_t>(points) * 512, '\0');
+  const long allocationsBefore = HeapAllocations();
   for (auto _ : state) {
     output.clear();
     StringReader reader(input);
@@ -82,7 +87,11 @@ void RunBatchOf(benchmark::State& state, const kelvor::cli::BatchOptions& option
     }
     benchmark::DoNotOptimize(output.data());
   }
-  state.SetItemsProcessed(state.iterations() * kPoints);
+  state.SetItemsProcessed(state.iterations() * points);
+  // Those of the whole batch (its set-up included: the data files, the chunks) over its points.
+  state.counters["allocations_per_point"] =
+      static_cast<double>(HeapAllocations() - allocationsBefore) /
+      static_cast<double>(state.iterations() * points);
 }
 
 // With the WMM of the date (degree 12) and the argument's number of worker threads.
@@ -104,6 +113,16 @@ void BM_BatchPerPointIgrf(benchmark::State& state) {
   RunBatchOf(state, options);
 }
 BENCHMARK(BM_BatchPerPointIgrf)->UseRealTime()->Unit(benchmark::kMillisecond);
+
+// A batch of one point, one thread: the set-up every batch pays once (the worker's data files,
+// the geoid grid read into fresh memory among them, its model loaded and checked; the threads).
+void BM_BatchSetUp(benchmark::State& state) {
+  kelvor::cli::BatchOptions options;
+  options.threads = 1;
+  options.defaults.decimal_year = 2012.5;
+  RunBatchOf(state, options, 1);
+}
+BENCHMARK(BM_BatchSetUp)->UseRealTime()->Unit(benchmark::kMillisecond);
 
 // The batch's parts for one point, to split its per-point figure: the computation (geoid height,
 // field, grid variation, geomagnetic coordinates, uncertainty, checks) and the formatting of the
