@@ -11,8 +11,8 @@ namespace {
 
 __extension__ typedef unsigned __int128 Uint128;
 
-// The powers of ten the exact path multiplies by: a value in [1e-4, 1e15) is scaled by 10^s,
-// s = 16 - E in [2, 21], to a 17-digit integer part (E the decimal exponent, -4 to 14, or one
+// The powers of ten the exact path multiplies by: a value in [2^-9, 1e15) is scaled by 10^s,
+// s = 16 - E in [2, 20], to a 17-digit integer part (E the decimal exponent, -3 to 14, or one
 // less as first estimated).
 constexpr int kLargestScale = 21;
 constexpr auto kPowers = [] {
@@ -21,7 +21,6 @@ constexpr auto kPowers = [] {
   for (std::size_t i = 1; i < p.size(); ++i) p[i] = p[i - 1] * 10;
   return p;
 }();
-constexpr std::uint64_t kTenTo16 = 10'000'000'000'000'000;
 constexpr std::uint64_t kTenTo17 = 100'000'000'000'000'000;
 
 // The shortest digits of a value, and where the decimal point goes: value = digits * 10^exponent.
@@ -30,37 +29,48 @@ struct Decimal {
   int exponent = 0;
 };
 
-// The shortest digits of a positive normal double in [1e-4, 1e15), exactly: the double is m 2^e
+// x / 2^shift and its remainder, for 1 <= shift <= 63 and a quotient below 2^64.
+struct Quotient {
+  std::uint64_t whole, rest;
+};
+Quotient Divide(Uint128 x, int shift) {
+  const auto high = static_cast<std::uint64_t>(x >> 64), low = static_cast<std::uint64_t>(x);
+  return {(high << (64 - shift)) | (low >> shift), low & ((std::uint64_t{1} << shift) - 1)};
+}
+
+// The shortest digits of a positive normal double in [2^-9, 1e15), exactly: the double is m 2^e
 // and the reals that read back as it lie strictly between the midpoints to its neighbours,
 // (4m - 2) 2^(e-2) and (4m + 2) 2^(e-2) ((4m - 1) below a power of two, whose neighbour below is
 // nearer). All three are scaled by 10^s to the 17-digit range, where they are integers over
-// 2^(2-e) held in 128 bits; the most trailing digits that can go while an integer is left between
-// the scaled bounds go, and of the integers left the one closest to the value is taken. False
-// where a bound itself is such an integer (whether it reads back depends on the parity of m) or
-// the value lies exactly halfway between two of them: std::to_chars decides those.
+// 2^(2-e) (2 - e from 5 to 63) held in 128 bits; the most trailing digits that can go while an
+// integer is left between the scaled bounds go, and of the integers left the one closest to the
+// value is taken. False where a bound itself is such an integer (whether it reads back depends on
+// the parity of m) or the value lies exactly halfway between two of them: std::to_chars decides
+// those.
 bool ExactShortest(std::uint64_t bits, Decimal& out) {
   const int biased = static_cast<int>(bits >> 52);
   const std::uint64_t fraction = bits & ((std::uint64_t{1} << 52) - 1);
-  const std::uint64_t m = fraction | (std::uint64_t{1} << 52);
+  const std::uint64_t v4 = 4 * (fraction | (std::uint64_t{1} << 52));
   const int shift = 2 - (biased - 1075);  // the denominator's power of two, 2 - e
-  const std::uint64_t v4 = 4 * m, lower4 = fraction == 0 ? v4 - 1 : v4 - 2, upper4 = v4 + 2;
   // floor(log10(2^b)) for the binary exponent b; the value's decimal exponent is it or one more.
-  int exponent = ((biased - 1023) * 78913) >> 18;
+  const int exponent = ((biased - 1023) * 78913) >> 18;
   int scale = 16 - exponent;
-  const Uint128 mask = (Uint128{1} << shift) - 1;
   Uint128 scaled = Uint128{v4} * kPowers[scale];
-  if ((scaled >> shift) >= kTenTo17) scaled = Uint128{v4} * kPowers[--scale];
-  const Uint128 below = Uint128{lower4} * kPowers[scale];
-  const Uint128 above = Uint128{upper4} * kPowers[scale];
-  if ((below & mask) == 0 || (above & mask) == 0) return false;
-  std::uint64_t low = static_cast<std::uint64_t>(below >> shift) + 1;  // the bounds, inside
-  std::uint64_t high = static_cast<std::uint64_t>(above >> shift);
-  const std::uint64_t whole = static_cast<std::uint64_t>(scaled >> shift);
-  const Uint128 rest = scaled & mask;  // the value is whole + rest / 2^shift
+  Quotient value = Divide(scaled, shift);  // the value is whole + rest / 2^shift
+  if (value.whole >= kTenTo17) {
+    scaled = Uint128{v4} * kPowers[--scale];
+    value = Divide(scaled, shift);
+  }
+  const Uint128 power = kPowers[scale];
+  const Quotient below = Divide(scaled - (fraction == 0 ? power : 2 * power), shift);
+  const Quotient above = Divide(scaled + 2 * power, shift);
+  if (below.rest == 0 || above.rest == 0) return false;
+  std::uint64_t low = below.whole + 1;  // the bounds, inside
+  std::uint64_t high = above.whole;
   // Digits go while a multiple of ten is left between the bounds; the value's own digits go with
   // them, the last one kept and whether any before it was not 0, to round it.
   int removed = 0;
-  std::uint64_t digits = whole;
+  std::uint64_t digits = value.whole;
   int last = 0;
   bool sticky = false;
   while ((low + 9) / 10 <= high / 10) {
@@ -72,11 +82,11 @@ bool ExactShortest(std::uint64_t bits, Decimal& out) {
     ++removed;
   }
   if (removed == 0) {
-    const Uint128 half = Uint128{1} << (shift - 1);
-    if (rest == half) return false;
-    digits += rest > half ? 1 : 0;
+    const std::uint64_t half = std::uint64_t{1} << (shift - 1);
+    if (value.rest == half) return false;
+    digits += value.rest > half ? 1 : 0;
   } else {
-    const bool beyondFive = sticky || rest != 0;
+    const bool beyondFive = sticky || value.rest != 0;
     if (last == 5 && !beyondFive) return false;
     digits += last > 5 || (last == 5 && beyondFive) ? 1 : 0;
   }
@@ -166,7 +176,7 @@ char* WriteShortest(char* out, double value) {
   const auto bits = std::bit_cast<std::uint64_t>(value);
   const double magnitude = value < 0 ? -value : value;
   Decimal decimal;
-  if (magnitude >= 1e-4 && magnitude < 1e15 &&
+  if (magnitude >= 0x1p-9 && magnitude < 1e15 &&
       ExactShortest(bits & ~(std::uint64_t{1} << 63), decimal)) {
     if (value < 0) *out++ = '-';
     return WriteDecimal(out, decimal);

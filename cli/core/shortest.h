@@ -4,7 +4,7 @@
 // least): 2010, 0.1, -25.917362, 1e-07, 1.5e+300.
 //
 // A batch writes some 33 numbers a row, millions of rows: WriteShortest works the digits of the
-// magnitudes a field result has (1e-4 to 1e15) out with exact 128-bit integer arithmetic, and
+// magnitudes a field result has (0.002 to 1e15) out with exact 128-bit integer arithmetic, and
 // leaves every other value, and every case it cannot settle at once (a rounding boundary or a tie
 // met exactly), to std::to_chars, so its text is always std::to_chars's.
 #pragma once

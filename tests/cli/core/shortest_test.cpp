@@ -30,8 +30,8 @@ TEST(ShortestTest, EdgeValuesAsToChars) {
   const double values[] = {
       0, -0.0, 1, -1, 0.1, 0.5, 2012.5, 1995.5, 45, -25.917362,
       // the exact path's ends, and the values next to them
-      1e-4, std::nextafter(1e-4, 0.0), std::nextafter(1e-4, 1.0), 1e15, std::nextafter(1e15, 0.0),
-      -1e-4, -std::nextafter(1e15, 0.0),
+      0x1p-9, std::nextafter(0x1p-9, 0.0), std::nextafter(0x1p-9, 1.0), 1e15,
+      std::nextafter(1e15, 0.0), -0x1p-9, -std::nextafter(1e15, 0.0), 1e-4,
       // %f against %e: 1e+05 is shorter than 100000, 123000 than 1.23e+05; 0.0001 against 1e-04
       100000, 123000, 1e14, 1.5e14, 120000000000000, 0.0001, 0.00012, 0.001, 0.00123456789,
       // powers of two (the neighbour below is nearer), and the doubles just below them
