@@ -3,6 +3,7 @@
 #include <benchmark/benchmark.h>
 
 #include <istream>
+#include <memory>
 #include <ostream>
 #include <random>
 #include <sstream>
@@ -11,9 +12,11 @@
 #include <vector>
 
 #include "core/field_rows.h"
+#include "core/model_set.h"
 #include "core/point.h"
 #include "core/records.h"
 #include "core/text.h"
+#include "heap_count.h"
 #include "run/batch.h"
 
 namespace {
@@ -60,16 +63,17 @@ class StringWriter : public std::streambuf {
   std::string& text_;
 };
 
-void BM_BatchPerPoint(benchmark::State& state) {
-  constexpr int kPoints = 20000;
-  static const std::string input = MakeInput(kPoints);
-  kelvor::cli::BatchOptions options;
-  options.threads = static_cast<unsigned>(state.range(0));
-  // Inside the model's validity, so no point carries a date warning.
-  options.defaults.decimal_year = 2012.5;
+constexpr int kBatchPoints = 20000;
+
+// The batch of `points` rows at one date, timed whole with its set-up; items are points.
+void RunBatchOf(benchmark::State& state, const kelvor::cli::BatchOptions& options,
+                int points = kBatchPoints) {
+  static const std::string batch = MakeInput(kBatchPoints);
+  const std::string input = points == kBatchPoints ? batch : MakeInput(points);
   // The output buffer is allocated and its pages touched before timing: in real use the rows go
   // to a file, and the growth of an in-memory buffer is not the batch's cost.
-  std::string output(static_cast<std::size_t>(kPoints) * 512, '\0');
+  std::string output(static_cast<std::size_t>(points) * 512, '\0');
+  const long allocationsBefore = HeapAllocations();
   for (auto _ : state) {
     output.clear();
     StringReader reader(input);
@@ -83,22 +87,59 @@ void BM_BatchPerPoint(benchmark::State& state) {
     }
     benchmark::DoNotOptimize(output.data());
   }
-  state.SetItemsProcessed(state.iterations() * kPoints);
+  state.SetItemsProcessed(state.iterations() * points);
+  // Those of the whole batch (its set-up included: the data files, the chunks) over its points.
+  state.counters["allocations_per_point"] =
+      static_cast<double>(HeapAllocations() - allocationsBefore) /
+      static_cast<double>(state.iterations() * points);
+}
+
+// With the WMM of the date (degree 12) and the argument's number of worker threads.
+void BM_BatchPerPoint(benchmark::State& state) {
+  kelvor::cli::BatchOptions options;
+  options.threads = static_cast<unsigned>(state.range(0));
+  // Inside the model's validity, so no point carries a date warning.
+  options.defaults.decimal_year = 2012.5;
+  RunBatchOf(state, options);
 }
 BENCHMARK(BM_BatchPerPoint)->Arg(1)->Arg(2)->UseRealTime()->Unit(benchmark::kMillisecond);
 
+// The same points in 1995, one thread: IGRF-14 (degree 13; no published error model, so its
+// uncertainty cells are empty).
+void BM_BatchPerPointIgrf(benchmark::State& state) {
+  kelvor::cli::BatchOptions options;
+  options.threads = 1;
+  options.defaults.decimal_year = 1995.5;
+  RunBatchOf(state, options);
+}
+BENCHMARK(BM_BatchPerPointIgrf)->UseRealTime()->Unit(benchmark::kMillisecond);
+
+// A batch of one point, one thread: the set-up every batch pays once (the worker's data files,
+// the geoid grid read into fresh memory among them, its model loaded and checked; the threads).
+void BM_BatchSetUp(benchmark::State& state) {
+  kelvor::cli::BatchOptions options;
+  options.threads = 1;
+  options.defaults.decimal_year = 2012.5;
+  RunBatchOf(state, options, 1);
+}
+BENCHMARK(BM_BatchSetUp)->UseRealTime()->Unit(benchmark::kMillisecond);
+
 // The batch's parts for one point, to split its per-point figure: the computation (geoid height,
-// field, grid variation, checks) and the formatting of the row (24 numbers in their shortest
-// round-trip form).
+// field, grid variation, geomagnetic coordinates, uncertainty, checks) and the formatting of the
+// row (33 numbers in their shortest round-trip form).
 struct PointSample {
-  std::unique_ptr<CWMMCalculator> calculator;
+  std::unique_ptr<kelvor::cli::ModelSet> models;
+  const kelvor::cli::ModelCatalogue::Selection* model = nullptr;
   std::vector<kelvor::cli::PointInput> inputs;
 };
 
 PointSample MakePoints(std::size_t count) {
+  constexpr double kYear = 2012.5;
   PointSample sample;
   std::string error;
-  sample.calculator = kelvor::cli::OpenCalculator({}, kelvor::cli::Needs::kModelAndGeoid, error);
+  sample.models = std::make_unique<kelvor::cli::ModelSet>(kelvor::cli::DataSource{},
+                                                          kelvor::cli::CatalogueChoice{});
+  if (sample.models->Open(error)) sample.model = sample.models->Select(kYear, error);
   std::mt19937_64 random(2012);
   std::uniform_real_distribution<double> lat(-89.9, 89.9), lon(-180, 180), height(0, 10000);
   for (std::size_t i = 0; i < count; ++i) {
@@ -106,7 +147,7 @@ PointSample MakePoints(std::size_t count) {
     input.latitude = lat(random);
     input.longitude = lon(random);
     input.height = height(random);
-    input.decimal_year = 2012.5;
+    input.decimal_year = kYear;
     sample.inputs.push_back(input);
   }
   return sample;
@@ -116,13 +157,13 @@ void BM_ComputePoint(benchmark::State& state) {
   // As many points as the batch has and more, so the geoid lookups miss the caches as they do
   // there.
   PointSample sample = MakePoints(32768);
-  if (!sample.calculator) {
+  if (sample.model == nullptr) {
     state.SkipWithError("the data files could not be read");
     return;
   }
   std::size_t i = 0;
   for (auto _ : state) {
-    auto result = kelvor::cli::ComputePoint(*sample.calculator, sample.inputs[i++ & 32767]);
+    auto result = sample.models->Compute(*sample.model, sample.inputs[i++ & 32767]);
     benchmark::DoNotOptimize(result.elements);
   }
   state.SetItemsProcessed(state.iterations());
@@ -131,7 +172,7 @@ BENCHMARK(BM_ComputePoint);
 
 void BM_FormatFieldRow(benchmark::State& state) {
   PointSample sample = MakePoints(256);
-  if (!sample.calculator) {
+  if (sample.model == nullptr) {
     state.SkipWithError("the data files could not be read");
     return;
   }
@@ -139,8 +180,8 @@ void BM_FormatFieldRow(benchmark::State& state) {
   for (const auto& input : sample.inputs) {
     kelvor::cli::FieldRecord row;
     row.input = input;
-    row.result = kelvor::cli::ComputePoint(*sample.calculator, input);
-    row.model = kelvor::cli::DescribeModel(*sample.calculator);
+    row.result = sample.models->Compute(*sample.model, input);
+    row.model = sample.model->info;
     rows.push_back(std::move(row));
   }
   kelvor::cli::FieldRowFormatter formatter(kelvor::cli::Format::kCsv);

@@ -10,6 +10,7 @@
 #include <string>
 
 #include "field_model.h"
+#include "heap_count.h"
 #include "point_walk.h"
 #include "wmm_calculator.h"
 
@@ -32,6 +33,10 @@ void operator delete(void* p) noexcept {
 }
 void operator delete(void* p, std::size_t) noexcept {
   std::free(p);
+}
+
+long HeapAllocations() {
+  return g_allocations.load();
 }
 
 namespace {

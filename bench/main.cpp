@@ -118,24 +118,33 @@ int main(int argc, char** argv) {
   }
   const char* b1 = "BM_BatchPerPoint/1/real_time";
   const char* b2 = "BM_BatchPerPoint/2/real_time";
+  const char* bIgrf = "BM_BatchPerPointIgrf/real_time";
+  const char* setUp = "BM_BatchSetUp/real_time";
   if (f.count(b1) && f[b1].items_per_second > 0) {
     const double perPointNs = 1e9 / f[b1].items_per_second;
     row("batch, 1 thread: points per second", f[b1].items_per_second / 1e3, "k/s", "");
     if (has("BM_ComputeField"))
       row("batch per point (1 thread) / field point", perPointNs / f["BM_ComputeField"].ns, "x",
-          "<= 1.3");
-    row("batch per point (1 thread)", perPointNs / 1e3, "us", "");
+          "<= 2.0");
+    row("batch per point (1 thread, 20000 points)", perPointNs / 1e3, "us", "");
+    if (has(setUp)) {
+      row("  the batch's set-up (a batch of one point)", f[setUp].ns / 1e6, "ms", "");
+      row("  per point beyond the set-up", (perPointNs - f[setUp].ns / 20000) / 1e3, "us", "");
+    }
     if (has("BM_ComputePoint"))
-      row("  its computation (geoid, field, grid variation)", f["BM_ComputePoint"].ns / 1e3, "us",
-          "");
+      row("  its computation (geoid, field, grid variation, ...)", f["BM_ComputePoint"].ns / 1e3,
+          "us", "");
     if (has("BM_FormatFieldRow"))
-      row("  its CSV row (24 numbers, shortest round trip)", f["BM_FormatFieldRow"].ns / 1e3, "us",
+      row("  its CSV row (33 numbers, shortest round trip)", f["BM_FormatFieldRow"].ns / 1e3, "us",
           "");
     if (f.count(b2) && f[b2].items_per_second > 0) {
       row("batch, 2 threads: points per second", f[b2].items_per_second / 1e3, "k/s", "");
       row("batch throughput, 2 threads / 1 thread", f[b2].items_per_second / f[b1].items_per_second,
           "x", ">= 1.8");
     }
+    if (f.count(bIgrf) && f[bIgrf].items_per_second > 0)
+      row("batch per point: IGRF (degree 13) / WMM",
+          f[b1].items_per_second / f[bIgrf].items_per_second, "x", "<= 1.2");
   }
   return 0;
 }

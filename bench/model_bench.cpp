@@ -5,49 +5,55 @@
 
 #include <string>
 
+#include "core/model_set.h"
 #include "core/models.h"
 #include "core/point.h"
+#include "field_model.h"
 #include "wmm_calculator.h"
 
 namespace {
 
+using kelvor::cli::CatalogueChoice;
 using kelvor::cli::CheckModel;
 using kelvor::cli::ComputePoint;
 using kelvor::cli::HeightRef;
-using kelvor::cli::ModelChoice;
 using kelvor::cli::ModelSet;
 using kelvor::cli::PointInput;
+using kelvor::cli::PointModel;
 using kelvor::cli::ReadTestValues;
 using kelvor::cli::SelfCheck;
 using kelvor::cli::ShippedModel;
 using kelvor::cli::ShippedModels;
 using kelvor::cli::TestValues;
+using kelvor::fieldmodel::Evaluator;
+using kelvor::fieldmodel::ReadModelFile;
 
 const std::string& DataDir() {
   static const std::string dir = GetModuleDirectory();
   return dir;
 }
 
-// The shipped model of the benchmark's argument (1..4: WMM2015 to WMM2025).
+// The shipped model of the benchmark's argument, its index in ShippedModels (0: IGRF14, 2 to 5:
+// WMM2015 to WMM2025; WMM2010 has no test values).
 const ShippedModel& ModelOf(const benchmark::State& state) {
   return ShippedModels()[static_cast<std::size_t>(state.range(0))];
 }
 
-// The check alone: the model is in the calculator and its table read; 12 points evaluated
-// through ComputePoint and compared. Items are test points.
+// The check alone: the model read and its table too; its test points evaluated and compared.
+// Items are test points.
 void BM_ModelSelfCheck(benchmark::State& state) {
-  const ShippedModel& model = ModelOf(state);
-  CWMMCalculator calculator(DataDir());
+  const ShippedModel& shipped = ModelOf(state);
+  auto read = ReadModelFile(DataDir() + std::string(shipped.file));
   TestValues table;
   std::string error;
-  if (!calculator.LoadCoefficientFile(DataDir() + std::string(model.file)) ||
-      !ReadTestValues(DataDir() + std::string(model.test_values), table, error)) {
+  if (!read || !ReadTestValues(DataDir() + std::string(shipped.test_values), table, error)) {
     state.SkipWithError("the model files are not in bin/models next to the benchmark");
     return;
   }
-  const std::string label(model.file);
+  Evaluator evaluator(*read.model);
+  const std::string label(shipped.file);
   for (auto _ : state) {
-    SelfCheck check = CheckModel(calculator, table, label);
+    SelfCheck check = CheckModel(evaluator, table, label);
     benchmark::DoNotOptimize(check);
     if (!check.ok) {
       state.SkipWithError(check.error.c_str());
@@ -55,74 +61,85 @@ void BM_ModelSelfCheck(benchmark::State& state) {
     }
   }
   state.SetItemsProcessed(state.iterations() * static_cast<int64_t>(table.points.size()));
-  state.SetLabel(std::string(model.name));
+  state.SetLabel(std::string(shipped.name));
 }
-BENCHMARK(BM_ModelSelfCheck)->DenseRange(1, 4)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_ModelSelfCheck)->Arg(0)->DenseRange(2, 5)->Unit(benchmark::kMicrosecond);
 
 // What loading a model costs a command: reading the coefficient file and the test values, then
 // the check (the files are in the page cache).
 void BM_ModelLoadAndSelfCheck(benchmark::State& state) {
-  const ShippedModel& model = ModelOf(state);
-  CWMMCalculator calculator(DataDir());
-  const std::string cof = DataDir() + std::string(model.file);
-  const std::string values = DataDir() + std::string(model.test_values);
+  const ShippedModel& shipped = ModelOf(state);
+  const std::string file = DataDir() + std::string(shipped.file);
+  const std::string values = DataDir() + std::string(shipped.test_values);
   for (auto _ : state) {
+    auto read = ReadModelFile(file);
     TestValues table;
     std::string error;
-    if (!calculator.LoadCoefficientFile(cof) || !ReadTestValues(values, table, error)) {
+    if (!read || !ReadTestValues(values, table, error)) {
       state.SkipWithError("the model files are not in bin/models next to the benchmark");
       break;
     }
-    SelfCheck check = CheckModel(calculator, table, cof);
+    Evaluator evaluator(*read.model);
+    SelfCheck check = CheckModel(evaluator, table, file);
     benchmark::DoNotOptimize(check);
   }
-  state.SetLabel(std::string(model.name));
+  state.SetLabel(std::string(shipped.name));
 }
-BENCHMARK(BM_ModelLoadAndSelfCheck)->Arg(4)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_ModelLoadAndSelfCheck)->Arg(0)->Arg(5)->Unit(benchmark::kMicrosecond);
 
-// Reading a coefficient file into the calculator, without a check.
+// Reading a model file into the library, without a check.
 void BM_CoefficientFileLoad(benchmark::State& state) {
-  CWMMCalculator calculator(DataDir());
-  const std::string cof = DataDir() + std::string(ModelOf(state).file);
+  const std::string file = DataDir() + std::string(ModelOf(state).file);
   for (auto _ : state) {
-    if (!calculator.LoadCoefficientFile(cof)) {
+    auto read = ReadModelFile(file);
+    if (!read) {
       state.SkipWithError("the model files are not in bin/models next to the benchmark");
       break;
     }
-    benchmark::ClobberMemory();
+    benchmark::DoNotOptimize(read.model);
   }
+  state.SetLabel(std::string(ModelOf(state).name));
 }
-BENCHMARK(BM_CoefficientFileLoad)->Arg(4)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_CoefficientFileLoad)->Arg(0)->Arg(5)->Unit(benchmark::kMicrosecond);
 
 // A point whose date needs another model than the point before (the worst order for a batch with
-// mixed dates): range(0) = 1, a ModelSet that swaps in the model it keeps; 0, reading the
+// mixed dates): range(0) = 1, a ModelSet that keeps the models it loaded; 0, reading the
 // coefficient file again for every point. Items are points.
 void BM_AlternatingModels(benchmark::State& state) {
   const bool kept = state.range(0) == 1;
-  ModelSet set({DataDir(), ""}, ModelChoice{});
+  ModelSet set({DataDir(), ""}, CatalogueChoice{});
   std::string error;
   if (!set.Open(error)) {
     state.SkipWithError(error.c_str());
     return;
   }
-  CWMMCalculator& calculator = set.Calculator();
   const double years[2] = {2021.5, 2026.5};
   const std::string files[2] = {DataDir() + "models/WMM2020.COF", DataDir() + "models/WMM2025.COF"};
   int i = 0;
   for (auto _ : state) {
     const double year = years[i];
-    CWMMCalculator* used = &calculator;
+    const PointInput input{45, 10, 0, HeightRef::kMeanSeaLevel, year};
+    double declination = 0;
     if (kept) {
-      used = set.Select(year, error);
-    } else if (!calculator.LoadCoefficientFile(files[i])) {
-      used = nullptr;
+      const auto* model = set.Select(year, error);
+      if (model == nullptr) {
+        state.SkipWithError(error.c_str());
+        break;
+      }
+      declination = set.Compute(*model, input).elements.declination;
+    } else {
+      auto read = ReadModelFile(files[i]);
+      if (!read) {
+        state.SkipWithError("a model could not be loaded");
+        break;
+      }
+      Evaluator evaluator(*read.model);
+      evaluator.SetDate(year);
+      PointModel model;
+      model.evaluator = &evaluator;
+      declination = ComputePoint(set.Calculator(), model, input).elements.declination;
     }
-    if (used == nullptr) {
-      state.SkipWithError("a model could not be loaded");
-      break;
-    }
-    const auto result = ComputePoint(*used, PointInput{45, 10, 0, HeightRef::kMeanSeaLevel, year});
-    benchmark::DoNotOptimize(result.elements.declination);
+    benchmark::DoNotOptimize(declination);
     i ^= 1;
   }
   state.SetItemsProcessed(state.iterations());

@@ -1,5 +1,6 @@
 #include "core/field_rows.h"
 
+#include <bit>
 #include <cstdio>
 
 #include "core/elements.h"
@@ -135,38 +136,60 @@ std::string FieldCsvHeader() {
   return row + '\n';
 }
 
-FieldRowFormatter::FieldRowFormatter(Format format) : m_format(format) {
+std::string_view FieldRowFormatter::RepeatedNumber::Text(double value) {
+  const auto bits = std::bit_cast<std::uint64_t>(value);  // -0 and 0 have texts of their own
+  if (!m_set || bits != m_bits) {
+    m_bits = bits;
+    m_set = true;
+    m_length = static_cast<std::uint8_t>(WriteShortest(m_text, value) - m_text);
+  }
+  return {m_text, m_length};
+}
+
+FieldRowFormatter::FieldRowFormatter(Format format)
+    : m_format(format), m_noWarnings(TextsCell({}, format)) {
   for (const HeightRef ref : {HeightRef::kMeanSeaLevel, HeightRef::kEllipsoid})
     m_heightRefCells[static_cast<int>(ref)] = TextCell(std::string(HeightRefName(ref)), format);
 }
 
 void FieldRowFormatter::Append(std::string& out, const FieldRecord& field) {
   const PointInput& in = field.input;
+  const PointResult& result = field.result;
   RowWriter row(out, m_format);
   row.Number(field_key::kLatitude, in.latitude);
   row.Number(field_key::kLongitude, in.longitude);
   row.Number(field_key::kHeight, in.height);
   row.Formatted(field_key::kHeightRef, m_heightRefCells[static_cast<int>(in.height_ref)]);
-  row.Number(field_key::kDecimalYear, in.decimal_year);
-  for (const ElementInfo& element : Elements())
-    row.Number(element.name, element.Of(field.result.elements));
-  row.Number(field_key::kGeoidHeight, field.result.geoid_height);
+  row.Formatted(field_key::kDecimalYear, m_year.Text(in.decimal_year));
+  for (const ElementInfo& element : Elements()) {
+    const double value = element.Of(result.elements);
+    if (element.value == &FieldElements::declination_rate ||
+        element.value == &FieldElements::grid_variation_rate)
+      row.Formatted(element.name, m_rate.Text(value));
+    else
+      row.Number(element.name, value);
+  }
+  row.Number(field_key::kGeoidHeight, result.geoid_height);
   if (!m_hasModel || field.model.name != m_model.name || field.model.epoch != m_model.epoch) {
     m_model = field.model;
     m_hasModel = true;
     m_modelCell = ModelCell(field.model, m_format);
   }
   row.Formatted(field_key::kModel, m_modelCell);
-  row.Formatted(field_key::kWarnings, TextsCell(field.result.warnings, m_format));
-  row.Number(field_key::kGeomagneticLatitude, field.result.geomagnetic.latitude);
-  row.Number(field_key::kGeomagneticLongitude, field.result.geomagnetic.longitude);
-  const std::optional<FieldUncertainty>& u = field.result.uncertainty;
-  for (const UncertaintyKey& key : kUncertaintyKeys) {
+  row.Formatted(field_key::kWarnings,
+                result.warnings.empty() ? m_noWarnings : TextsCell(result.warnings, m_format));
+  row.Number(field_key::kGeomagneticLatitude, result.geomagnetic.latitude);
+  row.Number(field_key::kGeomagneticLongitude, result.geomagnetic.longitude);
+  const std::optional<FieldUncertainty>& u = result.uncertainty;
+  for (std::size_t i = 0; i < std::size(kUncertaintyKeys); ++i) {
+    const UncertaintyKey& key = kUncertaintyKeys[i];
     // An empty CSV cell, JSON null, for a model without a published error model.
-    if (u)
+    if (!u)
+      row.Formatted(key.key, NoValueCell(m_format));
+    else if (i == 0)  // the declination's, which varies with H
       row.Number(key.key, (*u).*key.value);
     else
-      row.Formatted(key.key, NoValueCell(m_format));
+      row.Formatted(key.key, m_sigmas[i].Text((*u).*key.value));
   }
   row.End();
 }

@@ -2,6 +2,7 @@
 // FieldKeys), and the text a person reads.
 #pragma once
 
+#include <cstdint>
 #include <optional>
 #include <span>
 #include <string>
@@ -11,6 +12,7 @@
 #include "core/clock.h"
 #include "core/point.h"
 #include "core/records.h"
+#include "core/shortest.h"
 
 namespace kelvor::cli {
 
@@ -65,11 +67,29 @@ class FieldRowFormatter {
   void Append(std::string& out, const FieldRecord& field);
 
  private:
+  // The text of the last number a column had: the decimal year of a batch, the uncertainties
+  // of a model (all but the declination's), the grid variation's yearly change (the
+  // declination's) repeat from row to row, and their text is written once.
+  class RepeatedNumber {
+   public:
+    std::string_view Text(double value);
+
+   private:
+    std::uint64_t m_bits = 0;
+    bool m_set = false;
+    std::uint8_t m_length = 0;
+    char m_text[kShortestRoom];
+  };
+
   Format m_format;
   std::string m_heightRefCells[2];  // by HeightRef
   ModelInfo m_model;                // the model m_modelCell was made for
   bool m_hasModel = false;
-  std::string m_modelCell;  // its CSV cell or JSON object
+  std::string m_modelCell;     // its CSV cell or JSON object
+  std::string m_noWarnings;    // the warnings cell of a row without any
+  RepeatedNumber m_year;       // decimal_year
+  RepeatedNumber m_rate;       // declination_rate, then grid_variation_rate
+  RepeatedNumber m_sigmas[7];  // by UncertaintyKeys
 };
 
 // The field result for a person: the elements with units, one-sigma uncertainties ("± 0.37°",

@@ -137,6 +137,9 @@ std::string DateWarning(const ModelCatalogue::Selection& s, double decimalYear) 
 }  // namespace
 
 const ModelCatalogue::Selection* ModelCatalogue::Select(double decimalYear, std::string& error) {
+  // The date of the last selection again (a batch at one date): the same model on the same date.
+  if (m_last != nullptr && m_last->dated && m_last->selection.date == decimalYear)
+    return &m_last->selection;
   const ShippedModel* shipped = nullptr;
   if (!PickModel(m_choice, decimalYear, shipped, error)) return nullptr;
   const std::string_view key = shipped ? shipped->name : std::string_view(m_choice.path);
@@ -147,6 +150,7 @@ const ModelCatalogue::Selection* ModelCatalogue::Select(double decimalYear, std:
     found = m_loaded.emplace(std::string(key), std::move(loaded)).first;
   }
   Loaded& loaded = *found->second;
+  m_last = &loaded;
   Selection& s = loaded.selection;
   if (loaded.dated && s.date == decimalYear) return &s;
   loaded.evaluator.SetDate(decimalYear);

@@ -89,6 +89,7 @@ class ModelCatalogue {
   std::string m_dataDir;
   CatalogueChoice m_choice;
   std::map<std::string, std::unique_ptr<Loaded>, std::less<>> m_loaded;
+  Loaded* m_last = nullptr;  // the model of the last selection
   std::optional<std::vector<ErrorModel>> m_errorModels;
 };
 

@@ -198,6 +198,23 @@ double ValueOf(const ElementInfo& element, const PointResult& result) {
   return result.uncertainty ? (*result.uncertainty).*element.sigma : std::nan("");
 }
 
+void PrefetchGeoidCells(const CWMMCalculator& geodesy, double latitude, double longitude) {
+  const GeoidGrid& grid = geodesy.m_geoid;
+  longitude = NormalizeLongitude(longitude);
+  if (grid.initialized != 1 || !(latitude >= -90 && latitude <= 90) ||
+      !(longitude >= -180 && longitude <= 180))
+    return;
+  // The post north-west of the point and the one below it (the lookup reads these and their
+  // eastern neighbours), as the lookup finds them.
+  const auto column =
+      static_cast<long>((longitude < 0 ? longitude + 360 : longitude) * grid.scale_factor);
+  const auto row = static_cast<long>((90 - latitude) * grid.scale_factor);
+  const long first = row * grid.num_columns + column;
+  if (first < 0 || first + grid.num_columns >= grid.num_heights) return;
+  __builtin_prefetch(&grid.heights[static_cast<std::size_t>(first)]);
+  __builtin_prefetch(&grid.heights[static_cast<std::size_t>(first + grid.num_columns)]);
+}
+
 FieldElements ElementsOf(const fieldmodel::FieldValues& v) {
   FieldElements e;
   e.declination = v.declination;

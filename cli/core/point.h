@@ -128,6 +128,12 @@ PointResult ComputePoint(CWMMCalculator& geodesy, const PointModel& model, const
 // for a model without a published error model).
 double ValueOf(const ElementInfo& element, const PointResult& result);
 
+// Starts loading from memory the EGM96 grid cells ComputePoint will read for a point at this
+// latitude and longitude above mean sea level: a batch of scattered points otherwise waits on
+// memory at every geoid lookup. Only a hint (nothing is read, nothing changes); nothing for a
+// point outside the grid or a grid not loaded.
+void PrefetchGeoidCells(const CWMMCalculator& geodesy, double latitude, double longitude);
+
 // The elements of the library's values; the grid variation (which the library does not know) 0.
 FieldElements ElementsOf(const fieldmodel::FieldValues& values);
 

@@ -1,8 +1,8 @@
 #include "core/records.h"
 
 #include <algorithm>
-#include <charconv>
 
+#include "core/shortest.h"
 #include "kelvor_version.h"
 
 namespace kelvor::cli {
@@ -58,8 +58,8 @@ RowWriter::RowWriter(std::string& out, Format format)
     : m_out(out), m_json(format == Format::kJson), m_p(m_buffer) {}
 
 void RowWriter::Begin(std::string_view key) {
-  // Room for the key with its punctuation and the longest shortest-form double (24 characters).
-  if (static_cast<std::size_t>(std::end(m_buffer) - m_p) < key.size() + 32) Flush();
+  // Room for the key with its punctuation (5 characters) and what WriteShortest may write.
+  if (static_cast<std::size_t>(std::end(m_buffer) - m_p) < key.size() + 5 + kShortestRoom) Flush();
   if (m_json) {
     *m_p++ = m_first ? '{' : ',';
     *m_p++ = '"';
@@ -81,11 +81,17 @@ void RowWriter::Flush() {
 void RowWriter::Number(std::string_view key, double value) {
   Begin(key);
   // Numbers are written in the shortest form that reads back, in CSV and JSON alike.
-  m_p = std::to_chars(m_p, std::end(m_buffer), value).ptr;
+  m_p = WriteShortest(m_p, value);
 }
 
 void RowWriter::Formatted(std::string_view key, std::string_view text) {
   Begin(key);
+  // A short text (a number's, a model's) joins the numbers in the buffer; a long one goes after
+  // them.
+  if (static_cast<std::size_t>(std::end(m_buffer) - m_p) >= text.size()) {
+    m_p = std::copy(text.begin(), text.end(), m_p);
+    return;
+  }
   Flush();
   m_out += text;
 }

@@ -7,6 +7,8 @@
 #include <cstdio>
 #include <nlohmann/json.hpp>
 
+#include "core/shortest.h"
+
 namespace kelvor::cli {
 namespace {
 
@@ -81,13 +83,8 @@ bool AppendEscaped(std::string& out, std::string_view text, std::size_t limit) {
 }  // namespace
 
 void AppendShortest(std::string& out, double value) {
-  char buffer[64];
-  const auto [end, ec] = std::to_chars(buffer, buffer + sizeof buffer, value);
-  if (ec != std::errc()) {
-    out += "nan";
-    return;
-  }
-  out.append(buffer, end);
+  char buffer[kShortestRoom];
+  out.append(buffer, WriteShortest(buffer, value));
 }
 
 std::string PlainDecimal(double value) {

@@ -71,6 +71,9 @@ class Worker {
   }
 
   // Turns the chunk's lines into rows; false at the first bad line (result.error names it).
+  // Each line is read one ahead of the row computed, so that the next point's geoid cells come
+  // from memory while this one is computed; a bad line stops the chunk only after the rows before
+  // it, as if read in turn.
   bool Compute(const Chunk& chunk, ChunkResult& result) {
     result.text.clear();
     result.points = result.warning_count = 0;
@@ -78,13 +81,31 @@ class Worker {
     result.warnings.clear();
     // Rows are a few hundred bytes; room for them up front saves the string's regrowth.
     result.text.reserve(chunk.size() * 512);
-    for (std::size_t i = 0; i < chunk.size(); ++i)
-      if (!ProcessLine(chunk[i], result)) return false;
+    if (chunk.empty()) return true;
+    ReadLine next;
+    Read(chunk[0], next);
+    for (std::size_t i = 0; i < chunk.size(); ++i) {
+      const ReadLine line = std::move(next);
+      if (i + 1 < chunk.size()) Read(chunk[i + 1], next);
+      if (!line.ok) {
+        result.error = LineMessage(line.number, line.error);
+        return false;
+      }
+      if (!ProcessRow(line, result)) return false;
+    }
     return true;
   }
 
  private:
-  bool ProcessLine(const Line& line, ChunkResult& result);
+  // A line's cells read, or why they cannot be.
+  struct ReadLine {
+    std::uint64_t number = 0;
+    bool ok = false;
+    BatchRow row;
+    std::string error;
+  };
+  void Read(const Line& line, ReadLine& read);
+  bool ProcessRow(const ReadLine& line, ChunkResult& result);
   // The row's point with the defaults for the cells it leaves empty.
   void PointOf(const BatchRow& row, FieldRecord& field);
 
@@ -95,6 +116,14 @@ class Worker {
   FieldRowFormatter m_formatter;
   std::vector<std::string> m_cells;
 };
+
+void Worker::Read(const Line& line, ReadLine& read) {
+  read.number = line.number;
+  read.error.clear();
+  read.ok = ReadBatchRow(line.text, m_columns, m_cells, read.row, read.error);
+  if (read.ok && m_options.defaults.height_ref == HeightRef::kMeanSeaLevel)
+    PrefetchGeoidCells(m_models.Calculator(), read.row.latitude, read.row.longitude);
+}
 
 void Worker::PointOf(const BatchRow& row, FieldRecord& field) {
   PointInput& input = field.input;
@@ -114,17 +143,16 @@ void Worker::PointOf(const BatchRow& row, FieldRecord& field) {
   }
 }
 
-// Turns one data line into its output row; false with a message naming the line otherwise.
-bool Worker::ProcessLine(const Line& line, ChunkResult& result) {
+// Turns one data line's cells into its output row; false with a message naming the line
+// otherwise.
+bool Worker::ProcessRow(const ReadLine& line, ChunkResult& result) {
   const auto fail = [&](const std::string& message) {
     result.error = LineMessage(line.number, message);
     return false;
   };
-  BatchRow row;
   std::string error;
-  if (!ReadBatchRow(line.text, m_columns, m_cells, row, error)) return fail(error);
   FieldRecord field;
-  PointOf(row, field);
+  PointOf(line.row, field);
   const auto* model = m_models.Select(field.input.decimal_year, error);
   if (model == nullptr) return fail(error);
   field.result = m_models.Compute(*model, field.input);

@@ -92,7 +92,7 @@ bool OrderedPoolBase::StartSinkThread(const char* name, std::function<void()> bo
           std::lock_guard lock(m_mutex);
           m_sinkDone = true;
         }
-        m_resultReady.notify_all();
+        m_sinkEnded.notify_all();
       },
       reason);
 }
@@ -106,7 +106,7 @@ void OrderedPoolBase::JoinSinkThread() {
       StopSignals::WakeThread(m_sinkThread.native_handle());
       lock.lock();
     }
-    m_resultReady.wait_for(lock, kPoolPollInterval);
+    m_sinkEnded.wait_for(lock, kPoolPollInterval);
   }
   lock.unlock();
   m_sinkThread.join();
@@ -152,6 +152,7 @@ void OrderedPoolBase::NotifyAll() {
   m_resultReady.notify_all();
   m_roomFreed.notify_all();
   m_workerReady.notify_all();
+  m_sinkEnded.notify_all();
 }
 
 void OrderedPoolBase::Stop() {

@@ -134,12 +134,16 @@ class OrderedPoolBase {
   const std::atomic<int>* const m_cancel;
 
   // One lock; a condition for each kind of waiter, so an event wakes only the threads it
-  // concerns: workers wait for jobs, the sink for results, the producer for room in the window.
+  // concerns: workers wait for jobs, the sink for results, the producer for room in the window,
+  // the thread that joins the sink for its end. (A worker's notify_one for a result must reach
+  // the sink: with another kind of waiter on the same condition it could wake that one instead,
+  // and the sink would sleep until its poll interval ran out.)
   std::mutex m_mutex;
   std::condition_variable m_jobQueued;
   std::condition_variable m_resultReady;
   std::condition_variable m_roomFreed;
   std::condition_variable m_workerReady;
+  std::condition_variable m_sinkEnded;
   std::size_t m_pushed = 0;   // jobs pushed, the next job's number
   std::size_t m_queued = 0;   // jobs waiting for a worker
   std::size_t m_written = 0;  // jobs through the sink

@@ -99,6 +99,15 @@ TEST(FieldRowFormatter, writes_what_the_record_formatter_writes_row_after_row) {
   const ModelInfo plain{"WMM-2010", 2010, 2010, 2015};
   const ModelInfo quoted{"My \"field\", 2025", 2025.5, 2025.5, 2030.5};
   const ModelInfo notUtf8{"bad \xff\xfe name\t", 2020, 2020, 2025};
+  // Values that repeat from row to row: the year and the uncertainties of the row before, the
+  // grid variation's yearly change equal to the declination's; then 0 against -0.
+  FieldRecord again = Sample(7, {}, plain, HeightRef::kMeanSeaLevel);
+  again.result.elements.declination += 1;
+  again.result.elements.grid_variation_rate = again.result.elements.declination_rate;
+  FieldRecord zero = again;
+  zero.result.elements.declination_rate = 0.0;
+  zero.result.elements.grid_variation_rate = -0.0;
+  zero.result.uncertainty->inclination = -0.0;
   const std::vector<FieldRecord> rows = {
       Sample(1, {}, plain, HeightRef::kMeanSeaLevel),
       Sample(-2, {"compass caution: horizontal intensity 5811.8 nT is below 6000 nT"}, plain,
@@ -108,6 +117,10 @@ TEST(FieldRowFormatter, writes_what_the_record_formatter_writes_row_after_row) {
       Sample(5, {}, ModelInfo{"WMM-2010", 2010.5, 2010.5, 2015.5},
              HeightRef::kMeanSeaLevel),  // epoch
       Sample(6, {" padded "}, notUtf8, HeightRef::kEllipsoid),
+      Sample(7, {}, plain, HeightRef::kMeanSeaLevel),
+      again,
+      zero,
+      again,
   };
   for (const Format format : {Format::kCsv, Format::kJson}) {
     SCOPED_TRACE(format == Format::kCsv ? "csv" : "json");

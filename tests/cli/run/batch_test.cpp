@@ -321,6 +321,11 @@ TEST(RunBatch, under_strict_a_warning_is_the_error_of_its_line) {
   EXPECT_EQ(got.result.failure.message,
             "line 2: decimal year 2016.000 is outside the validity of WMM-2010 (2010 to 2015), "
             "an error under --strict");
+  // A line that cannot be read right after it does not come first (a worker reads the next line
+  // before it computes a row): the first bad line in input order stops the batch.
+  const Output ahead = Batch("10,20,0,2012\n10,20,0,2016\nnot a point\n", options);
+  EXPECT_EQ(ahead.result.failure.message, got.result.failure.message);
+  EXPECT_EQ(ahead.result.points, 1u);
   // Without --strict the warnings are counted and the first ones kept with their lines.
   options.strict = false;
   const Output lenient = Batch("10,20,0,2012\n10,20,0,2016\n10,20,0,2017\n", options);

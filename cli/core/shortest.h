@@ -1,0 +1,24 @@
+// The shortest decimal form of a double that reads back as the same double, in the text
+// std::to_chars gives it (the digits of the shortest round trip, closest to the value; the form of
+// printf's %f or %e, whichever has fewer characters, %f on a tie; an exponent of two digits at
+// least): 2010, 0.1, -25.917362, 1e-07, 1.5e+300.
+//
+// A batch writes some 33 numbers a row, millions of rows: WriteShortest works the digits of the
+// magnitudes a field result has (0.002 to 1e15) out with exact 128-bit integer arithmetic, and
+// leaves every other value, and every case it cannot settle at once (a rounding boundary or a tie
+// met exactly), to std::to_chars, so its text is always std::to_chars's.
+#pragma once
+
+#include <cstddef>
+
+namespace kelvor::cli {
+
+// Bytes WriteShortest may write at its out: the longest form has 24 characters
+// ("-2.2250738585072014e-308"); the room beyond them lets it copy in pieces of fixed sizes.
+inline constexpr std::size_t kShortestRoom = 40;
+
+// Writes value (finite or not, as std::to_chars does) at out, which has kShortestRoom bytes of
+// room, and returns the end of the text.
+char* WriteShortest(char* out, double value);
+
+}  // namespace kelvor::cli

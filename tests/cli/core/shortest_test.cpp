@@ -1,0 +1,75 @@
+// The shortest form of a double: WriteShortest's text is std::to_chars's, byte for byte, on the
+// values a field result has and on those it leaves to std::to_chars.
+#include <gtest/gtest.h>
+
+#include <charconv>
+#include <cmath>
+#include <cstdint>
+#include <limits>
+#include <random>
+#include <string>
+
+#include "core/shortest.h"
+
+namespace kelvor::cli {
+namespace {
+
+std::string Expected(double value) {
+  char text[64];
+  return std::string(text, std::to_chars(text, text + sizeof text, value).ptr);
+}
+
+std::string Written(double value) {
+  char text[kShortestRoom];
+  return std::string(text, WriteShortest(text, value));
+}
+
+// Values where a form, a bound or a rounding changes.
+TEST(ShortestTest, EdgeValuesAsToChars) {
+  constexpr double kInf = std::numeric_limits<double>::infinity();
+  const double values[] = {
+      0, -0.0, 1, -1, 0.1, 0.5, 2012.5, 1995.5, 45, -25.917362,
+      // the exact path's ends, and the values next to them
+      0x1p-9, std::nextafter(0x1p-9, 0.0), std::nextafter(0x1p-9, 1.0), 1e15,
+      std::nextafter(1e15, 0.0), -0x1p-9, -std::nextafter(1e15, 0.0), 1e-4,
+      // %f against %e: 1e+05 is shorter than 100000, 123000 than 1.23e+05; 0.0001 against 1e-04
+      100000, 123000, 1e14, 1.5e14, 120000000000000, 0.0001, 0.00012, 0.001, 0.00123456789,
+      // powers of two (the neighbour below is nearer), and the doubles just below them
+      1024, 0.0009765625, 1125899906842624.0 / 4, std::ldexp(1.0, -13), std::ldexp(1.0, 49),
+      std::nextafter(1024.0, 0.0), std::nextafter(std::ldexp(1.0, 49), 0.0),
+      // 17 digits, 9s that round up to a power of ten
+      0.30000000000000004, 9.999999999999998, 99999.99999999999, 0.09999999999999999,
+      // a value halfway between two shortest candidates (X.25 with an ulp of 1/8)
+      562949953421312.25, 562949953421312.75,
+      // beyond the exact path
+      1e-5, 5e-324, std::numeric_limits<double>::min(), std::numeric_limits<double>::max(),
+      1e15 + 0.5, 1e22, 1e23, 9007199254740993.0, kInf, -kInf,
+      std::numeric_limits<double>::quiet_NaN()};
+  for (const double value : values) EXPECT_EQ(Written(value), Expected(value)) << value;
+}
+
+// Every binade from 2^-16 to 2^52: random doubles (17-digit forms, both signs), and short
+// decimals k / 10^j (short forms, exact halves and trailing zeros).
+TEST(ShortestTest, SweepAsToChars) {
+  std::mt19937_64 random(15);
+  int mismatches = 0;
+  const auto check = [&](double value) {
+    if (Written(value) != Expected(value) && ++mismatches <= 10)
+      ADD_FAILURE() << Expected(value) << " written as " << Written(value);
+  };
+  for (int exponent = -16; exponent <= 52; ++exponent) {
+    for (int i = 0; i < 10000; ++i) {
+      const std::uint64_t mantissa = random() >> 11;  // 53 bits
+      const double value = std::ldexp(static_cast<double>(mantissa | (1ull << 52)), exponent - 52);
+      check(i % 2 == 0 ? value : -value);
+      check(std::nextafter(value, 0.0));
+    }
+  }
+  for (int decimals = 0; decimals <= 8; ++decimals)
+    for (int i = 0; i < 20000; ++i)
+      check(static_cast<double>(random() % 100'000'000) / std::pow(10.0, decimals));
+  EXPECT_EQ(mismatches, 0);
+}
+
+}  // namespace
+}  // namespace kelvor::cli
