@@ -219,6 +219,8 @@ void Evaluator::BeginRow(double latitude, double heightKm) {
   // psi = geocentric - geodetic latitude, the rotation from the geocentric to the geodetic frame.
   m_cosPsi = s * cosPhi + t * sinPhi;
   m_sinPsi = t * cosPhi - s * sinPhi;
+  m_sinLatitude = t;
+  m_cosLatitude = s;
 
   const double ratio = kReferenceRadius * inverseR;
   double power = ratio * ratio;

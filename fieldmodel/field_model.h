@@ -147,6 +147,10 @@ class Evaluator {
   void BeginRow(double latitude, double heightKm);
   FieldValues EvaluateInRow(double longitude) const;
   double DeclinationInRow(double longitude) const;
+  // The geocentric latitude of the row (of the last point Evaluate computed), as its sine and
+  // cosine, for what else a caller computes in the Earth-centred frame.
+  double SinGeocentricLatitude() const { return m_sinLatitude; }
+  double CosGeocentricLatitude() const { return m_cosLatitude; }
 
  private:
   // What a row holds for one order m, in six lanes (north, east, down, and their rates): a lane's
@@ -178,6 +182,7 @@ class Evaluator {
   std::vector<double> m_radiusPower, m_radiusPowerZ, m_degreeT;
   std::vector<OrderSums> m_sums;
   double m_cosPsi = 1, m_sinPsi = 0;
+  double m_sinLatitude = 0, m_cosLatitude = 1;
 };
 
 }  // namespace kelvor::fieldmodel

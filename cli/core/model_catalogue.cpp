@@ -157,7 +157,7 @@ const ModelCatalogue::Selection* ModelCatalogue::Select(double decimalYear, std:
   s.date = decimalYear;
   s.info.epoch = loaded.model.SegmentAt(decimalYear).start;
   s.warning = DateWarning(s, decimalYear);
-  s.geomagnetic_north = GeomagneticPolesOf(loaded.evaluator).north;
+  s.dipole = DipoleAxisOf(GeomagneticPolesOf(loaded.evaluator).north);
   loaded.dated = true;
   return &s;
 }

@@ -254,8 +254,10 @@ PointResult ComputePoint(CWMMCalculator& geodesy, const PointModel& model,
                 Shortest(input.longitude) + " has no defined direction");
   if (model.error_model != nullptr)
     result.uncertainty = UncertaintyAt(*model.error_model, values.h);
+  // In the evaluator's geocentric frame of this point.
   result.geomagnetic =
-      GeomagneticCoordinates(model.geomagnetic_north, input.latitude, input.longitude, heightKm);
+      GeomagneticCoordinates(model.dipole, model.evaluator->SinGeocentricLatitude(),
+                             model.evaluator->CosGeocentricLatitude(), input.longitude);
   AddWarnings(model, input, heightKm, result);
   result.ok = true;
   return result;

@@ -78,7 +78,7 @@ struct PointModel {
   ModelInfo info;
   std::string warning;                      // the date outside the model's validity, or empty
   const ErrorModel* error_model = nullptr;  // its published error model, or nullptr
-  PolePosition geomagnetic_north;           // its north geomagnetic pole on the date
+  DipoleAxis dipole;                        // its north geomagnetic pole on the date
 };
 
 struct PointInput {

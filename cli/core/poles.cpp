@@ -106,14 +106,23 @@ PolePosition GeomagneticCoordinates(const PolePosition& northPole, double latitu
   constexpr double kA = 6378.137, kF = 1 / 298.257223563, kE2 = kF * (2 - kF);
   const double sinLat = std::sin(latitude * kDegree), cosLat = std::cos(latitude * kDegree);
   const double n = kA / std::sqrt(1 - kE2 * sinLat * sinLat);
-  const double latC = std::atan2((n * (1 - kE2) + heightKm) * sinLat, (n + heightKm) * cosLat);
-  const double latP = northPole.latitude * kDegree;
-  const double dLon = (longitude - northPole.longitude) * kDegree;
-  const double x =
-      std::cos(latC) * std::cos(dLon) * std::sin(latP) - std::sin(latC) * std::cos(latP);
-  const double y = std::cos(latC) * std::sin(dLon);
-  const double z =
-      std::cos(latC) * std::cos(dLon) * std::cos(latP) + std::sin(latC) * std::sin(latP);
+  const double z = (n * (1 - kE2) + heightKm) * sinLat, p = (n + heightKm) * cosLat;
+  const double r = std::hypot(p, z);
+  return GeomagneticCoordinates(DipoleAxisOf(northPole), z / r, p / r, longitude);
+}
+
+DipoleAxis DipoleAxisOf(const PolePosition& northPole) {
+  return {northPole, std::sin(northPole.latitude * kDegree),
+          std::cos(northPole.latitude * kDegree)};
+}
+
+PolePosition GeomagneticCoordinates(const DipoleAxis& axis, double sinLatitude, double cosLatitude,
+                                    double longitude) {
+  const double dLon = (longitude - axis.north.longitude) * kDegree;
+  const double cosDLon = std::cos(dLon), sinDLon = std::sin(dLon);
+  const double x = cosLatitude * cosDLon * axis.sin_latitude - sinLatitude * axis.cos_latitude;
+  const double y = cosLatitude * sinDLon;
+  const double z = cosLatitude * cosDLon * axis.cos_latitude + sinLatitude * axis.sin_latitude;
   return {std::atan2(z, std::hypot(x, y)) / kDegree, WrapLongitude(std::atan2(y, x) / kDegree)};
 }
 

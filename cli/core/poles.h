@@ -31,6 +31,17 @@ GeomagneticPoles GeomagneticPolesOf(const fieldmodel::Evaluator& evaluator);
 PolePosition GeomagneticCoordinates(const PolePosition& northPole, double latitude,
                                     double longitude, double heightKm);
 
+// The north geomagnetic pole with the sine and cosine of its latitude, for many points.
+struct DipoleAxis {
+  PolePosition north;
+  double sin_latitude = 0, cos_latitude = 1;
+};
+DipoleAxis DipoleAxisOf(const PolePosition& northPole);
+// The same for a point given by the sine and cosine of its geocentric latitude (as the field's
+// evaluator has them) and its longitude in degrees.
+PolePosition GeomagneticCoordinates(const DipoleAxis& axis, double sinLatitude, double cosLatitude,
+                                    double longitude);
+
 // A dip pole found by iteration, and how well: H there (nT) and the length of the last step (km).
 struct DipPole {
   PolePosition position;
