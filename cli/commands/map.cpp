@@ -147,10 +147,10 @@ int RunMapCommand(const CommandContext& context, const MapCommandOptions& option
   SetTitles(picture, grid.defaults, result);
 
   std::vector<ContourLine> lines;
+  std::vector<ContourLine>* traced = contours.empty() ? nullptr : &lines;
   if (Failure failure = DrawPicture(
           [&](const std::string& directory, std::string& file) {
-            return DrawChart(picture, directory, file, contours.empty() ? nullptr : &lines,
-                             StopSignals::Flag());
+            return DrawChart(picture, directory, file, traced, StopSignals::Flag());
           },
           outputs[0], options.output))
     return Report(io, failure);
