@@ -177,13 +177,7 @@ void AddMapCommand(CLI::App& app, const CommandContext& context) {
                   "The picture: FILE.png or FILE.pdf, written whole or not at all")
       ->required()
       ->type_name("FILE")
-      ->check(CLI::Validator(
-          [](std::string& path) {
-            return PictureFormatOf(path) != PictureFormat::kNone
-                       ? std::string()
-                       : "the map file \"" + path + "\" must end in .png or .pdf";
-          },
-          ""));
+      ->check(PictureFileCheck("map"));
   auto* region =
       AddRegionOption(*map, options.region,
                       "West/east/south/north bounds in degrees, e.g. 73/135/18/54 (write "

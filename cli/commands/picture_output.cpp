@@ -2,9 +2,20 @@
 
 #include <fstream>
 
+#include "map/picture.h"
 #include "map/sandbox.h"
 
 namespace kelvor::cli {
+
+CLI::Validator PictureFileCheck(const std::string& what) {
+  return CLI::Validator(
+      [what](std::string& path) {
+        return PictureFormatOf(path) != PictureFormat::kNone
+                   ? std::string()
+                   : "the " + what + " file \"" + path + "\" must end in .png or .pdf";
+      },
+      "");
+}
 
 Failure UnlessStopped(Failure failure, const std::string& output, bool notWritten) {
   if (const int signal = StopSignals::Signal(); signal != 0)

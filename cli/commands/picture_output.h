@@ -3,6 +3,7 @@
 // signal has arrived.
 #pragma once
 
+#include <CLI/CLI.hpp>
 #include <functional>
 #include <string>
 
@@ -10,6 +11,10 @@
 #include "run/files.h"
 
 namespace kelvor::cli {
+
+// Checks while the command line is parsed that a picture's path ends in .png or .pdf: "the map
+// file "x.svg" must end in .png or .pdf" (what: "map", "plot").
+CLI::Validator PictureFileCheck(const std::string& what);
 
 // A failure once the stop signals are handled: when one has arrived, the drawing was interrupted
 // (whatever failed because of it); otherwise the failure, with "; FILE was not written" when

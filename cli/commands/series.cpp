@@ -1,9 +1,9 @@
 // `kelvor-cli series`: the field at one place on a range of dates, one row per date with the keys
 // of `field`, and optionally one element drawn against time with GMT.
-#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <ostream>
+#include <unordered_set>
 
 #include "base/report.h"
 #include "commands/commands.h"
@@ -87,12 +87,14 @@ bool ReportAlongTheSeries(const CommandContext& context, const Series& series) {
                 IsoDate(*rows[i].date);
     PrintNote(context.io, text);
   }
-  std::vector<std::string> seen, shown;
+  // Distinct warnings, by hash: a compass warning names each row's H, so a long series may hold
+  // as many as it has rows.
+  std::unordered_set<std::string> seen;
+  std::vector<std::string> shown;
   std::size_t more = 0;
   for (const FieldRecord& row : rows)
     for (const std::string& warning : row.result.warnings) {
-      if (std::find(seen.begin(), seen.end(), warning) != seen.end()) continue;
-      seen.push_back(warning);
+      if (!seen.insert(warning).second) continue;
       if (shown.size() < kWarningsShown)
         shown.push_back(IsoDate(*row.date) + ": " + warning);
       else
@@ -233,13 +235,7 @@ void AddSeriesCommand(CLI::App& app, const CommandContext& context) {
                    "Also draw one element against time with GMT: FILE.png or FILE.pdf, the model "
                    "changes marked")
       ->type_name("FILE")
-      ->check(CLI::Validator(
-          [](std::string& path) {
-            return PictureFormatOf(path) != PictureFormat::kNone
-                       ? std::string()
-                       : "the plot file \"" + path + "\" must end in .png or .pdf";
-          },
-          ""));
+      ->check(PictureFileCheck("plot"));
   AddElementOption(*command, options.element,
                    "The element --plot draws (default declination), e.g. inclination, "
                    "total_intensity, declination_rate");
