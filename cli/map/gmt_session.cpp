@@ -11,6 +11,7 @@
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
+#include <fstream>
 #include <limits>
 #include <optional>
 #include <sstream>
@@ -86,6 +87,17 @@ int CollectGmtMessage(FILE*, const char* message) {
   return 0;
 }
 
+// GMT's settings in the session's own directory (GMT_USERDIR), read as the session starts:
+// nothing fetched from GMT's data server. Without them every session first asks the server for
+// its catalogue of data sets, which a map never uses: a name lookup and a download on each run,
+// written into the current directory, and a wait on a network that drops the connection.
+void KeepOffline(const std::string& directory) {
+  std::ofstream conf(directory + "/gmt.conf");
+  conf << "#\n"
+          "GMT_AUTO_DOWNLOAD = off\n"
+          "GMT_DATA_UPDATE_INTERVAL = off\n";
+}
+
 // An environment variable set for the lifetime of the object and then restored.
 class ScopedEnv {
  public:
@@ -114,6 +126,7 @@ class GmtSession::Impl {
   Impl(const GmtLibrary& gmt, const std::string& directory)
       : m_gmt(gmt), m_tmpdir("GMT_TMPDIR", directory), m_userdir("GMT_USERDIR", directory) {
     g_gmtMessages = &m_messages;
+    KeepOffline(directory);
     const unsigned mode =
         static_cast<unsigned>(GMT_SESSION_NOEXIT) | static_cast<unsigned>(GMT_SESSION_NOHISTORY);
     m_api = m_gmt.Create_Session("kelvor-cli", GMT_PAD_DEFAULT, mode, CollectGmtMessage);

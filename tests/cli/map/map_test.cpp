@@ -2,10 +2,13 @@
 // the pictures, and the files and errors around them. The map tests that run GMT are skipped in a
 // build without GMT, where the command's own message is tested instead. No picture is compared
 // pixel by pixel.
+#include <arpa/inet.h>
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <netinet/in.h>
 #include <signal.h>
 #include <spawn.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 
@@ -268,11 +271,7 @@ TEST(KelvorCliMap, concurrent_maps_keep_apart_and_leave_nothing_behind) {
     posix_spawn_file_actions_destroy(&actions);
     children.push_back(pid);
   }
-  for (const pid_t pid : children) {
-    int status = 0;
-    ASSERT_EQ(::waitpid(pid, &status, 0), pid);
-    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
-  }
+  for (const pid_t pid : children) EXPECT_EQ(test::WaitCli(pid, test::kCommandGuardSeconds), 0);
   EXPECT_EQ(ReadFile(tmp / "a.err"), "");
   EXPECT_EQ(ReadFile(tmp / "b.err"), "");
   EXPECT_EQ(tmp.List(), (std::vector<std::string>{"a.err", "b.err"}));
@@ -597,6 +596,52 @@ TEST(KelvorCliMap, a_stop_signal_ends_ghostscript_and_leaves_nothing) {
     EXPECT_TRUE(out.List().empty());
     EXPECT_TRUE(tmp.List().empty());
   }
+}
+
+// Drawing fetches nothing: GMT's data server is never asked for its catalogue. A proxy that takes
+// connections and never answers stands in for a network that lets a request in and nothing back;
+// curl goes through it for any address, so a request would show as a connection waiting here.
+TEST(KelvorCliPictures, draw_without_reaching_for_the_network) {
+  SKIP_WITHOUT_GMT();
+  const int proxy = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
+  ASSERT_GE(proxy, 0);
+  sockaddr_in address{};
+  address.sin_family = AF_INET;
+  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  socklen_t length = sizeof address;
+  ASSERT_EQ(::bind(proxy, reinterpret_cast<sockaddr*>(&address), length), 0);
+  ASSERT_EQ(::listen(proxy, 16), 0);
+  ASSERT_EQ(::getsockname(proxy, reinterpret_cast<sockaddr*>(&address), &length), 0);
+  const std::string url = "http://127.0.0.1:" + std::to_string(ntohs(address.sin_port));
+  const char* kProxyVariables[] = {"http_proxy", "https_proxy", "HTTPS_PROXY", "ALL_PROXY"};
+  std::map<std::string, std::optional<std::string>> saved;
+  for (const char* name : kProxyVariables) {
+    saved[name] = std::getenv(name) ? std::optional<std::string>(std::getenv(name)) : std::nullopt;
+    ::setenv(name, url.c_str(), 1);
+  }
+  TempDir tmp, out;
+  const ScopedTmpdir scoped(tmp.path().string());
+  const std::vector<std::vector<std::string>> kCommands = {
+      {"map", "-o", out / "map.png", "--region", "0/10/0/10", "--step", "2", "--date",
+       "2026-01-01"},
+      {"series", "--lat", "51.5", "--lon", "0", "--from", "2000-01-01", "--to", "2026-01-01",
+       "--step", "1y", "--plot", out / "series.png"},
+  };
+  for (const auto& args : kCommands) {
+    SCOPED_TRACE(args.front());
+    test::ChildOptions options;
+    options.cwd = out.path().string();
+    const auto r = test::RunCliWith(args, options);
+    EXPECT_EQ(r.status, 0) << "-1: still running after the guard time; " << r.err;
+    const int asked = ::accept4(proxy, nullptr, nullptr, SOCK_CLOEXEC);
+    EXPECT_LT(asked, 0) << "a connection was made for " << args.front();
+    if (asked >= 0) ::close(asked);
+  }
+  for (const auto& [name, value] : saved)
+    value ? ::setenv(name.c_str(), value->c_str(), 1) : ::unsetenv(name.c_str());
+  ::close(proxy);
+  EXPECT_EQ(out.List(), (std::vector<std::string>{"map.png", "series.png"}));
+  EXPECT_TRUE(tmp.List().empty());
 }
 
 }  // namespace
