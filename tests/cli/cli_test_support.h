@@ -4,14 +4,17 @@
 
 #include <fcntl.h>
 #include <grp.h>
+#include <poll.h>
 #include <pwd.h>
 #include <signal.h>
 #include <spawn.h>
 #include <sys/resource.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
@@ -67,8 +70,34 @@ inline std::string ReadFile(const std::string& path) {
   return text.str();
 }
 
+// The child's exit status, or 128 + signal when a signal ended it; -1 when it was still running
+// after guardSeconds (a guard against a hang, not a measurement: the child is then killed).
+inline int WaitCli(pid_t pid, int guardSeconds = 20) {
+  int status = 0;
+  // Its pidfd becomes readable when it ends: the wait costs no polling.
+  const int pidfd = static_cast<int>(::syscall(SYS_pidfd_open, pid, 0));
+  if (pidfd >= 0) {
+    pollfd ended{pidfd, POLLIN, 0};
+    int ready = 0;
+    do {
+      ready = ::poll(&ended, 1, guardSeconds * 1000);
+    } while (ready < 0 && errno == EINTR);
+    ::close(pidfd);
+    if (ready == 0) {
+      ::kill(pid, SIGKILL);
+      ::waitpid(pid, &status, 0);
+      return -1;
+    }
+  }
+  ::waitpid(pid, &status, 0);
+  return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+}
+
+// A command that runs longer than this in a test is taken for a hang.
+inline constexpr int kCommandGuardSeconds = 120;
+
 struct RunResult {
-  int status = -1;  // exit status, or 128 + signal when killed
+  int status = -1;  // exit status, 128 + signal when killed, -1 when stopped by the guard
   std::string out;
   std::string err;
 };
@@ -92,11 +121,8 @@ inline RunResult RunProgram(const std::string& program, std::vector<std::string>
   pointers.push_back(nullptr);
   RunResult result;
   pid_t pid = 0;
-  if (posix_spawn(&pid, program.c_str(), &actions, nullptr, pointers.data(), environ) == 0) {
-    int status = 0;
-    ::waitpid(pid, &status, 0);
-    result.status = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-  }
+  if (posix_spawn(&pid, program.c_str(), &actions, nullptr, pointers.data(), environ) == 0)
+    result.status = WaitCli(pid, kCommandGuardSeconds);
   posix_spawn_file_actions_destroy(&actions);
   result.out = ReadFile(outPath);
   result.err = ReadFile(errPath);
@@ -150,10 +176,8 @@ inline int RunShell(const std::string& script, const std::vector<std::string>& a
   argv.push_back(nullptr);
   pid_t pid = 0;
   int status = -1;
-  if (posix_spawn(&pid, "/bin/sh", &actions, nullptr, argv.data(), environ) == 0) {
-    ::waitpid(pid, &status, 0);
-    status = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-  }
+  if (posix_spawn(&pid, "/bin/sh", &actions, nullptr, argv.data(), environ) == 0)
+    status = WaitCli(pid, kCommandGuardSeconds);
   posix_spawn_file_actions_destroy(&actions);
   return status;
 }
@@ -259,24 +283,6 @@ inline pid_t StartCli(const std::vector<std::string>& args, const ChildOptions& 
   if (dropRoot && ::setuid(uid) != 0) ::_exit(126);
   ::execve(program.c_str(), argv.data(), envp.data());
   ::_exit(127);
-}
-
-// The child's exit status, or 128 + signal when a signal ended it; -1 when it was still running
-// after guardSeconds (a guard against a hang, not a measurement: the child is then killed).
-inline int WaitCli(pid_t pid, int guardSeconds = 20) {
-  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(guardSeconds);
-  int status = 0;
-  while (true) {
-    const pid_t waited = ::waitpid(pid, &status, WNOHANG);
-    if (waited == pid) break;
-    if (std::chrono::steady_clock::now() > deadline) {
-      ::kill(pid, SIGKILL);
-      ::waitpid(pid, &status, 0);
-      return -1;
-    }
-    ::usleep(5000);
-  }
-  return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
 }
 
 // Runs kelvor-cli as StartCli does, stdin from the text given, and collects its output.

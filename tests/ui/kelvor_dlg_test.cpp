@@ -85,8 +85,9 @@ class MessageBoxRecorder {
   MessageBoxHandler m_previous;
 };
 
-// Runs check() once the modal widget of the nested event loop is up; gives up after ~2 s.
-void WhenModal(std::function<void(QWidget*)> check, int triesLeft = 200) {
+// Runs check() once the modal widget of the nested event loop is up; gives up after ~30 s (a
+// first run on a fresh machine may build the font cache before the first dialog shows).
+void WhenModal(std::function<void(QWidget*)> check, int triesLeft = 3000) {
   QTimer::singleShot(10, [check = std::move(check), triesLeft]() mutable {
     QWidget* modal = QApplication::activeModalWidget();
     if (modal != nullptr && modal->isVisible())
