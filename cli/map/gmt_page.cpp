@@ -3,8 +3,9 @@
 #include <fstream>
 #include <utility>
 
-namespace kelvor::cli {
+#include "map/process_scope.h"
 
+namespace kelvor::cli {
 GmtPage::GmtPage(GmtSession& session, const std::string& directory, std::vector<std::string> frame,
                  const std::atomic<int>& cancel)
     : m_session(session), m_dir(directory + "/"), m_frame(std::move(frame)), m_cancel(cancel) {}
@@ -45,6 +46,12 @@ bool GmtPage::Layer(const char* module, GmtSession::Grid grid, std::vector<std::
 
 bool GmtPage::Convert(PictureFormat format, std::string& pictureFile) {
   const bool pdf = format == PictureFormat::kPdf;
+  // psconvert writes its bounding box and intermediate EPS into the working directory, and
+  // Ghostscript its own files into TMPDIR: both kept in the page's directory, private and removed
+  // with it, whatever the user's directory (read-only, or a relative TMPDIR). Nothing else of the
+  // drawing runs meanwhile, and every path it uses is absolute.
+  const ScopedWorkingDirectory inPage(m_dir);
+  const ScopedEnv tmpdir("TMPDIR", m_dir);
   if (!m_session.Call(
           "psconvert",
           {Path("map.ps"), pdf ? "-Tf" : "-Tg", "-A+m0.3c", "-E200", "-F" + Path("map")}, error) ||

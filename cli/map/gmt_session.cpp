@@ -17,6 +17,7 @@
 #include <sstream>
 
 #include "core/parse.h"
+#include "map/process_scope.h"
 
 namespace kelvor::cli {
 namespace {
@@ -97,27 +98,6 @@ void KeepOffline(const std::string& directory) {
           "GMT_AUTO_DOWNLOAD = off\n"
           "GMT_DATA_UPDATE_INTERVAL = off\n";
 }
-
-// An environment variable set for the lifetime of the object and then restored.
-class ScopedEnv {
- public:
-  ScopedEnv(const char* name, const std::string& value) : m_name(name) {
-    if (const char* old = std::getenv(name)) m_old = old;
-    ::setenv(name, value.c_str(), 1);
-  }
-  ~ScopedEnv() {
-    if (m_old)
-      ::setenv(m_name, m_old->c_str(), 1);
-    else
-      ::unsetenv(m_name);
-  }
-  ScopedEnv(const ScopedEnv&) = delete;
-  ScopedEnv& operator=(const ScopedEnv&) = delete;
-
- private:
-  const char* m_name;
-  std::optional<std::string> m_old;
-};
 
 }  // namespace
 

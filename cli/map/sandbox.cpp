@@ -71,7 +71,12 @@ PrivateDirectory::PrivateDirectory() {
   });
   if (!plain) base = "/tmp";
   std::string pattern = base + "/kelvor-map-XXXXXX";
-  if (::mkdtemp(pattern.data()) != nullptr) m_path = pattern;
+  // Absolute, since GMT's conversion runs with the directory as its working directory.
+  if (::mkdtemp(pattern.data()) != nullptr) m_path = fs::absolute(pattern, ec).string();
+  if (ec && !m_path.empty()) {
+    fs::remove(pattern, ec);
+    m_path.clear();
+  }
 }
 
 PrivateDirectory::~PrivateDirectory() {

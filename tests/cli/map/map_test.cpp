@@ -598,10 +598,13 @@ TEST(KelvorCliMap, a_stop_signal_ends_ghostscript_and_leaves_nothing) {
   }
 }
 
-// Drawing fetches nothing: GMT's data server is never asked for its catalogue. A proxy that takes
-// connections and never answers stands in for a network that lets a request in and nothing back;
-// curl goes through it for any address, so a request would show as a connection waiting here.
-TEST(KelvorCliPictures, draw_without_reaching_for_the_network) {
+// A drawing needs neither the network nor a working directory it may write, and leaves nothing in
+// either. GMT's data server is never asked for its catalogue: a proxy that takes connections and
+// never answers stands in for a network that lets a request in and nothing back (curl goes
+// through it for any address, so a request shows as a connection waiting here). The user's
+// directory is read-only: GMT's conversion writes its intermediate files into the working
+// directory.
+TEST(KelvorCliPictures, draw_offline_from_a_read_only_directory) {
   SKIP_WITHOUT_GMT();
   const int proxy = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
   ASSERT_GE(proxy, 0);
@@ -619,7 +622,11 @@ TEST(KelvorCliPictures, draw_without_reaching_for_the_network) {
     saved[name] = std::getenv(name) ? std::optional<std::string>(std::getenv(name)) : std::nullopt;
     ::setenv(name, url.c_str(), 1);
   }
-  TempDir tmp, out;
+  TempDir tmp, out, work;
+  ::chmod(tmp.path().c_str(), 0777);
+  ::chmod(out.path().c_str(), 0777);
+  ::chmod(work.path().c_str(), 0555);
+  test::CliForAnyUser();  // its copy for the user nobody made before TMPDIR changes
   const ScopedTmpdir scoped(tmp.path().string());
   const std::vector<std::vector<std::string>> kCommands = {
       {"map", "-o", out / "map.png", "--region", "0/10/0/10", "--step", "2", "--date",
@@ -630,7 +637,8 @@ TEST(KelvorCliPictures, draw_without_reaching_for_the_network) {
   for (const auto& args : kCommands) {
     SCOPED_TRACE(args.front());
     test::ChildOptions options;
-    options.cwd = out.path().string();
+    options.cwd = work.path().string();
+    options.as_user = true;
     const auto r = test::RunCliWith(args, options);
     EXPECT_EQ(r.status, 0) << "-1: still running after the guard time; " << r.err;
     const int asked = ::accept4(proxy, nullptr, nullptr, SOCK_CLOEXEC);
@@ -642,6 +650,7 @@ TEST(KelvorCliPictures, draw_without_reaching_for_the_network) {
   ::close(proxy);
   EXPECT_EQ(out.List(), (std::vector<std::string>{"map.png", "series.png"}));
   EXPECT_TRUE(tmp.List().empty());
+  EXPECT_TRUE(work.List().empty());
 }
 
 }  // namespace
