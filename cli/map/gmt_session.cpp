@@ -88,10 +88,11 @@ int CollectGmtMessage(FILE*, const char* message) {
   return 0;
 }
 
-// GMT's settings in the session's own directory (GMT_USERDIR), read as the session starts:
-// nothing fetched from GMT's data server. Without them every session first asks the server for
-// its catalogue of data sets, which a map never uses: a name lookup and a download on each run,
-// written into the current directory, and a wait on a network that drops the connection.
+// GMT's settings in the session's own directory (GMT_USERDIR), read as the session starts, and
+// before a gmt.conf of the user's working directory: nothing fetched from GMT's data server.
+// Without them every session first asks the server for its catalogue of data sets, which a map
+// never uses: a name lookup and a download on each run, written into the current directory, and a
+// wait on a network that drops the connection.
 void KeepOffline(const std::string& directory) {
   std::ofstream conf(directory + "/gmt.conf");
   conf << "#\n"

@@ -601,9 +601,9 @@ TEST(KelvorCliMap, a_stop_signal_ends_ghostscript_and_leaves_nothing) {
 // A drawing needs neither the network nor a working directory it may write, and leaves nothing in
 // either. GMT's data server is never asked for its catalogue: a proxy that takes connections and
 // never answers stands in for a network that lets a request in and nothing back (curl goes
-// through it for any address, so a request shows as a connection waiting here). The user's
-// directory is read-only: GMT's conversion writes its intermediate files into the working
-// directory.
+// through it for any address, so a request shows as a connection waiting here), and a gmt.conf
+// in the user's directory does not turn downloads back on. That directory is read-only: GMT's
+// conversion writes its intermediate files into the working directory.
 TEST(KelvorCliPictures, draw_offline_from_a_read_only_directory) {
   SKIP_WITHOUT_GMT();
   const int proxy = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
@@ -625,6 +625,8 @@ TEST(KelvorCliPictures, draw_offline_from_a_read_only_directory) {
   TempDir tmp, out, work;
   ::chmod(tmp.path().c_str(), 0777);
   ::chmod(out.path().c_str(), 0777);
+  // GMT's settings of the user's own, which would let it download.
+  test::WriteFile(work / "gmt.conf", "#\nGMT_AUTO_DOWNLOAD = on\nGMT_DATA_UPDATE_INTERVAL = 1d\n");
   ::chmod(work.path().c_str(), 0555);
   test::CliForAnyUser();  // its copy for the user nobody made before TMPDIR changes
   const ScopedTmpdir scoped(tmp.path().string());
@@ -650,7 +652,7 @@ TEST(KelvorCliPictures, draw_offline_from_a_read_only_directory) {
   ::close(proxy);
   EXPECT_EQ(out.List(), (std::vector<std::string>{"map.png", "series.png"}));
   EXPECT_TRUE(tmp.List().empty());
-  EXPECT_TRUE(work.List().empty());
+  EXPECT_EQ(work.List(), std::vector<std::string>{"gmt.conf"});
 }
 
 }  // namespace
