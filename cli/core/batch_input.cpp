@@ -1,7 +1,9 @@
 #include "core/batch_input.h"
 
 #include <algorithm>
+#include <array>
 #include <cctype>
+#include <span>
 
 #include "core/csv.h"
 #include "core/parse.h"
@@ -70,6 +72,54 @@ bool ReadDateCell(std::string_view text, BatchRow& row, std::string& error) {
   return true;
 }
 
+// Splits a line without quotes (nearly every one) where it lies, as SplitCsvLine would: the first
+// texts.size() cells, trimmed, into texts and the number of cells into count. False, nothing
+// split, for a line with a quote.
+bool SplitPlainLine(std::string_view line, std::array<std::string_view, kMaxBatchCells>& texts,
+                    std::size_t& count) {
+  if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
+  count = 0;
+  std::size_t start = 0;
+  for (std::size_t i = 0; i < line.size(); ++i) {
+    if (line[i] == '"') return false;
+    if (line[i] != ',') continue;
+    if (count < texts.size()) texts[count] = Trim(line.substr(start, i - start));
+    ++count;
+    start = i + 1;
+  }
+  if (count < texts.size()) texts[count] = Trim(line.substr(start));
+  ++count;
+  return true;
+}
+
+// The cells of a row of the right length read in the order of columns.
+bool ReadCells(std::span<const std::string_view> cells, const BatchColumns& columns, BatchRow& row,
+               std::string& error) {
+  const auto cell = [&](int column) -> std::string_view {
+    return column >= 0 && static_cast<std::size_t>(column) < cells.size()
+               ? cells[static_cast<std::size_t>(column)]
+               : std::string_view();
+  };
+  const NumberResult lat = ParseCoordinate(cell(columns.latitude), Axis::kLatitude);
+  const NumberResult lon = ParseCoordinate(cell(columns.longitude), Axis::kLongitude);
+  if (!lat.ok() || !lon.ok()) {
+    error = lat.ok() ? lon.error : lat.error;
+    return false;
+  }
+  row.latitude = lat.value;
+  row.longitude = lon.value;
+  if (const std::string_view h = Trim(cell(columns.height)); !h.empty()) {
+    const NumberResult height = ParseNumber(h, "height");
+    if (!height.ok()) {
+      error = height.error;
+      return false;
+    }
+    row.height = height.value;
+  }
+  const std::string_view date = Trim(cell(columns.date));
+  return date.empty() || ReadDateCell(date, row, error);
+}
+
 }  // namespace
 
 int BatchColumnOf(std::string_view name) {
@@ -92,31 +142,17 @@ FirstLine ReadBatchHeader(std::string_view line, BatchColumns& columns, std::str
 bool ReadBatchRow(std::string_view line, const BatchColumns& columns,
                   std::vector<std::string>& cells, BatchRow& row, std::string& error) {
   row = BatchRow{};
-  if (!SplitCsvLine(line, cells, error)) return false;
-  if (error = CellCountError(cells.size(), columns); !error.empty()) return false;
-  const auto cell = [&](int column) -> std::string_view {
-    return column >= 0 && static_cast<std::size_t>(column) < cells.size()
-               ? std::string_view(cells[static_cast<std::size_t>(column)])
-               : std::string_view();
-  };
-  const NumberResult lat = ParseCoordinate(cell(columns.latitude), Axis::kLatitude);
-  const NumberResult lon = ParseCoordinate(cell(columns.longitude), Axis::kLongitude);
-  if (!lat.ok() || !lon.ok()) {
-    error = lat.ok() ? lon.error : lat.error;
-    return false;
+  // A line without quotes (nearly every one) is split where it lies; one with quotes has its
+  // cells unquoted into `cells`.
+  std::array<std::string_view, kMaxBatchCells> texts;
+  std::size_t count = 0;
+  if (!SplitPlainLine(line, texts, count)) {
+    if (!SplitCsvLine(line, cells, error)) return false;
+    count = cells.size();
+    for (std::size_t i = 0; i < count && i < texts.size(); ++i) texts[i] = cells[i];
   }
-  row.latitude = lat.value;
-  row.longitude = lon.value;
-  if (const std::string_view h = Trim(cell(columns.height)); !h.empty()) {
-    const NumberResult height = ParseNumber(h, "height");
-    if (!height.ok()) {
-      error = height.error;
-      return false;
-    }
-    row.height = height.value;
-  }
-  const std::string_view date = Trim(cell(columns.date));
-  return date.empty() || ReadDateCell(date, row, error);
+  if (error = CellCountError(count, columns); !error.empty()) return false;
+  return ReadCells(std::span(texts).first(std::min(count, texts.size())), columns, row, error);
 }
 
 }  // namespace kelvor::cli

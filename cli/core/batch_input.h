@@ -19,6 +19,9 @@
 
 namespace kelvor::cli {
 
+// The most cells a row can have: one for each of the four columns.
+inline constexpr std::size_t kMaxBatchCells = 4;
+
 // Which cell holds which value; -1 for a column the file does not have.
 struct BatchColumns {
   int latitude = 0;
@@ -26,7 +29,7 @@ struct BatchColumns {
   int height = 2;
   int date = 3;
   std::size_t min_cells = 2;  // a row needs at least these (up to its lat and lon)
-  std::size_t max_cells = 4;
+  std::size_t max_cells = kMaxBatchCells;
   bool header = false;  // the columns come from a header line
 };
 
@@ -55,10 +58,11 @@ struct BatchRow {
   std::optional<double> decimal_year;  // a decimal year in the date cell
 };
 
-// Splits line into cells (cells is the caller's, so that its memory serves every line) and reads
-// them in the order of columns into row; false with one line in error naming the cell (the caller
-// puts the line number in front) for a malformed line, a wrong number of cells, or a cell that is
-// not a coordinate, number or date. Ranges are left to the computation.
+// Splits line into cells (a line with quoted cells unquotes them into cells, the caller's, so
+// that its memory serves every line) and reads them in the order of columns into row; false with
+// one line in error naming the cell (the caller puts the line number in front) for a malformed
+// line, a wrong number of cells, or a cell that is not a coordinate, number or date. Ranges are
+// left to the computation.
 bool ReadBatchRow(std::string_view line, const BatchColumns& columns,
                   std::vector<std::string>& cells, BatchRow& row, std::string& error);
 

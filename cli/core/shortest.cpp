@@ -173,7 +173,8 @@ void WriteEight(char* out, std::uint32_t n) {
 char* WriteDecimal(char* out, const Decimal& d) {
   // The 17 digits with leading zeros at text[3..20), so that the significant ones end at
   // text + 20; the zeros before them serve 0.000ddd, the bytes after them the fixed-size copies.
-  char text[40] = {'0', '0', '0'};
+  char text[40];
+  std::memset(text, '0', sizeof text);
   const std::uint64_t high = d.digits / 100'000'000;  // below 10^9
   const std::uint64_t first = high / 100'000'000;
   text[3] = static_cast<char>('0' + first);
@@ -226,8 +227,10 @@ char* WriteShortest(char* out, double value) {
   static_assert(static_cast<int>(kBelow >> 52) - 1023 == kHighestBinade);
   Decimal decimal;
   if (magnitude >= kFrom && magnitude < kBelow && ExactShortest(magnitude, decimal)) {
-    if (value < 0) *out++ = '-';
-    return WriteDecimal(out, decimal);
+    // The sign written always and kept when negative: the signs of a row's numbers are a coin
+    // toss to the processor.
+    *out = '-';
+    return WriteDecimal(out + (bits >> 63), decimal);
   }
   return std::to_chars(out, out + kShortestRoom, value).ptr;
 }

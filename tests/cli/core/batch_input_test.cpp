@@ -62,6 +62,7 @@ TEST(ReadBatchRow, reads_the_cells_in_the_columns_order_and_leaves_empty_ones_to
   const Case kCases[] = {
       {"10,20", &fixed, {10, 20, {}, {}, {}}},
       {" -33.9 , 18.4 ,1500", &fixed, {-33.9, 18.4, 1500, {}, {}}},
+      {"\t-33.9\t,\v18.4\f, 1500 \r", &fixed, {-33.9, 18.4, 1500, {}, {}}},
       {"10,20,,2013-07-04", &fixed, {10, 20, {}, Day{2013, 7, 4}, {}}},
       {"10,20,0,2011.25", &fixed, {10, 20, 0, {}, 2011.25}},
       {"\"33d54m0s S\",\"18 24 E\",\" 5 \",\" 2012 \"",
@@ -103,6 +104,9 @@ TEST(ReadBatchRow, names_the_first_cell_that_is_wrong) {
       {"10,20,0,2012,5", &fixed, "has 5 cells; expected lat,lon[,height][,date]"},
       {"10", &named, "has 1 cells; the header has 4, and lat and lon need the first 2"},
       {"10,20,0,2012,5", &named, "has 5 cells; the header has 4"},
+      {"", &fixed, "has 1 cells; expected lat,lon[,height][,date]"},
+      {"10,20,,,,,,,,", &fixed, "has 10 cells; expected lat,lon[,height][,date]"},
+      {"10,20,0,2012,\"5\"", &fixed, "has 5 cells; expected lat,lon[,height][,date]"},
       {"10,\"20", &fixed, "a quoted cell is not closed"},
       {"abc,def", &fixed, "latitude \"abc\" is not a number or a degree-minute-second angle"},
       {"10,def", &fixed, "longitude \"def\" is not a number or a degree-minute-second angle"},
