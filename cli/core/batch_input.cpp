@@ -73,15 +73,16 @@ bool ReadDateCell(std::string_view text, BatchRow& row, std::string& error) {
 }
 
 // Splits a line without quotes (nearly every one) where it lies, as SplitCsvLine would: the first
-// texts.size() cells, trimmed, into texts and the number of cells into count. False, nothing
-// split, for a line with a quote.
+// texts.size() cells, trimmed, into texts and the number of cells into count. False for a line
+// with a quote, whose cells SplitCsvLine must unquote.
 bool SplitPlainLine(std::string_view line, std::array<std::string_view, kMaxBatchCells>& texts,
                     std::size_t& count) {
   if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
   count = 0;
   std::size_t start = 0;
+  bool quoted = false;
   for (std::size_t i = 0; i < line.size(); ++i) {
-    if (line[i] == '"') return false;
+    quoted |= line[i] == '"';
     if (line[i] != ',') continue;
     if (count < texts.size()) texts[count] = Trim(line.substr(start, i - start));
     ++count;
@@ -89,7 +90,7 @@ bool SplitPlainLine(std::string_view line, std::array<std::string_view, kMaxBatc
   }
   if (count < texts.size()) texts[count] = Trim(line.substr(start));
   ++count;
-  return true;
+  return !quoted;
 }
 
 // The cells of a row of the right length read in the order of columns.

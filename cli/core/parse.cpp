@@ -254,6 +254,8 @@ NumberResult ParseNumber(std::string_view text, std::string_view what) {
 }
 
 NumberResult ParseCoordinate(std::string_view text, Axis axis) {
+  // Decimal degrees as a batch file has them, at once.
+  if (NumberResult plain; ReadPlainDecimal(text, plain.value)) return plain;
   const std::string_view name = axis == Axis::kLatitude ? "latitude" : "longitude";
   NumberResult result;
   const std::string_view original = Trim(text);

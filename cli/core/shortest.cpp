@@ -19,7 +19,7 @@ constexpr int kHighestBinade = 49;
 // The powers of ten the exact path multiplies by: a value of decimal exponent E (-3 to 14) is
 // scaled by 10^s, s = 16 - E in [2, 19], to a 17-digit integer part.
 constexpr auto kPowers = [] {
-  std::array<Uint128, 20> p{};
+  std::array<std::uint64_t, 20> p{};  // 10^19 < 2^64
   p[0] = 1;
   for (std::size_t i = 1; i < p.size(); ++i) p[i] = p[i - 1] * 10;
   return p;
@@ -42,7 +42,7 @@ constexpr auto kNextDecadeFrom = [] {
     const int p = 52 - b;
     Uint128 threshold = 0;
     if (n >= 0) {
-      threshold = kPowers[static_cast<std::size_t>(n)] << p;
+      threshold = Uint128{kPowers[static_cast<std::size_t>(n)]} << p;
     } else {
       const Uint128 divisor = kPowers[static_cast<std::size_t>(-n)];
       threshold = ((Uint128{1} << p) + divisor - 1) / divisor;
@@ -92,7 +92,7 @@ bool ExactShortest(std::uint64_t bits, Decimal& out) {
       (significand >= kNextDecadeFrom[static_cast<std::size_t>(binade - kLowestBinade)] ? 1 : 0);
   const int scale = kDigits - 1 - exponent;
   const int shift = 2 - (biased - 1075);  // the denominator's power of two, 2 - e
-  const Uint128 power = kPowers[static_cast<std::size_t>(scale)];
+  const Uint128 power = kPowers[static_cast<std::size_t>(scale)];  // below 2^64: one multiplication
   const Uint128 scaled = Uint128{4 * significand} * power;
   const Quotient value = Divide(scaled, shift);  // whole + rest / 2^shift, whole of 17 digits
   const Quotient below = Divide(scaled - (fraction == 0 ? power : 2 * power), shift);
