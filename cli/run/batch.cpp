@@ -204,7 +204,7 @@ class InputLines {
   std::istream& m_in;
   const std::string& m_name;
   LineReader m_reader;
-  std::string m_text;
+  std::string_view m_text;  // valid until the next line is read
   std::string m_tooLong;
   std::atomic<std::uint64_t> m_bytesRead{0};
 };

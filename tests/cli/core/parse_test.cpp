@@ -381,6 +381,34 @@ TEST(LineReader, ends_lines_at_lf_cr_lf_and_a_lone_cr) {
   EXPECT_EQ(reader.Number(), 2u);
 }
 
+// The view of a line in the read buffer: the same lines, numbers, bytes and line-end kinds as the
+// copied line, on every kind of line end, lines across a refill of the buffer (64 KiB), blank
+// lines, a last line without its end and a line beyond the limit.
+TEST(LineReader, views_the_lines_it_would_copy) {
+  std::mt19937 random(64);
+  const char* const kEnds[] = {"\n", "\r\n", "\r", "\n\r", "\r\r\n"};
+  std::string text;
+  while (text.size() < 3 * (1 << 16)) {
+    text += std::string(random() % 90, static_cast<char>('a' + random() % 26));
+    text += kEnds[random() % std::size(kEnds)];
+  }
+  for (const std::string& fixture : {text, text + "last", text + std::string(200, 'z') + "\n"}) {
+    std::istringstream copied(fixture), viewed(fixture);
+    LineReader copying(copied, 150), viewing(viewed, 150);
+    std::string line;
+    std::string_view view;
+    for (LineReader::Status status;;) {
+      status = copying.Next(line);
+      ASSERT_EQ(viewing.Next(view), status) << "line " << copying.Number();
+      ASSERT_EQ(viewing.Number(), copying.Number());
+      ASSERT_EQ(viewing.BytesRead(), copying.BytesRead());
+      if (status != LineReader::Status::kLine) break;
+      ASSERT_EQ(view, line) << "line " << copying.Number();
+      ASSERT_EQ(viewing.EndedInCr(), copying.EndedInCr()) << "line " << copying.Number();
+    }
+  }
+}
+
 TEST(LineReader, stops_at_a_line_beyond_its_limit_without_reading_on) {
   std::string text = "1234\n12345\n" + std::string(1'000'000, ',');
   std::istringstream in(text);
