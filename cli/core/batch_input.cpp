@@ -72,6 +72,22 @@ bool ReadDateCell(std::string_view text, BatchRow& row, std::string& error) {
   return true;
 }
 
+// The height cell: a plain decimal at once (its digits kept), any other number as ParseNumber
+// reads it.
+bool ReadHeightCell(std::string_view text, BatchRow& row, std::string& error) {
+  if (double value = 0; ReadPlainDecimal(text, row.height_text, value)) {
+    row.height = value;
+    return true;
+  }
+  const NumberResult height = ParseNumber(text, "height");
+  if (!height.ok()) {
+    error = height.error;
+    return false;
+  }
+  row.height = height.value;
+  return true;
+}
+
 // Splits a line without quotes (nearly every one) where it lies, as SplitCsvLine would: the first
 // texts.size() cells, trimmed, into texts and the number of cells into count. False for a line
 // with a quote, whose cells SplitCsvLine must unquote.
@@ -101,22 +117,23 @@ bool ReadCells(std::span<const std::string_view> cells, const BatchColumns& colu
                ? cells[static_cast<std::size_t>(column)]
                : std::string_view();
   };
-  const NumberResult lat = ParseCoordinate(cell(columns.latitude), Axis::kLatitude);
-  const NumberResult lon = ParseCoordinate(cell(columns.longitude), Axis::kLongitude);
-  if (!lat.ok() || !lon.ok()) {
-    error = lat.ok() ? lon.error : lat.error;
-    return false;
-  }
-  row.latitude = lat.value;
-  row.longitude = lon.value;
-  if (const std::string_view h = Trim(cell(columns.height)); !h.empty()) {
-    const NumberResult height = ParseNumber(h, "height");
-    if (!height.ok()) {
-      error = height.error;
+  // Plain decimals (nearly every cell) at once, their digits kept for the output row.
+  const std::string_view latText = cell(columns.latitude), lonText = cell(columns.longitude);
+  if (!ReadPlainDecimal(latText, row.latitude_text, row.latitude) ||
+      !ReadPlainDecimal(lonText, row.longitude_text, row.longitude)) {
+    row.latitude_text = row.longitude_text = {};
+    const NumberResult lat = ParseCoordinate(latText, Axis::kLatitude);
+    const NumberResult lon = ParseCoordinate(lonText, Axis::kLongitude);
+    if (!lat.ok() || !lon.ok()) {
+      error = lat.ok() ? lon.error : lat.error;
       return false;
     }
-    row.height = height.value;
+    row.latitude = lat.value;
+    row.longitude = lon.value;
   }
+  if (const std::string_view h = Trim(cell(columns.height));
+      !h.empty() && !ReadHeightCell(h, row, error))
+    return false;
   const std::string_view date = Trim(cell(columns.date));
   return date.empty() || ReadDateCell(date, row, error);
 }

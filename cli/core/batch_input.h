@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "core/clock.h"
+#include "core/shortest.h"
 
 namespace kelvor::cli {
 
@@ -56,6 +57,8 @@ struct BatchRow {
   std::optional<double> height;        // metres
   std::optional<Day> date;             // a calendar date in the date cell
   std::optional<double> decimal_year;  // a decimal year in the date cell
+  // The latitude, longitude and height cells as written, when plain decimals (whole 0 otherwise).
+  DecimalText latitude_text, longitude_text, height_text;
 };
 
 // Splits line into cells (a line with quoted cells unquotes them into cells, the caller's, so

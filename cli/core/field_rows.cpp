@@ -165,9 +165,9 @@ void FieldRowFormatter::Append(std::string& out, const FieldRecord& field) {
   const PointInput& in = field.input;
   const PointResult& result = field.result;
   RowWriter row(out, m_format);
-  row.Number(field_key::kLatitude, in.latitude);
-  row.Number(field_key::kLongitude, in.longitude);
-  row.Number(field_key::kHeight, in.height);
+  row.Number(field_key::kLatitude, in.latitude, field.latitude_text);
+  row.Number(field_key::kLongitude, in.longitude, field.longitude_text);
+  row.Number(field_key::kHeight, in.height, field.height_text);
   row.Formatted(field_key::kHeightRef, m_heightRefCells[static_cast<int>(in.height_ref)]);
   m_year.Write(row, field_key::kDecimalYear, in.decimal_year);
   for (const Column& column : m_elements) {

@@ -22,6 +22,9 @@ struct FieldRecord {
   PointResult result;
   ModelInfo model;
   std::optional<Day> date;  // the calendar date, when one was given (not a decimal year)
+  // The latitude, longitude and height as a batch's cells had them in plain decimals (whole 0
+  // otherwise): their digits serve the row's text of the same numbers.
+  DecimalText latitude_text, longitude_text, height_text;
 };
 
 // The keys of a field result around the elements' names.

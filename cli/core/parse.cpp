@@ -27,42 +27,10 @@ std::string Quoted(std::string_view text) {
   return "\"" + Echo(text) + "\"";
 }
 
-// A plain decimal ("-72.56620497": a minus sign or none, digits, a point and digits or none)
-// whose digits make an integer w below 2^53 with at most 22 after the point, read as w / 10^k:
-// both are doubles exactly, and IEEE division rounds their quotient correctly, so the value is
-// the one std::from_chars gives (Clinger's fast path), at a fraction of its cost. False, value
-// untouched, for any other form.
-bool ReadPlainDecimal(std::string_view text, double& value) {
-  static constexpr double kTens[] = {1e0,  1e1,  1e2,  1e3,  1e4,  1e5,  1e6,  1e7,
-                                     1e8,  1e9,  1e10, 1e11, 1e12, 1e13, 1e14, 1e15,
-                                     1e16, 1e17, 1e18, 1e19, 1e20, 1e21, 1e22};
-  const char* p = text.data();
-  const char* const end = p + text.size();
-  const bool negative = p != end && *p == '-';
-  p += negative ? 1 : 0;
-  // At most 19 digits (which cannot overflow 64 bits), some before the point.
-  const char* const first = p;
-  std::uint64_t whole = 0;
-  for (; p != end && IsDigit(*p); ++p) whole = whole * 10 + static_cast<std::uint64_t>(*p - '0');
-  const auto before = static_cast<std::size_t>(p - first);
-  std::size_t decimals = 0;
-  if (p != end && *p == '.' && before > 0) {
-    const char* const fraction = ++p;
-    for (; p != end && IsDigit(*p); ++p) whole = whole * 10 + static_cast<std::uint64_t>(*p - '0');
-    decimals = static_cast<std::size_t>(p - fraction);
-  }
-  if (p != end || before == 0 || before + decimals > 19 || whole > (std::uint64_t{1} << 53) ||
-      decimals >= std::size(kTens))
-    return false;
-  const double magnitude = static_cast<double>(whole) / kTens[decimals];
-  value = negative ? -magnitude : magnitude;
-  return true;
-}
-
 // Parses all of text as a finite double: digits, '.', an exponent and a sign only, so that "inf",
 // "nan" and hexadecimal forms, which std::from_chars would take, are refused.
 bool ParseWholeDouble(std::string_view text, double& value) {
-  if (ReadPlainDecimal(text, value)) return true;
+  if (DecimalText plain; ReadPlainDecimal(text, plain, value)) return true;
   if (text.empty()) return false;
   for (const char c : text)
     if (!IsDigit(c) && c != '.' && c != 'e' && c != 'E' && c != '-' && c != '+') return false;
@@ -238,6 +206,30 @@ std::string_view Trim(std::string_view text) {
   return text;
 }
 
+bool ReadPlainDecimal(std::string_view text, DecimalText& decimal, double& value) {
+  const char* p = text.data();
+  const char* const end = p + text.size();
+  const bool negative = p != end && *p == '-';
+  p += negative ? 1 : 0;
+  // At most 19 digits (which cannot overflow 64 bits), some before the point.
+  const char* const first = p;
+  std::uint64_t whole = 0;
+  for (; p != end && IsDigit(*p); ++p) whole = whole * 10 + static_cast<std::uint64_t>(*p - '0');
+  const auto before = static_cast<std::size_t>(p - first);
+  std::size_t decimals = 0;
+  if (p != end && *p == '.' && before > 0) {
+    const char* const fraction = ++p;
+    for (; p != end && IsDigit(*p); ++p) whole = whole * 10 + static_cast<std::uint64_t>(*p - '0');
+    decimals = static_cast<std::size_t>(p - fraction);
+  }
+  if (p != end || before == 0 || before + decimals > 19 || whole > (std::uint64_t{1} << 53) ||
+      decimals > 22)
+    return false;
+  decimal = {whole, static_cast<int>(decimals), negative};
+  value = ValueOf(decimal);
+  return true;
+}
+
 NumberResult ParseNumber(std::string_view text, std::string_view what) {
   NumberResult result;
   std::string_view s = Trim(text);
@@ -255,7 +247,8 @@ NumberResult ParseNumber(std::string_view text, std::string_view what) {
 
 NumberResult ParseCoordinate(std::string_view text, Axis axis) {
   // Decimal degrees as a batch file has them, at once.
-  if (NumberResult plain; ReadPlainDecimal(text, plain.value)) return plain;
+  NumberResult plain;
+  if (DecimalText decimal; ReadPlainDecimal(text, decimal, plain.value)) return plain;
   const std::string_view name = axis == Axis::kLatitude ? "latitude" : "longitude";
   NumberResult result;
   const std::string_view original = Trim(text);

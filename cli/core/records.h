@@ -75,6 +75,11 @@ class RowWriter {
       FormattedLong(text);
     }
   }
+  // The same, from the digits of the decimal text the number was read from (see WriteShortest).
+  void Number(std::string_view key, double value, const DecimalText& text) {
+    Begin(key);
+    m_p = WriteShortest(m_p, value, text);
+  }
   // A number WriteShortest wrote before, `length` bytes at text, whose buffer has kShortestRoom
   // bytes (copied whole, a fixed size, as the number's own text would be written).
   void Written(std::string_view key, const char* text, std::size_t length) {

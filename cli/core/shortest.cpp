@@ -235,4 +235,33 @@ char* WriteShortest(char* out, double value) {
   return std::to_chars(out, out + kShortestRoom, value).ptr;
 }
 
+double ValueOf(const DecimalText& decimal) {
+  static constexpr double kTens[] = {1e0,  1e1,  1e2,  1e3,  1e4,  1e5,  1e6,  1e7,
+                                     1e8,  1e9,  1e10, 1e11, 1e12, 1e13, 1e14, 1e15,
+                                     1e16, 1e17, 1e18, 1e19, 1e20, 1e21, 1e22};
+  const double magnitude =
+      static_cast<double>(decimal.whole) / kTens[static_cast<std::size_t>(decimal.decimals)];
+  return decimal.negative ? -magnitude : magnitude;
+}
+
+char* WriteShortest(char* out, double value, const DecimalText& text) {
+  constexpr std::uint64_t kFifteenDigits = 1'000'000'000'000'000;
+  Decimal decimal{text.whole, 0, -text.decimals};
+  while (decimal.digits % 10 == 0 && decimal.digits != 0) {
+    decimal.digits /= 10;
+    ++decimal.exponent;
+  }
+  if (decimal.digits == 0 || decimal.digits >= kFifteenDigits || text.decimals < 0 ||
+      text.decimals > 22 || text.whole > (std::uint64_t{1} << 53) ||
+      std::bit_cast<std::uint64_t>(ValueOf(text)) != std::bit_cast<std::uint64_t>(value))
+    return WriteShortest(out, value);
+  // The digit count from the bit length: log10(2) is about 1233 / 4096, the count that estimate
+  // or one more.
+  const int estimate = ((64 - std::countl_zero(decimal.digits)) * 1233) >> 12;
+  decimal.count =
+      estimate + (decimal.digits >= kPowers[static_cast<std::size_t>(estimate)] ? 1 : 0);
+  *out = '-';
+  return WriteDecimal(out + (text.negative ? 1 : 0), decimal);
+}
+
 }  // namespace kelvor::cli

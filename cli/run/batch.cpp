@@ -135,6 +135,9 @@ void Worker::PointOf(const BatchRow& row, FieldRecord& field) {
   input.latitude = row.latitude;
   input.longitude = row.longitude;
   input.height = row.height.value_or(m_options.defaults.height);
+  field.latitude_text = row.latitude_text;
+  field.longitude_text = row.longitude_text;
+  field.height_text = row.height_text;
   input.height_ref = m_options.defaults.height_ref;
   if (row.date) {
     field.date = row.date;
