@@ -52,6 +52,18 @@ std::string CellCountError(std::size_t cells, const BatchColumns& columns) {
   return "has " + std::to_string(cells) + " cells; " + expected;
 }
 
+// A number cell (ParseNumber's forms) into value; false with ParseNumber's message otherwise.
+bool ReadNumberCell(std::string_view text, std::string_view what, std::optional<double>& value,
+                    std::string& error) {
+  const NumberResult number = ParseNumber(text, what);
+  if (!number.ok()) {
+    error = number.error;
+    return false;
+  }
+  value = number.value;
+  return true;
+}
+
 // The date cell: a calendar date or a decimal year.
 bool ReadDateCell(std::string_view text, BatchRow& row, std::string& error) {
   if (LooksLikeDate(text)) {
@@ -63,13 +75,7 @@ bool ReadDateCell(std::string_view text, BatchRow& row, std::string& error) {
     row.date = Day{date.year, date.month, date.day};
     return true;
   }
-  const NumberResult year = ParseNumber(text, "decimal year");
-  if (!year.ok()) {
-    error = year.error;
-    return false;
-  }
-  row.decimal_year = year.value;
-  return true;
+  return ReadNumberCell(text, "decimal year", row.decimal_year, error);
 }
 
 // The height cell: a plain decimal at once (its digits kept), any other number as ParseNumber
@@ -79,13 +85,7 @@ bool ReadHeightCell(std::string_view text, BatchRow& row, std::string& error) {
     row.height = value;
     return true;
   }
-  const NumberResult height = ParseNumber(text, "height");
-  if (!height.ok()) {
-    error = height.error;
-    return false;
-  }
-  row.height = height.value;
-  return true;
+  return ReadNumberCell(text, "height", row.height, error);
 }
 
 // Splits a line without quotes (nearly every one) where it lies, as SplitCsvLine would: the first
