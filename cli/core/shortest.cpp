@@ -155,7 +155,8 @@ constexpr char kDigitPairs[] =
 // 64-bit word: n as two halves of 4 digits (32-bit lanes), each as two of 2 (16-bit lanes), each
 // as two of 1 (bytes), with multiplications by reciprocals exact in these ranges (x / 100 =
 // x 10486 / 2^20 for x < 10^4, x / 10 = x 103 / 2^10 for x < 100); the bytes are then in
-// reading order in memory, ASCII once '0' is added to each.
+// reading order in memory (of a little-endian machine; swapped on another), ASCII once '0' is
+// added to each.
 void WriteEight(char* out, std::uint32_t n) {
   std::uint64_t x = (n / 10000) | (static_cast<std::uint64_t>(n % 10000) << 32);
   const std::uint64_t hundreds = ((x * 10486) >> 20) & 0x0000007F'0000007F;
@@ -163,14 +164,14 @@ void WriteEight(char* out, std::uint32_t n) {
   const std::uint64_t tens = ((x * 103) >> 10) & 0x000F000F'000F000F;
   x = tens | ((x - tens * 10) << 8);
   x += 0x30303030'30303030;
-  static_assert(std::endian::native == std::endian::little);
+  if constexpr (std::endian::native == std::endian::big) x = __builtin_bswap64(x);
   std::memcpy(out, &x, 8);
 }
 
 // The decimal digits of d as %f or %e would write them, whichever is shorter (%f on a tie), at
 // out (d's exponent in the scientific form within +-99). Copies are of fixed sizes, within the
-// kShortestRoom bytes at out.
-char* WriteDecimal(char* out, const Decimal& d) {
+// kShortestRoom bytes at out. Inline in both writers: it runs for nearly every number of a row.
+[[gnu::always_inline]] inline char* WriteDecimal(char* out, const Decimal& d) {
   // The 17 digits with leading zeros at text[3..20), so that the significant ones end at
   // text + 20; the zeros before them serve 0.000ddd, the bytes after them the fixed-size copies.
   char text[40];
