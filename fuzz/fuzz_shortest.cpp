@@ -1,11 +1,13 @@
-// Any double, and any double in the range the exact path takes ([2^-9, 1e15)): the shortest text
-// kelvor-cli writes is std::to_chars's, byte for byte.
+// Any double, any double in the range the exact path takes ([2^-9, 1e15)), and any plain decimal
+// echoed from its digits: the shortest text kelvor-cli writes is std::to_chars's, byte for byte.
 #include <bit>
 #include <charconv>
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
+#include <string>
 
+#include "core/parse.h"
 #include "core/shortest.h"
 
 namespace {
@@ -19,9 +21,27 @@ void Compare(double value) {
     std::abort();
 }
 
+// A plain decimal made of the bytes (digits, a point, a sign), echoed from its digits as the
+// batch echoes its cells: the text is std::to_chars's of its double.
+void CompareFromText(const std::uint8_t* data, std::size_t size) {
+  std::string text(size > 0 && data[0] % 2 == 1 ? "-" : "");
+  for (std::size_t i = 1; i < size && i < 24; ++i)
+    text += data[i] % 11 == 10 ? '.' : static_cast<char>('0' + data[i] % 11);
+  kelvor::cli::DecimalText decimal;
+  double value = 0;
+  if (!kelvor::cli::ReadPlainDecimal(text, decimal, value)) return;
+  char got[kelvor::cli::kShortestRoom], want[kelvor::cli::kShortestRoom];
+  const char* gotEnd = kelvor::cli::WriteShortest(got, value, decimal);
+  const char* wantEnd = std::to_chars(want, want + sizeof want, value).ptr;
+  if (gotEnd - got != wantEnd - want ||
+      std::memcmp(got, want, static_cast<std::size_t>(gotEnd - got)) != 0)
+    std::abort();
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+  CompareFromText(data, size);
   for (; size >= 8; data += 8, size -= 8) {
     std::uint64_t bits = 0;
     std::memcpy(&bits, data, 8);

@@ -1,7 +1,9 @@
 #include "core/batch_input.h"
 
 #include <algorithm>
+#include <array>
 #include <cctype>
+#include <span>
 
 #include "core/csv.h"
 #include "core/parse.h"
@@ -50,6 +52,18 @@ std::string CellCountError(std::size_t cells, const BatchColumns& columns) {
   return "has " + std::to_string(cells) + " cells; " + expected;
 }
 
+// A number cell (ParseNumber's forms) into value; false with ParseNumber's message otherwise.
+bool ReadNumberCell(std::string_view text, std::string_view what, std::optional<double>& value,
+                    std::string& error) {
+  const NumberResult number = ParseNumber(text, what);
+  if (!number.ok()) {
+    error = number.error;
+    return false;
+  }
+  value = number.value;
+  return true;
+}
+
 // The date cell: a calendar date or a decimal year.
 bool ReadDateCell(std::string_view text, BatchRow& row, std::string& error) {
   if (LooksLikeDate(text)) {
@@ -61,13 +75,67 @@ bool ReadDateCell(std::string_view text, BatchRow& row, std::string& error) {
     row.date = Day{date.year, date.month, date.day};
     return true;
   }
-  const NumberResult year = ParseNumber(text, "decimal year");
-  if (!year.ok()) {
-    error = year.error;
-    return false;
+  return ReadNumberCell(text, "decimal year", row.decimal_year, error);
+}
+
+// The height cell: a plain decimal at once (its digits kept), any other number as ParseNumber
+// reads it.
+bool ReadHeightCell(std::string_view text, BatchRow& row, std::string& error) {
+  if (double value = 0; ReadPlainDecimal(text, row.height_text, value)) {
+    row.height = value;
+    return true;
   }
-  row.decimal_year = year.value;
-  return true;
+  return ReadNumberCell(text, "height", row.height, error);
+}
+
+// Splits a line without quotes (nearly every one) where it lies, as SplitCsvLine would: the first
+// texts.size() cells, trimmed, into texts and the number of cells into count. False for a line
+// with a quote, whose cells SplitCsvLine must unquote.
+bool SplitPlainLine(std::string_view line, std::array<std::string_view, kMaxBatchCells>& texts,
+                    std::size_t& count) {
+  if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
+  count = 0;
+  std::size_t start = 0;
+  bool quoted = false;
+  for (std::size_t i = 0; i < line.size(); ++i) {
+    quoted |= line[i] == '"';
+    if (line[i] != ',') continue;
+    if (count < texts.size()) texts[count] = Trim(line.substr(start, i - start));
+    ++count;
+    start = i + 1;
+  }
+  if (count < texts.size()) texts[count] = Trim(line.substr(start));
+  ++count;
+  return !quoted;
+}
+
+// The cells of a row of the right length read in the order of columns.
+bool ReadCells(std::span<const std::string_view> cells, const BatchColumns& columns, BatchRow& row,
+               std::string& error) {
+  const auto cell = [&](int column) -> std::string_view {
+    return column >= 0 && static_cast<std::size_t>(column) < cells.size()
+               ? cells[static_cast<std::size_t>(column)]
+               : std::string_view();
+  };
+  // Plain decimals (nearly every cell) at once, their digits kept for the output row.
+  const std::string_view latText = cell(columns.latitude), lonText = cell(columns.longitude);
+  if (!ReadPlainDecimal(latText, row.latitude_text, row.latitude) ||
+      !ReadPlainDecimal(lonText, row.longitude_text, row.longitude)) {
+    row.latitude_text = row.longitude_text = {};
+    const NumberResult lat = ParseCoordinate(latText, Axis::kLatitude);
+    const NumberResult lon = ParseCoordinate(lonText, Axis::kLongitude);
+    if (!lat.ok() || !lon.ok()) {
+      error = lat.ok() ? lon.error : lat.error;
+      return false;
+    }
+    row.latitude = lat.value;
+    row.longitude = lon.value;
+  }
+  if (const std::string_view h = Trim(cell(columns.height));
+      !h.empty() && !ReadHeightCell(h, row, error))
+    return false;
+  const std::string_view date = Trim(cell(columns.date));
+  return date.empty() || ReadDateCell(date, row, error);
 }
 
 }  // namespace
@@ -92,31 +160,17 @@ FirstLine ReadBatchHeader(std::string_view line, BatchColumns& columns, std::str
 bool ReadBatchRow(std::string_view line, const BatchColumns& columns,
                   std::vector<std::string>& cells, BatchRow& row, std::string& error) {
   row = BatchRow{};
-  if (!SplitCsvLine(line, cells, error)) return false;
-  if (error = CellCountError(cells.size(), columns); !error.empty()) return false;
-  const auto cell = [&](int column) -> std::string_view {
-    return column >= 0 && static_cast<std::size_t>(column) < cells.size()
-               ? std::string_view(cells[static_cast<std::size_t>(column)])
-               : std::string_view();
-  };
-  const NumberResult lat = ParseCoordinate(cell(columns.latitude), Axis::kLatitude);
-  const NumberResult lon = ParseCoordinate(cell(columns.longitude), Axis::kLongitude);
-  if (!lat.ok() || !lon.ok()) {
-    error = lat.ok() ? lon.error : lat.error;
-    return false;
+  // A line without quotes (nearly every one) is split where it lies; one with quotes has its
+  // cells unquoted into `cells`.
+  std::array<std::string_view, kMaxBatchCells> texts;
+  std::size_t count = 0;
+  if (!SplitPlainLine(line, texts, count)) {
+    if (!SplitCsvLine(line, cells, error)) return false;
+    count = cells.size();
+    for (std::size_t i = 0; i < count && i < texts.size(); ++i) texts[i] = cells[i];
   }
-  row.latitude = lat.value;
-  row.longitude = lon.value;
-  if (const std::string_view h = Trim(cell(columns.height)); !h.empty()) {
-    const NumberResult height = ParseNumber(h, "height");
-    if (!height.ok()) {
-      error = height.error;
-      return false;
-    }
-    row.height = height.value;
-  }
-  const std::string_view date = Trim(cell(columns.date));
-  return date.empty() || ReadDateCell(date, row, error);
+  if (error = CellCountError(count, columns); !error.empty()) return false;
+  return ReadCells(std::span(texts).first(std::min(count, texts.size())), columns, row, error);
 }
 
 }  // namespace kelvor::cli

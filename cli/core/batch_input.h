@@ -16,8 +16,12 @@
 #include <vector>
 
 #include "core/clock.h"
+#include "core/shortest.h"
 
 namespace kelvor::cli {
+
+// The most cells a row can have: one for each of the four columns.
+inline constexpr std::size_t kMaxBatchCells = 4;
 
 // Which cell holds which value; -1 for a column the file does not have.
 struct BatchColumns {
@@ -26,7 +30,7 @@ struct BatchColumns {
   int height = 2;
   int date = 3;
   std::size_t min_cells = 2;  // a row needs at least these (up to its lat and lon)
-  std::size_t max_cells = 4;
+  std::size_t max_cells = kMaxBatchCells;
   bool header = false;  // the columns come from a header line
 };
 
@@ -53,12 +57,15 @@ struct BatchRow {
   std::optional<double> height;        // metres
   std::optional<Day> date;             // a calendar date in the date cell
   std::optional<double> decimal_year;  // a decimal year in the date cell
+  // The latitude, longitude and height cells as written, when plain decimals (whole 0 otherwise).
+  DecimalText latitude_text, longitude_text, height_text;
 };
 
-// Splits line into cells (cells is the caller's, so that its memory serves every line) and reads
-// them in the order of columns into row; false with one line in error naming the cell (the caller
-// puts the line number in front) for a malformed line, a wrong number of cells, or a cell that is
-// not a coordinate, number or date. Ranges are left to the computation.
+// Splits line into cells (a line with quoted cells unquotes them into cells, the caller's, so
+// that its memory serves every line) and reads them in the order of columns into row; false with
+// one line in error naming the cell (the caller puts the line number in front) for a malformed
+// line, a wrong number of cells, or a cell that is not a coordinate, number or date. Ranges are
+// left to the computation.
 bool ReadBatchRow(std::string_view line, const BatchColumns& columns,
                   std::vector<std::string>& cells, BatchRow& row, std::string& error);
 

@@ -128,4 +128,29 @@ LineReader::Status LineReader::Next(std::string& line) {
   return Status::kLine;
 }
 
+LineReader::Status LineReader::Next(std::string_view& line) {
+  // A line ended by LF or CR LF within the buffer is viewed there, as Next(std::string&) would
+  // read it; anything else (a lone CR, a line across a refill, one too long) goes through it.
+  if (!m_crPending && m_begin < m_end) {
+    const char* const first = m_buffer.data() + m_begin;
+    const auto* lf = static_cast<const char*>(std::memchr(first, '\n', m_end - m_begin));
+    if (lf != nullptr) {
+      const auto length = static_cast<std::size_t>(lf - first);
+      const bool crLf = length > 0 && lf[-1] == '\r';
+      const std::size_t text = length - (crLf ? 1 : 0);
+      if (text <= m_limit && std::memchr(first, '\r', text) == nullptr) {
+        line = std::string_view(first, text);
+        m_begin += length + 1;
+        m_bytesRead += length + 1;
+        m_endedInCr = false;
+        ++m_number;
+        return Status::kLine;
+      }
+    }
+  }
+  const Status status = Next(m_line);
+  line = m_line;
+  return status;
+}
+
 }  // namespace kelvor::cli

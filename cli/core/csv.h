@@ -31,6 +31,9 @@ class LineReader {
 
   // The next line, without its line end, in line.
   Status Next(std::string& line);
+  // The same, as a view that stays valid until the next call: a line that lies whole in the read
+  // buffer (nearly every one) is not copied.
+  Status Next(std::string_view& line);
   // The number of the line Next read last (the too long one after kTooLong), counting from 1.
   std::uint64_t Number() const { return m_number; }
   // Bytes taken from the stream so far, line ends included.
@@ -45,6 +48,7 @@ class LineReader {
   std::istream& m_in;
   std::size_t m_limit;
   std::vector<char> m_buffer;
+  std::string m_line;  // a line Next(std::string_view&) could not view in the buffer
   std::size_t m_begin = 0, m_end = 0;
   std::uint64_t m_number = 0;
   std::uint64_t m_bytesRead = 0;

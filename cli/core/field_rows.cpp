@@ -146,8 +146,17 @@ std::string_view FieldRowFormatter::RepeatedNumber::Text(double value) {
   return {m_text, m_length};
 }
 
+void FieldRowFormatter::RepeatedNumber::Write(RowWriter& row, std::string_view key, double value) {
+  Text(value);
+  row.Written(key, m_text, m_length);
+}
+
 FieldRowFormatter::FieldRowFormatter(Format format)
     : m_format(format), m_noWarnings(TextsCell({}, format)) {
+  for (const ElementInfo& element : Elements())
+    m_elements.push_back({element.name, element.value,
+                          element.value == &FieldElements::declination_rate ||
+                              element.value == &FieldElements::grid_variation_rate});
   for (const HeightRef ref : {HeightRef::kMeanSeaLevel, HeightRef::kEllipsoid})
     m_heightRefCells[static_cast<int>(ref)] = TextCell(std::string(HeightRefName(ref)), format);
 }
@@ -156,18 +165,17 @@ void FieldRowFormatter::Append(std::string& out, const FieldRecord& field) {
   const PointInput& in = field.input;
   const PointResult& result = field.result;
   RowWriter row(out, m_format);
-  row.Number(field_key::kLatitude, in.latitude);
-  row.Number(field_key::kLongitude, in.longitude);
-  row.Number(field_key::kHeight, in.height);
+  row.Number(field_key::kLatitude, in.latitude, field.latitude_text);
+  row.Number(field_key::kLongitude, in.longitude, field.longitude_text);
+  row.Number(field_key::kHeight, in.height, field.height_text);
   row.Formatted(field_key::kHeightRef, m_heightRefCells[static_cast<int>(in.height_ref)]);
-  row.Formatted(field_key::kDecimalYear, m_year.Text(in.decimal_year));
-  for (const ElementInfo& element : Elements()) {
-    const double value = element.Of(result.elements);
-    if (element.value == &FieldElements::declination_rate ||
-        element.value == &FieldElements::grid_variation_rate)
-      row.Formatted(element.name, m_rate.Text(value));
+  m_year.Write(row, field_key::kDecimalYear, in.decimal_year);
+  for (const Column& column : m_elements) {
+    const double value = result.elements.*column.value;
+    if (column.repeats)
+      m_rate.Write(row, column.key, value);
     else
-      row.Number(element.name, value);
+      row.Number(column.key, value);
   }
   row.Number(field_key::kGeoidHeight, result.geoid_height);
   if (!m_hasModel || field.model.name != m_model.name || field.model.epoch != m_model.epoch) {
@@ -189,7 +197,7 @@ void FieldRowFormatter::Append(std::string& out, const FieldRecord& field) {
     else if (i == 0)  // the declination's, which varies with H
       row.Number(key.key, (*u).*key.value);
     else
-      row.Formatted(key.key, m_sigmas[i].Text((*u).*key.value));
+      m_sigmas[i].Write(row, key.key, (*u).*key.value);
   }
   row.End();
 }

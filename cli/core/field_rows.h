@@ -22,6 +22,9 @@ struct FieldRecord {
   PointResult result;
   ModelInfo model;
   std::optional<Day> date;  // the calendar date, when one was given (not a decimal year)
+  // The latitude, longitude and height as a batch's cells had them in plain decimals (whole 0
+  // otherwise): their digits serve the row's text of the same numbers.
+  DecimalText latitude_text, longitude_text, height_text;
 };
 
 // The keys of a field result around the elements' names.
@@ -73,6 +76,8 @@ class FieldRowFormatter {
   class RepeatedNumber {
    public:
     std::string_view Text(double value);
+    // Writes value's text in row, made again only when value is not the last one.
+    void Write(RowWriter& row, std::string_view key, double value);
 
    private:
     std::uint64_t m_bits = 0;
@@ -81,7 +86,16 @@ class FieldRowFormatter {
     char m_text[kShortestRoom];
   };
 
+  // An element's value and whether its text repeats from row to row (m_rate), in Elements()'s
+  // order.
+  struct Column {
+    std::string_view key;
+    double FieldElements::*value;
+    bool repeats;
+  };
+
   Format m_format;
+  std::vector<Column> m_elements;
   std::string m_heightRefCells[2];  // by HeightRef
   ModelInfo m_model;                // the model m_modelCell was made for
   bool m_hasModel = false;

@@ -4,6 +4,7 @@
 #include <charconv>
 #include <chrono>
 #include <cmath>
+#include <cstdint>
 #include <cstring>
 #include <vector>
 
@@ -29,6 +30,7 @@ std::string Quoted(std::string_view text) {
 // Parses all of text as a finite double: digits, '.', an exponent and a sign only, so that "inf",
 // "nan" and hexadecimal forms, which std::from_chars would take, are refused.
 bool ParseWholeDouble(std::string_view text, double& value) {
+  if (DecimalText plain; ReadPlainDecimal(text, plain, value)) return true;
   if (text.empty()) return false;
   for (const char c : text)
     if (!IsDigit(c) && c != '.' && c != 'e' && c != 'E' && c != '-' && c != '+') return false;
@@ -204,6 +206,30 @@ std::string_view Trim(std::string_view text) {
   return text;
 }
 
+bool ReadPlainDecimal(std::string_view text, DecimalText& decimal, double& value) {
+  const char* p = text.data();
+  const char* const end = p + text.size();
+  const bool negative = p != end && *p == '-';
+  p += negative ? 1 : 0;
+  // At most 19 digits (which cannot overflow 64 bits), some before the point.
+  const char* const first = p;
+  std::uint64_t whole = 0;
+  for (; p != end && IsDigit(*p); ++p) whole = whole * 10 + static_cast<std::uint64_t>(*p - '0');
+  const auto before = static_cast<std::size_t>(p - first);
+  std::size_t decimals = 0;
+  if (p != end && *p == '.' && before > 0) {
+    const char* const fraction = ++p;
+    for (; p != end && IsDigit(*p); ++p) whole = whole * 10 + static_cast<std::uint64_t>(*p - '0');
+    decimals = static_cast<std::size_t>(p - fraction);
+  }
+  if (p != end || before == 0 || before + decimals > 19 || whole > (std::uint64_t{1} << 53) ||
+      decimals > 22)
+    return false;
+  decimal = {whole, static_cast<int>(decimals), negative};
+  value = ValueOf(decimal);
+  return true;
+}
+
 NumberResult ParseNumber(std::string_view text, std::string_view what) {
   NumberResult result;
   std::string_view s = Trim(text);
@@ -220,6 +246,9 @@ NumberResult ParseNumber(std::string_view text, std::string_view what) {
 }
 
 NumberResult ParseCoordinate(std::string_view text, Axis axis) {
+  // Decimal degrees as a batch file has them, at once.
+  NumberResult plain;
+  if (DecimalText decimal; ReadPlainDecimal(text, decimal, plain.value)) return plain;
   const std::string_view name = axis == Axis::kLatitude ? "latitude" : "longitude";
   NumberResult result;
   const std::string_view original = Trim(text);

@@ -10,6 +10,7 @@
 #include <string>
 #include <string_view>
 
+#include "core/shortest.h"
 #include "core/text.h"
 
 namespace kelvor::cli {
@@ -19,6 +20,12 @@ struct NumberResult {
   std::string error;  // empty on success
   bool ok() const { return error.empty(); }
 };
+
+// A plain decimal ("-72.56620497": a minus sign or none, digits, a point and digits or none)
+// whose digits make an integer of at most 2^53 with at most 22 after the point, and its double
+// (std::from_chars's, at a fraction of its cost, see ValueOf). False, both untouched, for any
+// other text (white space included).
+bool ReadPlainDecimal(std::string_view text, DecimalText& decimal, double& value);
 
 // A finite decimal number ("12", "-0.5", "+3", "1.5e3"); white space around it is ignored.
 // `what` names the value in the message ("height").

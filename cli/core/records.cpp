@@ -57,19 +57,13 @@ std::string ModelCell(const ModelInfo& model, Format format) {
 RowWriter::RowWriter(std::string& out, Format format)
     : m_out(out), m_json(format == Format::kJson), m_p(m_buffer) {}
 
-void RowWriter::Begin(std::string_view key) {
-  // Room for the key with its punctuation (5 characters) and what WriteShortest may write.
-  if (static_cast<std::size_t>(std::end(m_buffer) - m_p) < key.size() + 5 + kShortestRoom) Flush();
-  if (m_json) {
-    *m_p++ = m_first ? '{' : ',';
-    *m_p++ = '"';
-    // Keys are the program's own identifiers (letters, digits, '_'): nothing to escape.
-    m_p = std::copy(key.begin(), key.end(), m_p);
-    *m_p++ = '"';
-    *m_p++ = ':';
-  } else if (!m_first) {
-    *m_p++ = ',';
-  }
+void RowWriter::BeginJson(std::string_view key) {
+  *m_p++ = m_first ? '{' : ',';
+  *m_p++ = '"';
+  // Keys are the program's own identifiers (letters, digits, '_'): nothing to escape.
+  m_p = std::copy(key.begin(), key.end(), m_p);
+  *m_p++ = '"';
+  *m_p++ = ':';
   m_first = false;
 }
 
@@ -78,20 +72,7 @@ void RowWriter::Flush() {
   m_p = m_buffer;
 }
 
-void RowWriter::Number(std::string_view key, double value) {
-  Begin(key);
-  // Numbers are written in the shortest form that reads back, in CSV and JSON alike.
-  m_p = WriteShortest(m_p, value);
-}
-
-void RowWriter::Formatted(std::string_view key, std::string_view text) {
-  Begin(key);
-  // A short text (a number's, a model's) joins the numbers in the buffer; a long one goes after
-  // them.
-  if (static_cast<std::size_t>(std::end(m_buffer) - m_p) >= text.size()) {
-    m_p = std::copy(text.begin(), text.end(), m_p);
-    return;
-  }
+void RowWriter::FormattedLong(std::string_view text) {
   Flush();
   m_out += text;
 }

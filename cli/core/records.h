@@ -6,6 +6,8 @@
 #pragma once
 
 #include <cstdint>
+#include <cstring>
+#include <iterator>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -13,6 +15,7 @@
 #include <vector>
 
 #include "core/point.h"
+#include "core/shortest.h"
 #include "core/text.h"
 
 namespace kelvor::cli {
@@ -56,13 +59,52 @@ class RowWriter {
   RowWriter(const RowWriter&) = delete;
   RowWriter& operator=(const RowWriter&) = delete;
 
-  void Number(std::string_view key, double value);  // in the shortest form that reads back
-  // A value already in its output form (TextCell, TextsCell, ModelCell).
-  void Formatted(std::string_view key, std::string_view text);
+  // In the shortest form that reads back, in CSV and JSON alike.
+  void Number(std::string_view key, double value) {
+    Begin(key);
+    m_p = WriteShortest(m_p, value);
+  }
+  // A value already in its output form (TextCell, TextsCell, ModelCell). A short text (a
+  // number's, a model's) joins the numbers in the buffer; a long one goes after them.
+  void Formatted(std::string_view key, std::string_view text) {
+    Begin(key);
+    if (static_cast<std::size_t>(std::end(m_buffer) - m_p) >= text.size()) {
+      std::memcpy(m_p, text.data(), text.size());
+      m_p += text.size();
+    } else {
+      FormattedLong(text);
+    }
+  }
+  // The same, from the digits of the decimal text the number was read from (see WriteShortest).
+  void Number(std::string_view key, double value, const DecimalText& text) {
+    Begin(key);
+    m_p = WriteShortest(m_p, value, text);
+  }
+  // A number WriteShortest wrote before, `length` bytes at text, whose buffer has kShortestRoom
+  // bytes (copied whole, a fixed size, as the number's own text would be written).
+  void Written(std::string_view key, const char* text, std::size_t length) {
+    Begin(key);
+    std::memcpy(m_p, text, kShortestRoom);
+    m_p += length;
+  }
   void End();  // closes the row; the writer may start the next one
 
  private:
-  void Begin(std::string_view key);
+  // The separator (and in JSON the key) in front of a value, with room for WriteShortest after
+  // it. Inline, as Number and Formatted: a batch row has 33 cells, millions of rows.
+  void Begin(std::string_view key) {
+    // Room for the key with its punctuation (5 characters) and what WriteShortest may write.
+    if (static_cast<std::size_t>(std::end(m_buffer) - m_p) < key.size() + 5 + kShortestRoom)
+      Flush();
+    if (m_json) {
+      BeginJson(key);
+    } else {
+      if (!m_first) *m_p++ = ',';
+      m_first = false;
+    }
+  }
+  void BeginJson(std::string_view key);
+  void FormattedLong(std::string_view text);
   void Flush();
 
   std::string& m_out;

@@ -11,21 +11,54 @@ namespace {
 
 __extension__ typedef unsigned __int128 Uint128;
 
-// The powers of ten the exact path multiplies by: a value in [2^-9, 1e15) is scaled by 10^s,
-// s = 16 - E in [2, 20], to a 17-digit integer part (E the decimal exponent, -3 to 14, or one
-// less as first estimated).
-constexpr int kLargestScale = 21;
+// The exact path takes the doubles m 2^(b-52) (m the 53-bit significand, its leading 1 included)
+// of the binary exponents b from -9 to 49: 2^-9 <= value < 2^50, and below 1e15.
+constexpr int kLowestBinade = -9;
+constexpr int kHighestBinade = 49;
+
+// The powers of ten the exact path multiplies by: a value of decimal exponent E (-3 to 14) is
+// scaled by 10^s, s = 16 - E in [2, 19], to a 17-digit integer part.
 constexpr auto kPowers = [] {
-  std::array<Uint128, kLargestScale + 1> p{};
+  std::array<std::uint64_t, 20> p{};  // 10^19 < 2^64
   p[0] = 1;
   for (std::size_t i = 1; i < p.size(); ++i) p[i] = p[i - 1] * 10;
   return p;
 }();
-constexpr std::uint64_t kTenTo17 = 100'000'000'000'000'000;
+constexpr int kDigits = 17;
 
-// The shortest digits of a value, and where the decimal point goes: value = digits * 10^exponent.
+// floor(log10(2^b)) for |b| < 1000 (log10(2) is about 78913 / 2^18).
+constexpr int FloorLog10Pow2(int b) {
+  return (b * 78913) >> 18;
+}
+
+// For each binary exponent b of the exact path, the smallest significand m for which m 2^(b-52)
+// reaches 10^(E+1), E = FloorLog10Pow2(b): a double of the binade has the decimal exponent E + 1
+// from that significand on and E below it (2^53: E throughout). One comparison then gives the
+// exponent, where a first estimate would be wrong for a third of the values.
+constexpr auto kNextDecadeFrom = [] {
+  std::array<std::uint64_t, kHighestBinade - kLowestBinade + 1> from{};
+  for (int b = kLowestBinade; b <= kHighestBinade; ++b) {
+    const int n = FloorLog10Pow2(b) + 1;  // m 2^(b-52) >= 10^n when m >= 10^n 2^(52-b)
+    const int p = 52 - b;
+    Uint128 threshold = 0;
+    if (n >= 0) {
+      threshold = Uint128{kPowers[static_cast<std::size_t>(n)]} << p;
+    } else {
+      const Uint128 divisor = kPowers[static_cast<std::size_t>(-n)];
+      threshold = ((Uint128{1} << p) + divisor - 1) / divisor;
+    }
+    const Uint128 none = Uint128{1} << 53;
+    from[static_cast<std::size_t>(b - kLowestBinade)] =
+        static_cast<std::uint64_t>(threshold < none ? threshold : none);
+  }
+  return from;
+}();
+
+// The shortest digits of a value, how many there are, and where the decimal point goes:
+// value = digits * 10^exponent.
 struct Decimal {
   std::uint64_t digits = 0;
+  int count = 0;
   int exponent = 0;
 };
 
@@ -38,61 +71,77 @@ Quotient Divide(Uint128 x, int shift) {
   return {(high << (64 - shift)) | (low >> shift), low & ((std::uint64_t{1} << shift) - 1)};
 }
 
-// The shortest digits of a positive normal double in [2^-9, 1e15), exactly: the double is m 2^e
-// and the reals that read back as it lie strictly between the midpoints to its neighbours,
+// The shortest digits of a positive double of the exact path's binades, exactly: the double is
+// m 2^e and the reals that read back as it lie strictly between the midpoints to its neighbours,
 // (4m - 2) 2^(e-2) and (4m + 2) 2^(e-2) ((4m - 1) below a power of two, whose neighbour below is
 // nearer). All three are scaled by 10^s to the 17-digit range, where they are integers over
-// 2^(2-e) (2 - e from 5 to 63) held in 128 bits; the most trailing digits that can go while an
-// integer is left between the scaled bounds go, and of the integers left the one closest to the
-// value is taken. False where a bound itself is such an integer (whether it reads back depends on
-// the parity of m) or the value lies exactly halfway between two of them: std::to_chars decides
-// those.
+// 2^(2-e) (2 - e from 5 to 63) held in 128 bits (4m 10^s < 2^55 2^64); the most trailing digits
+// that can go while an integer is left between the scaled bounds go, and of the integers left
+// the one closest to the value is taken. The bounds are 1 to 23 apart there, so that mostly no
+// digit or one goes: those two cases are worked out side by side and one is picked, without a
+// branch the processor could not foresee. False where a bound itself is such an integer
+// (whether it reads back depends on the parity of m) or the value lies exactly halfway between
+// two of them: std::to_chars decides those.
 bool ExactShortest(std::uint64_t bits, Decimal& out) {
   const int biased = static_cast<int>(bits >> 52);
   const std::uint64_t fraction = bits & ((std::uint64_t{1} << 52) - 1);
-  const std::uint64_t v4 = 4 * (fraction | (std::uint64_t{1} << 52));
+  const std::uint64_t significand = fraction | (std::uint64_t{1} << 52);
+  const int binade = biased - 1023;
+  const int exponent =
+      FloorLog10Pow2(binade) +
+      (significand >= kNextDecadeFrom[static_cast<std::size_t>(binade - kLowestBinade)] ? 1 : 0);
+  const int scale = kDigits - 1 - exponent;
   const int shift = 2 - (biased - 1075);  // the denominator's power of two, 2 - e
-  // floor(log10(2^b)) for the binary exponent b; the value's decimal exponent is it or one more.
-  const int exponent = ((biased - 1023) * 78913) >> 18;
-  int scale = 16 - exponent;
-  Uint128 scaled = Uint128{v4} * kPowers[scale];
-  Quotient value = Divide(scaled, shift);  // the value is whole + rest / 2^shift
-  if (value.whole >= kTenTo17) {
-    scaled = Uint128{v4} * kPowers[--scale];
-    value = Divide(scaled, shift);
-  }
-  const Uint128 power = kPowers[scale];
+  const Uint128 power = kPowers[static_cast<std::size_t>(scale)];  // below 2^64: one multiplication
+  const Uint128 scaled = Uint128{4 * significand} * power;
+  const Quotient value = Divide(scaled, shift);  // whole + rest / 2^shift, whole of 17 digits
   const Quotient below = Divide(scaled - (fraction == 0 ? power : 2 * power), shift);
   const Quotient above = Divide(scaled + 2 * power, shift);
   if (below.rest == 0 || above.rest == 0) return false;
   std::uint64_t low = below.whole + 1;  // the bounds, inside
   std::uint64_t high = above.whole;
-  // Digits go while a multiple of ten is left between the bounds; the value's own digits go with
-  // them, the last one kept and whether any before it was not 0, to round it.
-  int removed = 0;
-  std::uint64_t digits = value.whole;
-  int last = 0;
-  bool sticky = false;
-  while ((low + 9) / 10 <= high / 10) {
-    low = (low + 9) / 10;
-    high /= 10;
-    sticky = sticky || last != 0;
-    last = static_cast<int>(digits % 10);
-    digits /= 10;
-    ++removed;
-  }
-  if (removed == 0) {
-    const std::uint64_t half = std::uint64_t{1} << (shift - 1);
-    if (value.rest == half) return false;
-    digits += value.rest > half ? 1 : 0;
-  } else {
+
+  // All 17 digits, rounded to the nearest; or the last one gone when a multiple of ten lies
+  // between the bounds, the rest rounded by it (and by the fraction beyond it).
+  const std::uint64_t half = std::uint64_t{1} << (shift - 1);
+  const std::uint64_t lowTen = (low + 9) / 10, highTen = high / 10;
+  const bool oneGoes = lowTen <= highTen;
+  const std::uint64_t tens = value.whole / 10;
+  const auto last = static_cast<int>(value.whole - tens * 10);
+  // Bitwise operators and masks rather than branches: which case applies is a coin toss.
+  const bool tie = (oneGoes & (last == 5) & (value.rest == 0)) | (!oneGoes & (value.rest == half));
+  const bool up = (oneGoes & ((last > 5) | ((last == 5) & (value.rest != 0)))) |
+                  (!oneGoes & (value.rest > half));
+  const std::uint64_t pick = std::uint64_t{0} - static_cast<std::uint64_t>(oneGoes);
+  std::uint64_t digits = ((tens & pick) | (value.whole & ~pick)) + static_cast<std::uint64_t>(up);
+  low = (lowTen & pick) | (low & ~pick);
+  high = (highTen & pick) | (high & ~pick);
+  int removed = static_cast<int>(oneGoes);
+  if (oneGoes & ((low + 9) / 10 <= high / 10)) {
+    // More go (a short decimal): one at a time, the last one removed kept and whether any before
+    // it was not 0, to round the rest.
+    std::uint64_t rest = tens;
+    int lastGone = last;
+    bool sticky = false;
+    do {
+      low = (low + 9) / 10;
+      high /= 10;
+      sticky = sticky || lastGone != 0;
+      lastGone = static_cast<int>(rest % 10);
+      rest /= 10;
+      ++removed;
+    } while ((low + 9) / 10 <= high / 10);
     const bool beyondFive = sticky || value.rest != 0;
-    if (last == 5 && !beyondFive) return false;
-    digits += last > 5 || (last == 5 && beyondFive) ? 1 : 0;
+    if (lastGone == 5 && !beyondFive) return false;
+    digits = rest + (lastGone > 5 || (lastGone == 5 && beyondFive) ? 1 : 0);
+  } else if (tie) {
+    return false;
   }
-  if (digits < low) digits = low;
-  if (digits > high) digits = high;
+  digits = digits < low ? low : digits > high ? high : digits;
+  // The value's 17 digits less those removed: the digits chosen lie between the value's own,
+  // rounded down and up, and end in no 0 (a multiple of ten between the bounds would have gone).
   out.digits = digits;
+  out.count = kDigits - removed;
   out.exponent = removed - scale;
   return true;
 }
@@ -102,42 +151,39 @@ constexpr char kDigitPairs[] =
     "40414243444546474849505152535455565758596061626364656667686970717273747576777879"
     "8081828384858687888990919293949596979899";
 
-// The eight decimal digits of n < 10^8 at out, with leading zeros.
-void WriteEight(char* out, std::uint64_t n) {
-  const std::uint64_t high = n / 10000, low = n % 10000;
-  std::memcpy(out, kDigitPairs + high / 100 * 2, 2);
-  std::memcpy(out + 2, kDigitPairs + high % 100 * 2, 2);
-  std::memcpy(out + 4, kDigitPairs + low / 100 * 2, 2);
-  std::memcpy(out + 6, kDigitPairs + low % 100 * 2, 2);
+// The eight decimal digits of n < 10^8 at out, with leading zeros, worked out in the lanes of one
+// 64-bit word: n as two halves of 4 digits (32-bit lanes), each as two of 2 (16-bit lanes), each
+// as two of 1 (bytes), with multiplications by reciprocals exact in these ranges (x / 100 =
+// x 10486 / 2^20 for x < 10^4, x / 10 = x 103 / 2^10 for x < 100); the bytes are then in
+// reading order in memory (of a little-endian machine; swapped on another), ASCII once '0' is
+// added to each.
+void WriteEight(char* out, std::uint32_t n) {
+  std::uint64_t x = (n / 10000) | (static_cast<std::uint64_t>(n % 10000) << 32);
+  const std::uint64_t hundreds = ((x * 10486) >> 20) & 0x0000007F'0000007F;
+  x = hundreds | ((x - hundreds * 100) << 16);
+  const std::uint64_t tens = ((x * 103) >> 10) & 0x000F000F'000F000F;
+  x = tens | ((x - tens * 10) << 8);
+  x += 0x30303030'30303030;
+  if constexpr (std::endian::native == std::endian::big) x = __builtin_bswap64(x);
+  std::memcpy(out, &x, 8);
 }
 
-// The number of decimal digits of 0 < n < 10^17.
-int DigitCount(std::uint64_t n) {
-  static constexpr auto kTens = [] {
-    std::array<std::uint64_t, 18> p{};
-    p[0] = 1;
-    for (std::size_t i = 1; i < p.size(); ++i) p[i] = p[i - 1] * 10;
-    return p;
-  }();
-  // From the bit length: log10(2) is about 1233 / 4096; the count is that estimate or one more.
-  const int estimate = ((64 - std::countl_zero(n)) * 1233) >> 12;
-  return estimate + (n >= kTens[static_cast<std::size_t>(estimate)] ? 1 : 0);
-}
-
-// digits * 10^exponent (digits < 10^17, exponent of the scientific form within +-99) as %f or %e
-// would write it, whichever is shorter (%f on a tie). Copies are of fixed sizes, within the
-// kShortestRoom bytes at out.
-char* WriteDecimal(char* out, const Decimal& d) {
-  // The 17 digits with leading zeros at text[3..19], so that the significant ones end at text + 20.
-  char text[40] = {};
-  std::memset(text, '0', 3);
-  text[3] = static_cast<char>('0' + d.digits / 10'000'000'000'000'000 % 10);
-  WriteEight(text + 4, d.digits / 100'000'000 % 100'000'000);
-  WriteEight(text + 12, d.digits % 100'000'000);
-  const int count = DigitCount(d.digits);
+// The decimal digits of d as %f or %e would write them, whichever is shorter (%f on a tie), at
+// out (d's exponent in the scientific form within +-99). Copies are of fixed sizes, within the
+// kShortestRoom bytes at out. Inline in both writers: it runs for nearly every number of a row.
+[[gnu::always_inline]] inline char* WriteDecimal(char* out, const Decimal& d) {
+  // The 17 digits with leading zeros at text[3..20), so that the significant ones end at
+  // text + 20; the zeros before them serve 0.000ddd, the bytes after them the fixed-size copies.
+  char text[40];
+  std::memset(text, '0', sizeof text);
+  const std::uint64_t high = d.digits / 100'000'000;  // below 10^9
+  const std::uint64_t first = high / 100'000'000;
+  text[3] = static_cast<char>('0' + first);
+  WriteEight(text + 4, static_cast<std::uint32_t>(high - first * 100'000'000));
+  WriteEight(text + 12, static_cast<std::uint32_t>(d.digits % 100'000'000));
+  const int count = d.count;
   const char* digits = text + 20 - count;
   const int scientificExponent = count - 1 + d.exponent;
-  const int magnitude = scientificExponent < 0 ? -scientificExponent : scientificExponent;
   const int scientificLength = count + (count > 1 ? 1 : 0) + 4;
   const int fixedLength = d.exponent >= 0       ? count + d.exponent
                           : -d.exponent < count ? count + 1
@@ -160,6 +206,7 @@ char* WriteDecimal(char* out, const Decimal& d) {
     std::memcpy(out + 2 - before, digits, 17);
     return out + 2 - before + count;
   }
+  const int magnitude = scientificExponent < 0 ? -scientificExponent : scientificExponent;
   out[0] = digits[0];
   out[1] = '.';
   std::memcpy(out + 2, digits + 1, 17);
@@ -174,14 +221,48 @@ char* WriteDecimal(char* out, const Decimal& d) {
 
 char* WriteShortest(char* out, double value) {
   const auto bits = std::bit_cast<std::uint64_t>(value);
-  const double magnitude = value < 0 ? -value : value;
+  const std::uint64_t magnitude = bits & ~(std::uint64_t{1} << 63);
+  // Positive doubles order as their bits do (NaN and infinity above all).
+  constexpr auto kFrom = std::bit_cast<std::uint64_t>(0x1p-9);
+  constexpr auto kBelow = std::bit_cast<std::uint64_t>(1e15);
+  static_assert(static_cast<int>(kBelow >> 52) - 1023 == kHighestBinade);
   Decimal decimal;
-  if (magnitude >= 0x1p-9 && magnitude < 1e15 &&
-      ExactShortest(bits & ~(std::uint64_t{1} << 63), decimal)) {
-    if (value < 0) *out++ = '-';
-    return WriteDecimal(out, decimal);
+  if (magnitude >= kFrom && magnitude < kBelow && ExactShortest(magnitude, decimal)) {
+    // The sign written always and kept when negative: the signs of a row's numbers are a coin
+    // toss to the processor.
+    *out = '-';
+    return WriteDecimal(out + (bits >> 63), decimal);
   }
   return std::to_chars(out, out + kShortestRoom, value).ptr;
+}
+
+double ValueOf(const DecimalText& decimal) {
+  static constexpr double kTens[] = {1e0,  1e1,  1e2,  1e3,  1e4,  1e5,  1e6,  1e7,
+                                     1e8,  1e9,  1e10, 1e11, 1e12, 1e13, 1e14, 1e15,
+                                     1e16, 1e17, 1e18, 1e19, 1e20, 1e21, 1e22};
+  const double magnitude =
+      static_cast<double>(decimal.whole) / kTens[static_cast<std::size_t>(decimal.decimals)];
+  return decimal.negative ? -magnitude : magnitude;
+}
+
+char* WriteShortest(char* out, double value, const DecimalText& text) {
+  constexpr std::uint64_t kFifteenDigits = 1'000'000'000'000'000;
+  Decimal decimal{text.whole, 0, -text.decimals};
+  while (decimal.digits % 10 == 0 && decimal.digits != 0) {
+    decimal.digits /= 10;
+    ++decimal.exponent;
+  }
+  if (decimal.digits == 0 || decimal.digits >= kFifteenDigits || text.decimals < 0 ||
+      text.decimals > 22 || text.whole > (std::uint64_t{1} << 53) ||
+      std::bit_cast<std::uint64_t>(ValueOf(text)) != std::bit_cast<std::uint64_t>(value))
+    return WriteShortest(out, value);
+  // The digit count from the bit length: log10(2) is about 1233 / 4096, the count that estimate
+  // or one more.
+  const int estimate = ((64 - std::countl_zero(decimal.digits)) * 1233) >> 12;
+  decimal.count =
+      estimate + (decimal.digits >= kPowers[static_cast<std::size_t>(estimate)] ? 1 : 0);
+  *out = '-';
+  return WriteDecimal(out + (text.negative ? 1 : 0), decimal);
 }
 
 }  // namespace kelvor::cli

@@ -10,6 +10,7 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 
 namespace kelvor::cli {
 
@@ -20,5 +21,23 @@ inline constexpr std::size_t kShortestRoom = 40;
 // Writes value (finite or not, as std::to_chars does) at out, which has kShortestRoom bytes of
 // room, and returns the end of the text.
 char* WriteShortest(char* out, double value);
+
+// A number as a person wrote it in plain decimals: (-1 if negative) whole / 10^decimals, with
+// whole <= 2^53 and decimals <= 22 (see ReadPlainDecimal); whole 0: none.
+struct DecimalText {
+  std::uint64_t whole = 0;
+  int decimals = 0;
+  bool negative = false;
+};
+
+// The double nearest to a DecimalText: whole and 10^decimals are doubles exactly, and IEEE
+// division rounds their quotient correctly (Clinger's fast path).
+double ValueOf(const DecimalText& decimal);
+
+// WriteShortest's text of value, from text's digits when value is text's value and text has at
+// most 15 significant digits: a decimal of at most 15 digits reads back from its double unchanged,
+// so no other decimal as short reads as that double, and its digits are the shortest (the batch
+// echoes the coordinates and heights it read, which a person wrote so, at a fraction of the cost).
+char* WriteShortest(char* out, double value, const DecimalText& text);
 
 }  // namespace kelvor::cli

@@ -24,6 +24,11 @@ struct Line {
 // chunk, not one for each line).
 class Chunk {
  public:
+  // Room for `lines` lines of some 64 bytes, so that the chunk does not regrow as it fills.
+  void Reserve(std::size_t lines) {
+    m_lines.reserve(lines);
+    m_text.reserve(lines * 64);
+  }
   void Add(std::uint64_t number, std::string_view text) {
     m_lines.push_back({number, m_text.size(), text.size()});
     m_text += text;
@@ -130,6 +135,9 @@ void Worker::PointOf(const BatchRow& row, FieldRecord& field) {
   input.latitude = row.latitude;
   input.longitude = row.longitude;
   input.height = row.height.value_or(m_options.defaults.height);
+  field.latitude_text = row.latitude_text;
+  field.longitude_text = row.longitude_text;
+  field.height_text = row.height_text;
   input.height_ref = m_options.defaults.height_ref;
   if (row.date) {
     field.date = row.date;
@@ -180,7 +188,9 @@ class InputLines {
   // (TooLong() then names it).
   bool Next() {
     const LineReader::Status status = m_reader.Next(m_text);
-    m_bytesRead = m_reader.BytesRead();
+    // Relaxed: a count for the progress bar, written for every line (a sequentially consistent
+    // store is a full barrier each time).
+    m_bytesRead.store(m_reader.BytesRead(), std::memory_order_relaxed);
     if (status == LineReader::Status::kTooLong && m_tooLong.empty())
       m_tooLong = "line " + std::to_string(Number()) + (m_name.empty() ? "" : " of " + m_name) +
                   " is longer than " + std::to_string(kBatchLineLimit) +
@@ -189,7 +199,7 @@ class InputLines {
   }
   std::string_view Text() const { return m_text; }
   std::uint64_t Number() const { return m_reader.Number(); }
-  std::uint64_t BytesRead() const { return m_bytesRead.load(); }
+  std::uint64_t BytesRead() const { return m_bytesRead.load(std::memory_order_relaxed); }
   const std::string& TooLong() const { return m_tooLong; }
   bool ReadFailed() const { return m_in.bad(); }
 
@@ -197,7 +207,7 @@ class InputLines {
   std::istream& m_in;
   const std::string& m_name;
   LineReader m_reader;
-  std::string m_text;
+  std::string_view m_text;  // valid until the next line is read
   std::string m_tooLong;
   std::atomic<std::uint64_t> m_bytesRead{0};
 };
@@ -265,6 +275,7 @@ Failure BatchRun::ReadHeader(std::optional<std::string_view>& first) {
 void BatchRun::ReadChunks(std::optional<std::string_view> first) {
   const std::size_t chunkLines = std::max(1u, m_options.chunk_lines);
   Chunk chunk;
+  chunk.Reserve(chunkLines);
   if (first) chunk.Add(m_lines.Number(), *first);
   while (!m_pool.Stopping() && !m_pool.Failed() && m_lines.Next()) {
     if (Trim(m_lines.Text()).empty()) continue;
@@ -272,6 +283,7 @@ void BatchRun::ReadChunks(std::optional<std::string_view> first) {
     if (chunk.size() == chunkLines) {
       if (!m_pool.Push(std::move(chunk)) || !m_pool.StartWorkerIfWaiting()) break;
       chunk = Chunk{};
+      chunk.Reserve(chunkLines);
     }
   }
   // The lines before a line that is too long are computed and written; the batch then stops

@@ -58,17 +58,30 @@ TEST(ReadBatchRow, reads_the_cells_in_the_columns_order_and_leaves_empty_ones_to
     const char* line;
     const BatchColumns* columns;
     BatchRow want;
+    bool plain;  // lat and lon are plain decimals, their digits kept
+  };
+  // The cells' texts are left out of want (checked against the values read).
+  const auto point = [](double lat, double lon, std::optional<double> height,
+                        std::optional<Day> day, std::optional<double> year) {
+    BatchRow row;
+    row.latitude = lat;
+    row.longitude = lon;
+    row.height = height;
+    row.date = day;
+    row.decimal_year = year;
+    return row;
   };
   const Case kCases[] = {
-      {"10,20", &fixed, {10, 20, {}, {}, {}}},
-      {" -33.9 , 18.4 ,1500", &fixed, {-33.9, 18.4, 1500, {}, {}}},
-      {"10,20,,2013-07-04", &fixed, {10, 20, {}, Day{2013, 7, 4}, {}}},
-      {"10,20,0,2011.25", &fixed, {10, 20, 0, {}, 2011.25}},
-      {"\"33d54m0s S\",\"18 24 E\",\" 5 \",\" 2012 \"",
-       &fixed,
-       {-(33 + 54.0 / 60), 18.4, 5, {}, 2012}},
-      {"2013-01-01,18.4,-33.9,100", &named, {-33.9, 18.4, 100, Day{2013, 1, 1}, {}}},
-      {",18.4,-33.9", &named, {-33.9, 18.4, {}, {}, {}}},
+      {"10,20", &fixed, point(10, 20, {}, {}, {}), true},
+      {" -33.9 , 18.4 ,1500", &fixed, point(-33.9, 18.4, 1500, {}, {}), true},
+      {"\t-33.9\t,\v18.4\f, 1500 \r", &fixed, point(-33.9, 18.4, 1500, {}, {}), true},
+      {"10,20,,2013-07-04", &fixed, point(10, 20, {}, Day{2013, 7, 4}, {}), true},
+      {"10,20,0,2011.25", &fixed, point(10, 20, 0, {}, 2011.25), true},
+      {"\"33d54m0s S\",\"18 24 E\",\" 5 \",\" 2012 \"", &fixed,
+       point(-(33 + 54.0 / 60), 18.4, 5, {}, 2012), false},
+      {"2013-01-01,18.4,-33.9,100", &named, point(-33.9, 18.4, 100, Day{2013, 1, 1}, {}), true},
+      {",18.4,-33.9", &named, point(-33.9, 18.4, {}, {}, {}), true},
+      {"33.9S,18.4", &fixed, point(-33.9, 18.4, {}, {}, {}), false},
   };
   std::vector<std::string> cells;
   for (const auto& c : kCases) {
@@ -85,6 +98,16 @@ TEST(ReadBatchRow, reads_the_cells_in_the_columns_order_and_leaves_empty_ones_to
       EXPECT_EQ(row.date->day, c.want.date->day);
     }
     EXPECT_EQ(row.decimal_year, c.want.decimal_year);
+    // The kept digits are those of the values read.
+    EXPECT_EQ(row.latitude_text.whole != 0, c.plain);
+    EXPECT_EQ(row.longitude_text.whole != 0, c.plain);
+    if (c.plain) {
+      EXPECT_EQ(ValueOf(row.latitude_text), row.latitude);
+      EXPECT_EQ(ValueOf(row.longitude_text), row.longitude);
+    }
+    if (row.height_text.whole != 0) {
+      EXPECT_EQ(ValueOf(row.height_text), row.height);
+    }
   }
 }
 
@@ -103,6 +126,9 @@ TEST(ReadBatchRow, names_the_first_cell_that_is_wrong) {
       {"10,20,0,2012,5", &fixed, "has 5 cells; expected lat,lon[,height][,date]"},
       {"10", &named, "has 1 cells; the header has 4, and lat and lon need the first 2"},
       {"10,20,0,2012,5", &named, "has 5 cells; the header has 4"},
+      {"", &fixed, "has 1 cells; expected lat,lon[,height][,date]"},
+      {"10,20,,,,,,,,", &fixed, "has 10 cells; expected lat,lon[,height][,date]"},
+      {"10,20,0,2012,\"5\"", &fixed, "has 5 cells; expected lat,lon[,height][,date]"},
       {"10,\"20", &fixed, "a quoted cell is not closed"},
       {"abc,def", &fixed, "latitude \"abc\" is not a number or a degree-minute-second angle"},
       {"10,def", &fixed, "longitude \"def\" is not a number or a degree-minute-second angle"},

@@ -2,7 +2,15 @@
 // Expected values are the forms' meanings worked out by hand (33°54' = 33 + 54/60 degrees).
 #include <gtest/gtest.h>
 
+#include <bit>
+#include <charconv>
+#include <cmath>
+#include <cstdint>
+#include <cstdio>
+#include <cstring>
+#include <random>
 #include <sstream>
+#include <string>
 
 #include "core/csv.h"
 #include "core/parse.h"
@@ -115,6 +123,58 @@ TEST(ParseNumber, takes_finite_decimal_numbers_only) {
             "decimal year \"nan\" is not a finite number");
   EXPECT_EQ(ParseNumber("inf", "height").error, "height \"inf\" is not a finite number");
   EXPECT_EQ(ParseNumber("1e400", "height").error, "height \"1e400\" is not a finite number");
+}
+
+// A plain decimal is read without std::from_chars (see ParseWholeDouble): the double must be
+// from_chars's, bit for bit, on the forms around the shortcut's limits (2^53, 19 digits, 22
+// decimals) and on decimals of every length up to 17 significant digits.
+TEST(ParseNumber, reads_plain_decimals_as_from_chars_does) {
+  const auto fromChars = [](const std::string& text) {
+    double value = 0;
+    std::from_chars(text.data(), text.data() + text.size(), value);
+    return value;
+  };
+  const auto check = [&](const std::string& text) {
+    const NumberResult result = ParseNumber(text, "height");
+    ASSERT_TRUE(result.ok()) << text << ": " << result.error;
+    EXPECT_EQ(std::bit_cast<std::uint64_t>(result.value),
+              std::bit_cast<std::uint64_t>(fromChars(text)))
+        << text;
+  };
+  for (const char* text : {"0",
+                           "-0",
+                           "-0.0",
+                           "0.1",
+                           "5.",
+                           "007.50",
+                           "-72.56620497",
+                           "3284.295096",
+                           "9007199254740992",
+                           "9007199254740993",
+                           "-9007199254740995",
+                           "0.9007199254740993",
+                           "1234567890123456789",
+                           "12345678901234567890",
+                           "0.1234567890123456789",
+                           "1.0000000000000000000001",
+                           "0.0000000000000000000001",
+                           "0.00000000000000000000001",
+                           "2.2250738585072014e-308",
+                           "0.30000000000000004",
+                           "89.99999999999999",
+                           "179.9999999999999999"})
+    check(text);
+  std::mt19937_64 random(53);
+  std::uniform_real_distribution<double> magnitude(-6, 16);
+  for (int digits = 1; digits <= 17; ++digits)
+    for (int i = 0; i < 2000; ++i) {
+      char text[64];
+      const double value = std::pow(10.0, magnitude(random)) * (i % 2 == 0 ? 1 : -1);
+      std::snprintf(text, sizeof text, "%.*f", digits, value);
+      check(text);
+      std::snprintf(text, sizeof text, "%.*g", digits, value);
+      if (std::strchr(text, 'e') == nullptr) check(text);
+    }
 }
 
 TEST(ParseDate, checks_the_form_and_that_the_day_exists) {
@@ -319,6 +379,34 @@ TEST(LineReader, ends_lines_at_lf_cr_lf_and_a_lone_cr) {
   EXPECT_TRUE(reader.EndedInCr());
   EXPECT_EQ(reader.Next(line), LineReader::Status::kEnd);
   EXPECT_EQ(reader.Number(), 2u);
+}
+
+// The view of a line in the read buffer: the same lines, numbers, bytes and line-end kinds as the
+// copied line, on every kind of line end, lines across a refill of the buffer (64 KiB), blank
+// lines, a last line without its end and a line beyond the limit.
+TEST(LineReader, views_the_lines_it_would_copy) {
+  std::mt19937 random(64);
+  const char* const kEnds[] = {"\n", "\r\n", "\r", "\n\r", "\r\r\n"};
+  std::string text;
+  while (text.size() < 3 * (1 << 16)) {
+    text += std::string(random() % 90, static_cast<char>('a' + random() % 26));
+    text += kEnds[random() % std::size(kEnds)];
+  }
+  for (const std::string& fixture : {text, text + "last", text + std::string(200, 'z') + "\n"}) {
+    std::istringstream copied(fixture), viewed(fixture);
+    LineReader copying(copied, 150), viewing(viewed, 150);
+    std::string line;
+    std::string_view view;
+    for (LineReader::Status status;;) {
+      status = copying.Next(line);
+      ASSERT_EQ(viewing.Next(view), status) << "line " << copying.Number();
+      ASSERT_EQ(viewing.Number(), copying.Number());
+      ASSERT_EQ(viewing.BytesRead(), copying.BytesRead());
+      if (status != LineReader::Status::kLine) break;
+      ASSERT_EQ(view, line) << "line " << copying.Number();
+      ASSERT_EQ(viewing.EndedInCr(), copying.EndedInCr()) << "line " << copying.Number();
+    }
+  }
 }
 
 TEST(LineReader, stops_at_a_line_beyond_its_limit_without_reading_on) {

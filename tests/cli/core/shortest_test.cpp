@@ -5,10 +5,12 @@
 #include <charconv>
 #include <cmath>
 #include <cstdint>
+#include <cstdio>
 #include <limits>
 #include <random>
 #include <string>
 
+#include "core/parse.h"
 #include "core/shortest.h"
 
 namespace kelvor::cli {
@@ -69,6 +71,54 @@ TEST(ShortestTest, SweepAsToChars) {
     for (int i = 0; i < 20000; ++i)
       check(static_cast<double>(random() % 100'000'000) / std::pow(10.0, decimals));
   EXPECT_EQ(mismatches, 0);
+}
+
+std::string WrittenFrom(const std::string& text) {
+  DecimalText decimal;
+  double value = 0;
+  if (!ReadPlainDecimal(text, decimal, value)) ADD_FAILURE() << text << " is not a plain decimal";
+  char out[kShortestRoom];
+  return std::string(out, WriteShortest(out, value, decimal));
+}
+
+// A number echoed from the decimal text it was read from: std::to_chars's text of its double, for
+// texts of up to 15 significant digits (taken from their digits), longer ones, trailing and
+// leading zeros, and forms whose shortest text is %e.
+TEST(ShortestTest, FromDecimalTextAsToChars) {
+  // clang-format off
+  const char* const kTexts[] = {
+      "-72.56620497", "3284.295096", "45", "45.500", "-0", "0.000", "007.25", "100000", "123000",
+      "120000000000000", "0.0001", "0.00012", "0.00001", "123456789012345", "1234567890123456",
+      "0.1234567890123456", "9007199254740992", "0.3000000000000004", "89.99999999999999",
+      "0.00000000000001234", "0.000000000000000001"};
+  // clang-format on
+  for (const char* text : kTexts) {
+    double value = 0;
+    DecimalText decimal;
+    ASSERT_TRUE(ReadPlainDecimal(text, decimal, value)) << text;
+    EXPECT_EQ(WrittenFrom(text), Expected(value)) << text;
+  }
+  std::mt19937_64 random(15);
+  std::uniform_real_distribution<double> magnitude(-5, 16);
+  int mismatches = 0;
+  for (int digits = 0; digits <= 17; ++digits)
+    for (int i = 0; i < 5000; ++i) {
+      char text[64];
+      const double scale = std::pow(10.0, magnitude(random));
+      std::snprintf(text, sizeof text, "%.*f", digits, i % 2 == 0 ? scale : -scale);
+      double value = 0;
+      DecimalText decimal;
+      if (!ReadPlainDecimal(text, decimal, value)) continue;  // beyond 2^53 or 19 digits
+      if (WrittenFrom(text) != Expected(value) && ++mismatches <= 10)
+        ADD_FAILURE() << text << " written as " << WrittenFrom(text);
+    }
+  EXPECT_EQ(mismatches, 0);
+  // Digits of another number than the value are not used.
+  DecimalText other;
+  double ignored = 0;
+  ASSERT_TRUE(ReadPlainDecimal("12.5", other, ignored));
+  char out[kShortestRoom];
+  EXPECT_EQ(std::string(out, WriteShortest(out, 12.25, other)), "12.25");
 }
 
 }  // namespace
