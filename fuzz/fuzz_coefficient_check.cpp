@@ -8,8 +8,8 @@
 #include <string>
 
 #include "core/coefficient_check.h"
-#include "fuzz_support.h"
 #include "core/parse.h"
+#include "fuzz_support.h"
 #include "wmm_calculator.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {

@@ -45,7 +45,7 @@ inline constexpr std::size_t kBatchLineLimit = 4096;
 struct BatchOptions {
   std::string input_name;  // names the input in the message for a line that is too long
   DataSource source;
-  CatalogueChoice model;             // auto: each row takes the model of its own date
+  CatalogueChoice model;         // auto: each row takes the model of its own date
   Format format = Format::kCsv;  // kCsv or kJson
   FieldDefaults defaults;
   bool strict = false;   // a warning stops the batch as an error

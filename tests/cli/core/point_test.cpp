@@ -8,12 +8,12 @@
 #include <sstream>
 
 #include "cli_test_support.h"
-#include "field_support.h"
 #include "core/field_rows.h"
 #include "core/model_set.h"
 #include "core/point.h"
 #include "core/records.h"
 #include "core/text.h"
+#include "field_support.h"
 
 namespace kelvor::cli {
 namespace {

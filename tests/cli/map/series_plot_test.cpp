@@ -274,9 +274,8 @@ SeriesPlot GreenwichSince1900() {
       plot.boundaries.push_back({year, model->name});
     plot.years.push_back(year);
     plot.values.push_back(field.declination);
-    plot.sigma.push_back(model->error_model
-                             ? UncertaintyAt(*model->error_model, field.h).declination
-                             : NAN);
+    plot.sigma.push_back(
+        model->error_model ? UncertaintyAt(*model->error_model, field.h).declination : NAN);
   }
   return plot;
 }

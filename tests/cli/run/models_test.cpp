@@ -11,10 +11,10 @@
 #include <sstream>
 
 #include "cli_test_support.h"
-#include "field_support.h"
 #include "core/coefficient_check.h"
 #include "core/model_set.h"
 #include "core/models.h"
+#include "field_support.h"
 #include "run/batch.h"
 
 namespace kelvor::cli {
