@@ -556,6 +556,15 @@ TEST(KelvorCliMap, a_stop_signal_ends_ghostscript_and_leaves_nothing) {
                   "read line < " +
                       (bin / "hold") + "\n");
   ::chmod((bin / "gs").c_str(), 0755);
+  // Ends any stand-in still waiting when the test ends (one a failed run left behind): a writer
+  // that opens and closes the FIFO ends its read, before the directory and the FIFO go.
+  struct Release {
+    std::string fifo;
+    ~Release() {
+      const int fd = ::open(fifo.c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);
+      if (fd >= 0) ::close(fd);
+    }
+  } const release{bin / "hold"};
   const std::string path = std::getenv("PATH") ? std::getenv("PATH") : "/usr/bin:/bin";
   for (const int sig : {SIGINT, SIGTERM}) {
     SCOPED_TRACE(sig);
