@@ -62,20 +62,32 @@ struct Decimal {
   int exponent = 0;
 };
 
-// x / 2^shift and its remainder, for 1 <= shift <= 63 and a quotient below 2^64.
-struct Quotient {
+// A number with a whole part below 2^64 and a fraction of 64 bits: whole + rest / 2^64.
+struct Fixed64 {
   std::uint64_t whole, rest;
 };
-Quotient Divide(Uint128 x, int shift) {
+
+// x 2^k as a Fixed64 (x / 2^(64 - k)), for 1 <= k <= 63 and x 2^k below 2^128.
+Fixed64 ShiftUp(Uint128 x, int k) {
   const auto high = static_cast<std::uint64_t>(x >> 64), low = static_cast<std::uint64_t>(x);
-  return {(high << (64 - shift)) | (low >> shift), low & ((std::uint64_t{1} << shift) - 1)};
+  return {(high << k) | (low >> (64 - k)), low << k};
+}
+
+Fixed64 Add(Fixed64 a, Fixed64 b) {
+  const std::uint64_t rest = a.rest + b.rest;
+  return {a.whole + b.whole + (rest < a.rest ? 1 : 0), rest};
+}
+
+Fixed64 Subtract(Fixed64 a, Fixed64 b) {
+  return {a.whole - b.whole - (a.rest < b.rest ? 1 : 0), a.rest - b.rest};
 }
 
 // The shortest digits of a positive double of the exact path's binades, exactly: the double is
 // m 2^e and the reals that read back as it lie strictly between the midpoints to its neighbours,
 // (4m - 2) 2^(e-2) and (4m + 2) 2^(e-2) ((4m - 1) below a power of two, whose neighbour below is
 // nearer). All three are scaled by 10^s to the 17-digit range, where they are integers over
-// 2^(2-e) (2 - e from 5 to 63) held in 128 bits (4m 10^s < 2^55 2^64); the most trailing digits
+// 2^(2-e) (2 - e from 5 to 63; 4m 10^s < 2^55 2^64), held with their fractions exactly in
+// 64-bit whole and fraction parts; the most trailing digits
 // that can go while an integer is left between the scaled bounds go, and of the integers left
 // the one closest to the value is taken. The bounds are 1 to 23 apart there, so that mostly no
 // digit or one goes: those two cases are worked out side by side and one is picked, without a
@@ -91,19 +103,22 @@ bool ExactShortest(std::uint64_t bits, Decimal& out) {
       FloorLog10Pow2(binade) +
       (significand >= kNextDecadeFrom[static_cast<std::size_t>(binade - kLowestBinade)] ? 1 : 0);
   const int scale = kDigits - 1 - exponent;
-  const int shift = 2 - (biased - 1075);  // the denominator's power of two, 2 - e
-  const Uint128 power = kPowers[static_cast<std::size_t>(scale)];  // below 2^64: one multiplication
-  const Uint128 scaled = Uint128{4 * significand} * power;
-  const Quotient value = Divide(scaled, shift);  // whole + rest / 2^shift, whole of 17 digits
-  const Quotient below = Divide(scaled - (fraction == 0 ? power : 2 * power), shift);
-  const Quotient above = Divide(scaled + 2 * power, shift);
+  // The three scaled numbers are integers over 2^(2 - e); as Fixed64 they are multiplied by
+  // 2^(62 + e), from 2^1 to 2^59.
+  const int lift = biased - 1013;
+  const std::uint64_t power = kPowers[static_cast<std::size_t>(scale)];   // one multiplication
+  const Fixed64 value = ShiftUp(Uint128{4 * significand} * power, lift);  // whole of 17 digits
+  const Fixed64 gap = ShiftUp(power, lift);                               // 10^s, scaled alike
+  const Fixed64 twoGaps = Add(gap, gap);
+  const Fixed64 below = Subtract(value, fraction == 0 ? gap : twoGaps);
+  const Fixed64 above = Add(value, twoGaps);
   if (below.rest == 0 || above.rest == 0) return false;
   std::uint64_t low = below.whole + 1;  // the bounds, inside
   std::uint64_t high = above.whole;
 
   // All 17 digits, rounded to the nearest; or the last one gone when a multiple of ten lies
   // between the bounds, the rest rounded by it (and by the fraction beyond it).
-  const std::uint64_t half = std::uint64_t{1} << (shift - 1);
+  constexpr std::uint64_t half = std::uint64_t{1} << 63;
   const std::uint64_t lowTen = (low + 9) / 10, highTen = high / 10;
   const bool oneGoes = lowTen <= highTen;
   const std::uint64_t tens = value.whole / 10;
@@ -151,66 +166,113 @@ constexpr char kDigitPairs[] =
     "40414243444546474849505152535455565758596061626364656667686970717273747576777879"
     "8081828384858687888990919293949596979899";
 
-// The eight decimal digits of n < 10^8 at out, with leading zeros, worked out in the lanes of one
-// 64-bit word: n as two halves of 4 digits (32-bit lanes), each as two of 2 (16-bit lanes), each
-// as two of 1 (bytes), with multiplications by reciprocals exact in these ranges (x / 100 =
-// x 10486 / 2^20 for x < 10^4, x / 10 = x 103 / 2^10 for x < 100); the bytes are then in
-// reading order in memory (of a little-endian machine; swapped on another), ASCII once '0' is
-// added to each.
-void WriteEight(char* out, std::uint32_t n) {
+// Eight characters held in a 64-bit word, the first in its lowest byte: a shift by 8 bits moves
+// them one place on in the text.
+using Eight = std::uint64_t;
+
+// The eight decimal digits of n < 10^8, with leading zeros, worked out in the lanes of one word:
+// n as two halves of 4 digits (32-bit lanes), each as two of 2 (16-bit lanes), each as two of 1
+// (bytes), with multiplications by reciprocals exact in these ranges (x / 100 = x 10486 / 2^20
+// for x < 10^4, x / 10 = x 103 / 2^10 for x < 100); ASCII once '0' is added to each byte.
+Eight EightDigits(std::uint32_t n) {
   std::uint64_t x = (n / 10000) | (static_cast<std::uint64_t>(n % 10000) << 32);
   const std::uint64_t hundreds = ((x * 10486) >> 20) & 0x0000007F'0000007F;
   x = hundreds | ((x - hundreds * 100) << 16);
   const std::uint64_t tens = ((x * 103) >> 10) & 0x000F000F'000F000F;
   x = tens | ((x - tens * 10) << 8);
-  x += 0x30303030'30303030;
-  if constexpr (std::endian::native == std::endian::big) x = __builtin_bswap64(x);
-  std::memcpy(out, &x, 8);
+  return x + 0x30303030'30303030;
 }
 
+// The eight characters at out, in reading order.
+void Store(char* out, Eight text) {
+  if constexpr (std::endian::native == std::endian::big) text = __builtin_bswap64(text);
+  std::memcpy(out, &text, 8);
+}
+
+// The first `count` characters (0 to 7) of text, the others 0.
+Eight Head(Eight text, int count) {
+  return text & ((Eight{1} << (8 * count)) - 1);
+}
+
+// text with '.' after its first `at` characters (0 to 7); its last character is pushed out.
+Eight WithPoint(Eight text, int at) {
+  const Eight head = Head(text, at);
+  return head | (Eight{'.'} << (8 * at)) | ((text ^ head) << 8);
+}
+
+constexpr std::uint64_t kTenTo8 = 100'000'000, kTenTo16 = kTenTo8 * kTenTo8;
+
 // The decimal digits of d as %f or %e would write them, whichever is shorter (%f on a tie), at
-// out (d's exponent in the scientific form within +-99). Copies are of fixed sizes, within the
-// kShortestRoom bytes at out. Inline in both writers: it runs for nearly every number of a row.
+// out (d's exponent in the scientific form within +-99), within the kShortestRoom bytes there.
+// The digits are put in place in registers and stored in words of eight: text stored in pieces
+// and read back at other offsets would wait for the stores to reach the cache. Inline in both
+// writers: it runs for nearly every number of a row.
 [[gnu::always_inline]] inline char* WriteDecimal(char* out, const Decimal& d) {
-  // The 17 digits with leading zeros at text[3..20), so that the significant ones end at
-  // text + 20; the zeros before them serve 0.000ddd, the bytes after them the fixed-size copies.
-  char text[40];
-  std::memset(text, '0', sizeof text);
-  const std::uint64_t high = d.digits / 100'000'000;  // below 10^9
-  const std::uint64_t first = high / 100'000'000;
-  text[3] = static_cast<char>('0' + first);
-  WriteEight(text + 4, static_cast<std::uint32_t>(high - first * 100'000'000));
-  WriteEight(text + 12, static_cast<std::uint32_t>(d.digits % 100'000'000));
   const int count = d.count;
-  const char* digits = text + 20 - count;
+  // Of 17 digits the first is written apart; the others, or all of fewer, are made 16 digits
+  // from their first on (trailing zeros added), in two words: high, then low.
+  const bool seventeen = count == kDigits;
+  const std::uint64_t lead = d.digits / kTenTo16;  // 0 unless seventeen
+  const std::uint64_t sixteen = seventeen
+                                    ? d.digits - lead * kTenTo16
+                                    : d.digits * kPowers[static_cast<std::size_t>(16 - count)];
+  const std::uint64_t highHalf = sixteen / kTenTo8;
+  const Eight high = EightDigits(static_cast<std::uint32_t>(highHalf)),
+              low = EightDigits(static_cast<std::uint32_t>(sixteen - highHalf * kTenTo8));
+  const char first = static_cast<char>('0' + lead);
+
   const int scientificExponent = count - 1 + d.exponent;
   const int scientificLength = count + (count > 1 ? 1 : 0) + 4;
   const int fixedLength = d.exponent >= 0       ? count + d.exponent
                           : -d.exponent < count ? count + 1
                                                 : 2 - d.exponent;
   if (fixedLength <= scientificLength) {
-    const int before = count + d.exponent;  // digits before the point
+    int before = count + d.exponent;  // digits before the point
+    if (before <= 0) {
+      // 0.ddd or 0.000ddd (three zeros at most: the scientific form is shorter beyond).
+      std::memcpy(out, "0.000000", 8);
+      char* p = out + 2 - before;
+      *p = first;
+      p += seventeen;
+      Store(p, high);
+      Store(p + 8, low);
+      return out + 2 - before + count;
+    }
+    char* p = out;
+    *p = first;
+    p += seventeen;
+    before -= seventeen;
     if (d.exponent >= 0) {
-      // A whole number below 10^15: at most 15 digits and zeros.
-      std::memcpy(out, digits, 16);
-      std::memset(out + count, '0', 16);
-      return out + before;
+      // A whole number below 10^15: its digits and the zeros after them are the 16 digits'.
+      Store(p, high);
+      Store(p + 8, low);
+      return out + count + d.exponent;
     }
-    if (before > 0) {
-      std::memcpy(out, digits, 16);
-      out[before] = '.';
-      std::memcpy(out + before + 1, digits + before, 17);
-      return out + count + 1;
+    // The point after `before` of the 16 digits (fewer than count).
+    if (before < 8) {
+      Store(p, WithPoint(high, before));
+      Store(p + 8, (high >> 56) | (low << 8));
+      p[16] = static_cast<char>(low >> 56);
+    } else {
+      Store(p, high);
+      Store(p + 8, WithPoint(low, before - 8));
+      p[16] = static_cast<char>(low >> 56);
     }
-    std::memcpy(out, "0.000000", 8);
-    std::memcpy(out + 2 - before, digits, 17);
-    return out + 2 - before + count;
+    return out + count + 1;
   }
-  const int magnitude = scientificExponent < 0 ? -scientificExponent : scientificExponent;
-  out[0] = digits[0];
+  // d.ddde+XX: the first digit, the point, the others.
   out[1] = '.';
-  std::memcpy(out + 2, digits + 1, 17);
+  if (seventeen) {
+    out[0] = first;
+    Store(out + 2, high);
+    Store(out + 10, low);
+  } else {
+    out[0] = static_cast<char>(high);
+    Store(out + 2, (high >> 8) | (low << 56));
+    Store(out + 10, low >> 8);
+  }
   out += count > 1 ? count + 1 : 1;
+  const int magnitude = scientificExponent < 0 ? -scientificExponent : scientificExponent;
   out[0] = 'e';
   out[1] = scientificExponent < 0 ? '-' : '+';
   std::memcpy(out + 2, kDigitPairs + magnitude * 2, 2);

@@ -338,8 +338,9 @@ BatchResult BatchRun::End(Failure failure) {
 
 BatchResult BatchRun::Run() {
   // The first worker's calculator first: a data file that cannot be read stops the batch before
-  // any input. More workers start as chunks wait for them.
-  if (!m_pool.StartWorker() || !m_pool.WaitFirstWorker()) {
+  // any input. A second worker sets up beside it, so that two set-ups (each reads the geoid grid)
+  // do not come one after the other; more start as chunks wait for them.
+  if (!m_pool.StartWorker() || !m_pool.StartWorkersUpTo(2) || !m_pool.WaitFirstWorker()) {
     m_pool.Finish(StopReason::kDone);
     return End(m_pool.SetupFailure());
   }

@@ -2,6 +2,7 @@
 
 #include <pthread.h>
 
+#include <algorithm>
 #include <system_error>
 
 #include "run/files.h"
@@ -45,8 +46,13 @@ bool OrderedPoolBase::StartWorker() {
 }
 
 bool OrderedPoolBase::StartWorkers() {
-  m_workers.reserve(m_threads);
-  while (m_workers.size() < m_threads)
+  return StartWorkersUpTo(m_threads);
+}
+
+bool OrderedPoolBase::StartWorkersUpTo(unsigned count) {
+  const std::size_t wanted = std::min(count, m_threads);
+  m_workers.reserve(wanted);
+  while (m_workers.size() < wanted)
     if (!StartWorker()) return false;
   return true;
 }
@@ -183,9 +189,17 @@ bool OrderedPoolBase::WorkerReady(bool ok, const std::string& error) {
 }
 
 bool OrderedPoolBase::WaitForRoom(std::unique_lock<std::mutex>& lock) {
-  while (m_pushed - m_written >= m_window && !Stopping())
-    m_roomFreed.wait_for(lock, kPoolPollInterval);
+  if (m_pushed - m_written < m_window) return !Stopping();
+  m_producerWaits = true;
+  while (!HasRoomToResume() && !Stopping()) m_roomFreed.wait_for(lock, kPoolPollInterval);
+  m_producerWaits = false;
   return !Stopping();
+}
+
+bool OrderedPoolBase::SinkShouldWake() const {
+  const std::size_t next = m_sinkWaitsFor;
+  if (next == kNoJob || !HasResult(next)) return false;
+  return HasResult(next + 1) || next + 1 == m_pushed || Failed();
 }
 
 bool OrderedPoolBase::WaitForJob(std::unique_lock<std::mutex>& lock) {
@@ -200,7 +214,9 @@ bool OrderedPoolBase::WaitForResult(std::unique_lock<std::mutex>& lock, std::siz
                                     const std::function<void()>& tick,
                                     Clock::time_point& lastTick) {
   while (!HasResult(next) && !(m_inputDone && next == m_pushed) && !Stopping()) {
+    m_sinkWaitsFor = next;
     m_resultReady.wait_for(lock, kPoolPollInterval);
+    m_sinkWaitsFor = kNoJob;
     if (tick && Clock::now() - lastTick >= kPoolTickInterval) {
       lock.unlock();
       tick();

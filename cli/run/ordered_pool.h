@@ -16,6 +16,7 @@
 // idle worker will take (StartWorkerIfWaiting), so that a short input starts few threads.
 #pragma once
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
@@ -66,6 +67,8 @@ class OrderedPoolBase {
   bool StartWorker();
   // Starts every worker, stopping at the first that cannot be started; false then.
   bool StartWorkers();
+  // Starts workers until `count` of them (at most the thread count) run; false as StartWorkers.
+  bool StartWorkersUpTo(unsigned count);
   // Starts another worker when jobs wait that no idle worker will take, up to the thread count.
   bool StartWorkerIfWaiting();
   // Waits until the first worker has set up (a stop signal wakes it from a wait on a data file);
@@ -114,6 +117,19 @@ class OrderedPoolBase {
   virtual void WorkerLoop() = 0;
   virtual bool HasResult(std::size_t index) const = 0;  // under the lock
 
+  // Under the lock. Each wake-up of a waiting thread is a system call for the thread that wakes
+  // it and a switch of tasks on a processor the workers want; so the sink and the producer are
+  // woken for work in runs, not one job at a time:
+  // - the sink once two results it can write in turn are ready, or every job pushed has its
+  //   result (a slow input's rows are not held back), or a job failed;
+  // - the producer, once it waits, when half the window is free again.
+  // Every other event (a failure, the end, a stop) wakes all, and every wait also ends within
+  // kPoolPollInterval.
+  bool SinkShouldWake() const;
+  bool HasRoomToResume() const {
+    return m_pushed - m_written <= m_window - std::max<std::size_t>(1, m_window / 2);
+  }
+
   void Stop();
   void MarkFailed(std::size_t index);
   // A worker's setup is done; false (the pipeline stopped) when it failed with error.
@@ -148,6 +164,8 @@ class OrderedPoolBase {
   std::size_t m_queued = 0;   // jobs waiting for a worker
   std::size_t m_written = 0;  // jobs through the sink
   bool m_inputDone = false;
+  std::size_t m_sinkWaitsFor = kNoJob;  // the job whose result the sink waits for
+  bool m_producerWaits = false;         // Push waits for room
   std::atomic<bool> m_stop{false};
   std::atomic<std::size_t> m_firstFailed{kNoJob};
 
@@ -212,12 +230,14 @@ class OrderedPool final : public OrderedPoolBase {
       if (slot.state == State::kSkipped) return Stopped(StopReason::kFailed);
       if (!sink(slot.result)) return Stopped(StopReason::kSinkFailed);
       if (slot.state == State::kFailed) return Stopped(StopReason::kFailed);
+      bool wakeProducer = false;
       {
         std::lock_guard lock(m_mutex);
         m_spare.push_back(std::move(slot.result));
         m_written = next + 1;
+        wakeProducer = m_producerWaits && HasRoomToResume();
       }
-      m_roomFreed.notify_one();
+      if (wakeProducer) m_roomFreed.notify_one();
       if (tick && Clock::now() - lastTick >= kPoolTickInterval) {
         tick();
         lastTick = Clock::now();
@@ -265,11 +285,13 @@ class OrderedPool final : public OrderedPoolBase {
         slot.state = State::kFailed;
         MarkFailed(index);
       }
+      bool wakeSink = false;
       {
         std::lock_guard lock(m_mutex);
         m_results.emplace(index, std::move(slot));
+        wakeSink = SinkShouldWake();
       }
-      m_resultReady.notify_one();
+      if (wakeSink) m_resultReady.notify_one();
     }
   }
 

@@ -8,6 +8,7 @@
 #include <atomic>
 #include <chrono>
 #include <csignal>
+#include <string>
 #include <thread>
 #include <vector>
 
@@ -34,9 +35,14 @@ NumberPool::Setup Squares(std::atomic<int>& sunk, std::size_t window, std::atomi
 
 TEST(OrderedPool, hands_results_over_in_job_order_within_the_window) {
   constexpr int kJobs = 300;
-  for (const unsigned threads : {1u, 3u, 8u}) {
-    SCOPED_TRACE(threads);
-    const std::size_t window = 2 * threads;
+  // Windows of one job and of an odd number too: a producer that waits resumes at half the
+  // window, never beyond it.
+  const struct {
+    unsigned threads;
+    std::size_t window;
+  } cases[] = {{1, 1}, {1, 2}, {3, 5}, {3, 6}, {8, 16}};
+  for (const auto& [threads, window] : cases) {
+    SCOPED_TRACE(std::to_string(threads) + " threads, window " + std::to_string(window));
     std::atomic<int> sunk{0};
     std::atomic<bool> outside{false};
     std::vector<int> got;
