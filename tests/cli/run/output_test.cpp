@@ -406,7 +406,8 @@ TEST(KelvorCliThreads, a_refused_thread_is_an_error_and_no_more_start_than_there
        1,
        refused + "; " + (dir / "out.csv") + " was not written\n"},
       {{"grid", "--region", "0/2/0/2", "--step", "1", "--threads", "4"}, 1, 1, refused + "\n"},
-      // The main thread, the writer and one worker.
+      // No more threads start than three lines or rows need: the writer and, for the batch, the
+      // two workers that set up side by side at the start.
       {{"batch", dir / "p.csv", "--threads", "1024", "-o", dir / "out.csv"}, 6, 0, ""},
       {{"grid", "--region", "0/2/0/2", "--step", "1", "--threads", "1024"}, 6, 0, ""},
   };
