@@ -5,6 +5,11 @@
 #include <charconv>
 #include <cstdint>
 #include <cstring>
+#include <utility>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 namespace kelvor::cli {
 namespace {
@@ -170,6 +175,33 @@ constexpr char kDigitPairs[] =
 // them one place on in the text.
 using Eight = std::uint64_t;
 
+#if defined(__SSE2__)
+// The sixteen decimal digits of high and low (each below 10^8, high's first), with leading zeros,
+// as two words: high's, then low's. Worked out in the lanes of one SSE2 register: each number as
+// two halves of 4 digits (x / 10^4 = x 3518437209 / 2^45 for x < 10^8), each half as two of 2
+// digits (x / 100 = x 5243 / 2^19 for x < 10^4), each of those as two digits (x / 10 =
+// x 6554 / 2^16 for x < 100); the digits then lie in reading order in the register's bytes.
+std::pair<Eight, Eight> SixteenDigits(std::uint32_t high, std::uint32_t low) {
+  const __m128i v = _mm_set_epi32(0, static_cast<int>(low), 0, static_cast<int>(high));
+  const __m128i q =
+      _mm_srli_epi64(_mm_mul_epu32(v, _mm_set1_epi32(static_cast<int>(3518437209u))), 45);
+  const __m128i r = _mm_sub_epi32(v, _mm_mul_epu32(q, _mm_set1_epi32(10000)));
+  // 32-bit lanes: the halves of 4 digits in reading order.
+  const __m128i fours = _mm_unpacklo_epi32(_mm_shuffle_epi32(q, _MM_SHUFFLE(3, 1, 2, 0)),
+                                           _mm_shuffle_epi32(r, _MM_SHUFFLE(3, 1, 2, 0)));
+  // 16-bit lanes: the pairs of digits in reading order.
+  const __m128i hundreds = _mm_srli_epi16(_mm_mulhi_epu16(fours, _mm_set1_epi32(5243)), 3);
+  const __m128i rest = _mm_sub_epi16(fours, _mm_mullo_epi16(hundreds, _mm_set1_epi32(100)));
+  const __m128i pairs = _mm_or_si128(hundreds, _mm_slli_epi32(rest, 16));
+  // A pair w as its tens digit, then its ones: w 256 - 2559 (w / 10) = tens + 256 ones.
+  const __m128i tens = _mm_mulhi_epu16(pairs, _mm_set1_epi16(6554));
+  const __m128i digits = _mm_add_epi8(
+      _mm_sub_epi16(_mm_slli_epi16(pairs, 8), _mm_mullo_epi16(tens, _mm_set1_epi16(2559))),
+      _mm_set1_epi8('0'));
+  return {static_cast<Eight>(_mm_cvtsi128_si64(digits)),
+          static_cast<Eight>(_mm_cvtsi128_si64(_mm_unpackhi_epi64(digits, digits)))};
+}
+#else
 // The eight decimal digits of n < 10^8, with leading zeros, worked out in the lanes of one word:
 // n as two halves of 4 digits (32-bit lanes), each as two of 2 (16-bit lanes), each as two of 1
 // (bytes), with multiplications by reciprocals exact in these ranges (x / 100 = x 10486 / 2^20
@@ -182,6 +214,11 @@ Eight EightDigits(std::uint32_t n) {
   x = tens | ((x - tens * 10) << 8);
   return x + 0x30303030'30303030;
 }
+
+std::pair<Eight, Eight> SixteenDigits(std::uint32_t high, std::uint32_t low) {
+  return {EightDigits(high), EightDigits(low)};
+}
+#endif
 
 // The eight characters at out, in reading order.
 void Store(char* out, Eight text) {
@@ -217,8 +254,8 @@ constexpr std::uint64_t kTenTo8 = 100'000'000, kTenTo16 = kTenTo8 * kTenTo8;
                                     ? d.digits - lead * kTenTo16
                                     : d.digits * kPowers[static_cast<std::size_t>(16 - count)];
   const std::uint64_t highHalf = sixteen / kTenTo8;
-  const Eight high = EightDigits(static_cast<std::uint32_t>(highHalf)),
-              low = EightDigits(static_cast<std::uint32_t>(sixteen - highHalf * kTenTo8));
+  const auto [high, low] = SixteenDigits(static_cast<std::uint32_t>(highHalf),
+                                         static_cast<std::uint32_t>(sixteen - highHalf * kTenTo8));
   const char first = static_cast<char>('0' + lead);
 
   const int scientificExponent = count - 1 + d.exponent;
