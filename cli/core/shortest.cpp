@@ -90,15 +90,14 @@ Fixed64 Subtract(Fixed64 a, Fixed64 b) {
 // The shortest digits of a positive double of the exact path's binades, exactly: the double is
 // m 2^e and the reals that read back as it lie strictly between the midpoints to its neighbours,
 // (4m - 2) 2^(e-2) and (4m + 2) 2^(e-2) ((4m - 1) below a power of two, whose neighbour below is
-// nearer). All three are scaled by 10^s to the 17-digit range, where they are integers over
-// 2^(2-e) (2 - e from 5 to 63; 4m 10^s < 2^55 2^64), held with their fractions exactly in
-// 64-bit whole and fraction parts; the most trailing digits
-// that can go while an integer is left between the scaled bounds go, and of the integers left
-// the one closest to the value is taken. The bounds are 1 to 23 apart there, so that mostly no
-// digit or one goes: those two cases are worked out side by side and one is picked, without a
-// branch the processor could not foresee. False where a bound itself is such an integer
-// (whether it reads back depends on the parity of m) or the value lies exactly halfway between
-// two of them: std::to_chars decides those.
+// nearer). All three are scaled by 10^s to the 17-digit range, where they are integers over 2^(2-e)
+// (2 - e from 5 to 63; 4m 10^s < 2^55 2^64), held with their fractions exactly in 64-bit whole and
+// fraction parts; the most trailing digits that can go while an integer is left between the scaled
+// bounds go, and of the integers left the one closest to the value is taken. The bounds are 1 to 23
+// apart there, so that mostly no digit or one goes: those two cases are worked out side by side and
+// one is picked, without a branch the processor could not foresee. False where a bound itself is
+// such an integer (whether it reads back depends on the parity of m) or the value lies exactly
+// halfway between two of them: std::to_chars decides those.
 bool ExactShortest(std::uint64_t bits, Decimal& out) {
   const int biased = static_cast<int>(bits >> 52);
   const std::uint64_t fraction = bits & ((std::uint64_t{1} << 52) - 1);

@@ -12,8 +12,9 @@
 //   sink blocked in a write is woken by StopSignals::WakeThread.
 // - A worker that cannot set up (its data files) or cannot be started (no thread to be had)
 //   stops the pipeline with SetupFailure.
-// Workers start when asked: all at once (StartWorkers), or one more whenever jobs wait that no
-// idle worker will take (StartWorkerIfWaiting), so that a short input starts few threads.
+// Workers start when asked: all at once (StartWorkers), a few at once (StartWorkersUpTo), or one
+// more whenever jobs wait that no idle worker will take (StartWorkerIfWaiting), so that a short
+// input starts few threads.
 #pragma once
 
 #include <algorithm>
