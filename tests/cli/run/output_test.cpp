@@ -9,6 +9,7 @@
 #include <sys/syscall.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <chrono>
 #include <fstream>
 #include <thread>
@@ -250,10 +251,21 @@ TEST(KelvorCliOutput, writes_through_descriptors_and_links_without_losing_data) 
 
   ASSERT_EQ(::mkfifo((dir / "fifo").c_str(), 0600), 0);
   std::string fromFifo;
-  std::thread reader([&] { fromFifo = ReadFile(dir / "fifo"); });
+  std::atomic<bool> drained{false};
+  std::thread reader([&] {
+    fromFifo = ReadFile(dir / "fifo");
+    drained = true;
+  });
   r = test::RunCli(withOutput(dir / "fifo"));
-  // Should the command not have opened the FIFO, this releases the reader.
-  Fd release{::open((dir / "fifo").c_str(), O_WRONLY | O_NONBLOCK)};
+  // Should the command not have opened the FIFO, the reader still waits in its open: a writer that
+  // opens and at once closes it ends that wait with an empty read. (Held open, such a writer would
+  // keep a reader still draining the command's rows from ever seeing their end.) The open fails
+  // until the reader's thread has reached its own open, hence the retries.
+  while (!drained) {
+    const int fd = ::open((dir / "fifo").c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);
+    if (fd >= 0) ::close(fd);
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
   reader.join();
   EXPECT_EQ(r.status, 0) << r.err;
   EXPECT_EQ(fromFifo, rows);
