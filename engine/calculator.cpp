@@ -122,16 +122,22 @@ std::string GetModuleDirectory() {
 }
 
 CWMMCalculator::CWMMCalculator() : m_dataDirectory(GetModuleDirectory()) {
-  Construct();
+  Construct(true);
 }
 
 CWMMCalculator::CWMMCalculator(std::string dataDirectory)
     : m_dataDirectory(std::move(dataDirectory)) {
   if (!m_dataDirectory.empty() && m_dataDirectory.back() != '/') m_dataDirectory += '/';
-  Construct();
+  Construct(true);
 }
 
-void CWMMCalculator::Construct() {
+CWMMCalculator::CWMMCalculator(std::string dataDirectory, WithoutDataFiles)
+    : m_dataDirectory(std::move(dataDirectory)) {
+  if (!m_dataDirectory.empty() && m_dataDirectory.back() != '/') m_dataDirectory += '/';
+  Construct(false);
+}
+
+void CWMMCalculator::Construct(bool readDataFiles) {
   PrepareLegendreFactors();
   m_log.clear();
   m_geoid.initialized = 0;
@@ -140,8 +146,9 @@ void CWMMCalculator::Construct() {
   m_model = WMM_AllocateModelMemory(m_numTerms);
   m_timedModel = WMM_AllocateModelMemory(m_numTerms);
   if (m_model && m_timedModel) {
-    m_ok = true;
     WMM_SetDefaults(*m_model, m_ellipsoid, m_geoid);
+    if (!readDataFiles) return;  // m_ok stays false: the data files were not read
+    m_ok = true;
     m_coefficientsLoaded = WMM_ReadCoefficientFile(*m_model);
     m_ok = m_coefficientsLoaded && m_ok;
     // The geoid is loaded even when the coefficient file failed, so both reasons are reported.

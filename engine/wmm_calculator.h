@@ -199,6 +199,11 @@ class CWMMCalculator {
   // Reads them from dataDirectory (a trailing '/' is added when missing; empty means the current
   // directory).
   explicit CWMMCalculator(std::string dataDirectory);
+  // Reads neither file: a calculator for calendar dates, the UTM grid, and geoid heights from a
+  // grid that another calculator has read (the threads of one command share one grid of 4 MB).
+  // Its coefficients and its own grid stay unloaded; dataDirectory is kept as above.
+  struct WithoutDataFiles {};
+  CWMMCalculator(std::string dataDirectory, WithoutDataFiles);
   ~CWMMCalculator();
   CWMMCalculator(const CWMMCalculator&) = delete;
   CWMMCalculator& operator=(const CWMMCalculator&) = delete;
@@ -296,7 +301,7 @@ class CWMMCalculator {
   std::int32_t m_numTerms = 0;
 
  private:
-  void Construct();
+  void Construct(bool readDataFiles);
 
   // Factors of the Legendre recursion that depend on (n, m) alone, for degrees up to 12.
   static constexpr int kTabulatedDegree = 12;

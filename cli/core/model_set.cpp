@@ -31,16 +31,18 @@ const ModelCatalogue::Selection* ModelSet::Select(double decimalYear, std::strin
   return m_catalogue.Select(decimalYear, error);
 }
 
-bool ModelSet::OpenAt(const FieldDefaults& defaults, double& decimalYear, std::string& error) {
-  if (!Open(error)) return false;
+bool ModelSet::OpenAt(const FieldDefaults& defaults, double& decimalYear, std::string& error,
+                      bool needGeoid) {
+  if (!Open(error, needGeoid)) return false;
   decimalYear =
       defaults.date ? DecimalYearOf(*m_calculator, *defaults.date) : defaults.decimal_year;
   return true;
 }
 
 const ModelCatalogue::Selection* ModelSet::OpenAndSelect(const FieldDefaults& defaults,
-                                                         double& decimalYear, std::string& error) {
-  if (!OpenAt(defaults, decimalYear, error)) return nullptr;
+                                                         double& decimalYear, std::string& error,
+                                                         bool needGeoid) {
+  if (!OpenAt(defaults, decimalYear, error, needGeoid)) return nullptr;
   return Select(decimalYear, error);
 }
 

@@ -26,7 +26,8 @@ class ModelSet {
   ModelSet(const ModelSet&) = delete;
   ModelSet& operator=(const ModelSet&) = delete;
 
-  // Builds the engine's calculator for the geoid grid (when needGeoid); a model chosen for every
+  // Builds the engine's calculator, with the geoid grid read when needGeoid (without it, for a
+  // thread that computes with a grid another set has read: see Compute); a model chosen for every
   // date (a name or --cof) is loaded and checked here too, so that a refused model stops a
   // command before any input. False with one line in error.
   bool Open(std::string& error, bool needGeoid = true);
@@ -36,15 +37,22 @@ class ModelSet {
 
   // Open, then the decimal year of defaults (a calendar date converted as the engine converts
   // it) in decimalYear; false with one line in error.
-  bool OpenAt(const FieldDefaults& defaults, double& decimalYear, std::string& error);
+  bool OpenAt(const FieldDefaults& defaults, double& decimalYear, std::string& error,
+              bool needGeoid = true);
   // OpenAt, then the model of that year: what a computation at one date starts with. nullptr
   // with one line in error.
   const ModelCatalogue::Selection* OpenAndSelect(const FieldDefaults& defaults, double& decimalYear,
-                                                 std::string& error);
+                                                 std::string& error, bool needGeoid = true);
 
-  // The field at a point with the model selected for its date (see ComputePoint).
+  // The field at a point with the model selected for its date (see ComputePoint), with the geoid
+  // grid this set read.
   PointResult Compute(const ModelCatalogue::Selection& model, const PointInput& input) {
     return ComputePoint(*m_calculator, model, input);
+  }
+  // The same with a geoid grid read elsewhere (shared between threads, only ever read).
+  PointResult Compute(const ModelCatalogue::Selection& model, const PointInput& input,
+                      const GeoidGrid& geoid) {
+    return ComputePoint(*m_calculator, geoid, model, input);
   }
 
   // The engine's calculator, for what does not depend on the model; Open must have succeeded.

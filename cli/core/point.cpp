@@ -124,15 +124,15 @@ std::string InputProblem(const PointInput& input) {
 // The point's height above the ellipsoid, km, and result's geoid height: for mean sea level the
 // EGM96 geoid height at the point is added (the grid gives metres); false when the geoid grid has
 // no height there.
-bool EllipsoidHeight(CWMMCalculator& geodesy, const PointInput& input, PointResult& result,
-                     double& heightKm) {
+bool EllipsoidHeight(CWMMCalculator& geodesy, const GeoidGrid& geoid, const PointInput& input,
+                     PointResult& result, double& heightKm) {
   if (input.height_ref == HeightRef::kEllipsoid) {
     heightKm = input.height / 1000;
     return true;
   }
   double geoidHeight = 0;  // m
   if (!geodesy.WMM_GetGeoidHeight(input.latitude, NormalizeLongitude(input.longitude), geoidHeight,
-                                  geodesy.m_geoid))
+                                  geoid))
     return false;
   result.geoid_height = geoidHeight;
   heightKm = (input.height + geoidHeight) / 1000;
@@ -198,8 +198,7 @@ double ValueOf(const ElementInfo& element, const PointResult& result) {
   return result.uncertainty ? (*result.uncertainty).*element.sigma : std::nan("");
 }
 
-void PrefetchGeoidCells(const CWMMCalculator& geodesy, double latitude, double longitude) {
-  const GeoidGrid& grid = geodesy.m_geoid;
+void PrefetchGeoidCells(const GeoidGrid& grid, double latitude, double longitude) {
   longitude = NormalizeLongitude(longitude);
   if (grid.initialized != 1 || !(latitude >= -90 && latitude <= 90) ||
       !(longitude >= -180 && longitude <= 180))
@@ -234,14 +233,14 @@ FieldElements ElementsOf(const fieldmodel::FieldValues& v) {
   return e;
 }
 
-PointResult ComputePoint(CWMMCalculator& geodesy, const PointModel& model,
+PointResult ComputePoint(CWMMCalculator& geodesy, const GeoidGrid& geoid, const PointModel& model,
                          const PointInput& input) {
   if (std::string problem = InputProblem(input); !problem.empty()) return Fail(std::move(problem));
   if (model.evaluator == nullptr) return Fail("no model is loaded");
   PointResult result;
   const std::size_t logStart = geodesy.m_log.size();
   double heightKm = 0;
-  if (!EllipsoidHeight(geodesy, input, result, heightKm))
+  if (!EllipsoidHeight(geodesy, geoid, input, result, heightKm))
     return Fail("no geoid height at this point: " + Join(LogMessagesSince(geodesy, logStart)));
   const fieldmodel::FieldValues values =
       model.evaluator->Evaluate(input.latitude, input.longitude, heightKm);
@@ -279,8 +278,17 @@ std::string GeoidProblem(const CWMMCalculator& calculator) {
 
 std::unique_ptr<CWMMCalculator> OpenCalculator(const DataSource& source, Needs needs,
                                                std::string& error) {
-  auto calculator = source.data_dir.empty() ? std::make_unique<CWMMCalculator>()
-                                            : std::make_unique<CWMMCalculator>(source.data_dir);
+  // Without the engine's coefficient file, which is not the model of these commands: the geoid
+  // grid alone, or no data file at all.
+  const bool engineModel = needs == Needs::kModelAndGeoid;
+  std::unique_ptr<CWMMCalculator> calculator;
+  if (engineModel)
+    calculator = source.data_dir.empty() ? std::make_unique<CWMMCalculator>()
+                                         : std::make_unique<CWMMCalculator>(source.data_dir);
+  else
+    calculator = std::make_unique<CWMMCalculator>(
+        source.data_dir.empty() ? GetModuleDirectory() : source.data_dir,
+        CWMMCalculator::WithoutDataFiles{});
   if (needs == Needs::kNothing) return calculator;
 
   const std::string dir = calculator->DataDirectory();
@@ -288,11 +296,11 @@ std::unique_ptr<CWMMCalculator> OpenCalculator(const DataSource& source, Needs n
     error = "out of memory while setting up the calculator";
     return nullptr;
   }
-  if (needs == Needs::kGeoid) {
+  if (!engineModel) {
+    calculator->WMM_InitializeGeoid(calculator->m_geoid);
     error = GeoidProblem(*calculator);
     return error.empty() ? std::move(calculator) : nullptr;
   }
-
   // The coefficient file first, as the engine reads it first; then the geoid grid.
   if (!source.cof_path.empty()) {
     if (!LoadUserCoefficientFile(*calculator, source.cof_path, error)) return nullptr;

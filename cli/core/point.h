@@ -114,15 +114,21 @@ struct PointResult {
 };
 
 // Computes the field at one point with model's evaluator (already moved to the point's date). The
-// height above the ellipsoid is the height plus, for mean sea level, geodesy's EGM96 geoid height
-// at the point (the longitude taken into [-180, 180] for the lookup; geodesy must have its geoid
-// grid loaded then). The grid variation is D - longitude north of 55 N, D + longitude south of
-// 55 S and D - geodesy's UTM convergence between (zone and convergence from the longitude taken
-// into [-180, 180]), taken into [-180, 180). Fails, with a message naming the value, for
+// height above the ellipsoid is the height plus, for mean sea level, the EGM96 geoid height at the
+// point that geodesy interpolates in geoid (the longitude taken into [-180, 180] for the lookup;
+// geoid must be loaded then). The grid variation is D - longitude north of 55 N, D + longitude
+// south of 55 S and D - geodesy's UTM convergence between (zone and convergence from the longitude
+// taken into [-180, 180]), taken into [-180, 180). Fails, with a message naming the value, for
 // coordinates, heights (HeightRangeError) or years outside their ranges or not finite; warns for
 // a date outside the model's validity, a height above the ellipsoid outside the model's domain
 // and a weak compass.
-PointResult ComputePoint(CWMMCalculator& geodesy, const PointModel& model, const PointInput& input);
+PointResult ComputePoint(CWMMCalculator& geodesy, const GeoidGrid& geoid, const PointModel& model,
+                         const PointInput& input);
+// The same with geodesy's own grid.
+inline PointResult ComputePoint(CWMMCalculator& geodesy, const PointModel& model,
+                                const PointInput& input) {
+  return ComputePoint(geodesy, geodesy.m_geoid, model, input);
+}
 
 // The value of one of MappedElements in a result: an element, or its one-sigma uncertainty (NaN
 // for a model without a published error model).
@@ -132,7 +138,7 @@ double ValueOf(const ElementInfo& element, const PointResult& result);
 // latitude and longitude above mean sea level: a batch of scattered points otherwise waits on
 // memory at every geoid lookup. Only a hint (nothing is read, nothing changes); nothing for a
 // point outside the grid or a grid not loaded.
-void PrefetchGeoidCells(const CWMMCalculator& geodesy, double latitude, double longitude);
+void PrefetchGeoidCells(const GeoidGrid& geoid, double latitude, double longitude);
 
 // The elements of the library's values; the grid variation (which the library does not know) 0.
 FieldElements ElementsOf(const fieldmodel::FieldValues& values);
@@ -157,7 +163,8 @@ enum class Needs { kModelAndGeoid, kGeoid, kNothing };
 // Builds a calculator from source and checks that what `needs` asks for was loaded: the geoid
 // grid completely, and the coefficient file (WMM.COF, or cof_path instead) up to its terminator
 // with at least one coefficient line and an epoch. Returns nullptr with one line in error that
-// names the file otherwise.
+// names the file otherwise. For kNothing the calculator reads no data file at all (calendar
+// dates, the UTM grid, and geoid heights from a grid another calculator has read).
 std::unique_ptr<CWMMCalculator> OpenCalculator(const DataSource& source, Needs needs,
                                                std::string& error);
 

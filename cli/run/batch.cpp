@@ -62,17 +62,24 @@ std::string LineMessage(std::uint64_t number, const std::string& message) {
   return "line " + std::to_string(number) + ": " + message;
 }
 
+// The engine's calculator whose geoid grid every worker of a batch reads: read once, on the
+// reading thread before the workers start, and only ever read after that.
+using SharedGeoid = std::unique_ptr<CWMMCalculator>;
+
 // One worker thread's models, the defaults resolved with them and its scratch space.
 class Worker {
  public:
-  Worker(const BatchOptions& options, const BatchColumns& columns)
-      : m_options(options),
-        m_columns(columns),
+  // geoid is set before the first chunk is pushed, and is not read before it.
+  Worker(const BatchOptions& options, const BatchColumns& columns, const SharedGeoid& geoid)
+      : m_defaults(options.defaults),
+        m_strict(options.strict),
+        m_sharedColumns(columns),
+        m_geoid(geoid),
         m_models(options.source, options.model),
         m_formatter(options.format) {}
 
   bool Open(std::string& error) {
-    return m_models.OpenAt(m_options.defaults, m_defaultYear, error);
+    return m_models.OpenAt(m_defaults, m_defaultYear, error, /*needGeoid=*/false);
   }
 
   // Turns the chunk's lines into rows; false at the first bad line (result.error names it).
@@ -87,6 +94,10 @@ class Worker {
     // Rows are a few hundred bytes; room for them up front saves the string's regrowth.
     result.text.reserve(chunk.size() * 512);
     if (chunk.empty()) return true;
+    // Taken once a chunk: they sit beside what the reading thread writes for every line, and a
+    // read of that memory for every row would pull its cache line to and fro between the cores.
+    m_columns = m_sharedColumns;
+    m_grid = &m_geoid->m_geoid;
     ReadLine next;
     Read(chunk[0], next);
     for (std::size_t i = 0; i < chunk.size(); ++i) {
@@ -114,8 +125,13 @@ class Worker {
   // The row's point with the defaults for the cells it leaves empty.
   void PointOf(const BatchRow& row, FieldRecord& field);
 
-  const BatchOptions& m_options;
-  const BatchColumns& m_columns;  // read after the header, before the first chunk
+  // What a row reads of the options, the worker's own copy (see m_columns).
+  const FieldDefaults m_defaults;
+  const bool m_strict;
+  const BatchColumns& m_sharedColumns;  // read after the header, before the first chunk
+  const SharedGeoid& m_geoid;
+  BatchColumns m_columns;             // m_sharedColumns, copied for each chunk
+  const GeoidGrid* m_grid = nullptr;  // m_geoid's grid
   ModelSet m_models;
   double m_defaultYear = 0;
   FieldRowFormatter m_formatter;
@@ -126,19 +142,19 @@ void Worker::Read(const Line& line, ReadLine& read) {
   read.number = line.number;
   read.error.clear();
   read.ok = ReadBatchRow(line.text, m_columns, m_cells, read.row, read.error);
-  if (read.ok && m_options.defaults.height_ref == HeightRef::kMeanSeaLevel)
-    PrefetchGeoidCells(m_models.Calculator(), read.row.latitude, read.row.longitude);
+  if (read.ok && m_defaults.height_ref == HeightRef::kMeanSeaLevel)
+    PrefetchGeoidCells(*m_grid, read.row.latitude, read.row.longitude);
 }
 
 void Worker::PointOf(const BatchRow& row, FieldRecord& field) {
   PointInput& input = field.input;
   input.latitude = row.latitude;
   input.longitude = row.longitude;
-  input.height = row.height.value_or(m_options.defaults.height);
+  input.height = row.height.value_or(m_defaults.height);
   field.latitude_text = row.latitude_text;
   field.longitude_text = row.longitude_text;
   field.height_text = row.height_text;
-  input.height_ref = m_options.defaults.height_ref;
+  input.height_ref = m_defaults.height_ref;
   if (row.date) {
     field.date = row.date;
     input.decimal_year = DecimalYearOf(m_models.Calculator(), *row.date);
@@ -146,7 +162,7 @@ void Worker::PointOf(const BatchRow& row, FieldRecord& field) {
     field.date.reset();
     input.decimal_year = *row.decimal_year;
   } else {
-    field.date = m_options.defaults.date;
+    field.date = m_defaults.date;
     input.decimal_year = m_defaultYear;
   }
 }
@@ -163,9 +179,9 @@ bool Worker::ProcessRow(const ReadLine& line, ChunkResult& result) {
   PointOf(line.row, field);
   const auto* model = m_models.Select(field.input.decimal_year, error);
   if (model == nullptr) return fail(error);
-  field.result = m_models.Compute(*model, field.input);
+  field.result = m_models.Compute(*model, field.input, *m_grid);
   if (!field.result.ok) return fail(field.result.error);
-  if (m_options.strict && !field.result.warnings.empty())
+  if (m_strict && !field.result.warnings.empty())
     return fail(field.result.warnings.front() + ", an error under --strict");
   field.model = model->info;
   m_formatter.Append(result.text, field);
@@ -241,6 +257,7 @@ class BatchRun {
   InputLines m_lines;
   std::ostream& m_out;
   BatchColumns m_columns;
+  SharedGeoid m_geoid;
   BatchResult m_result;     // the writer's counts, then the outcome
   std::string m_lineError;  // the first bad line's message, from the writer
   StopReason m_drained = StopReason::kDone;
@@ -249,7 +266,7 @@ class BatchRun {
 };
 
 BatchPool::Compute BatchRun::SetUpWorker(std::string& error) {
-  auto worker = std::make_shared<Worker>(m_options, m_columns);
+  auto worker = std::make_shared<Worker>(m_options, m_columns, m_geoid);
   if (!worker->Open(error)) return {};
   return
       [worker](const Chunk& chunk, ChunkResult& result) { return worker->Compute(chunk, result); };
@@ -337,9 +354,15 @@ BatchResult BatchRun::End(Failure failure) {
 }
 
 BatchResult BatchRun::Run() {
-  // The first worker's calculator first: a data file that cannot be read stops the batch before
-  // any input. A second worker sets up beside it, so that two set-ups (each reads the geoid grid)
-  // do not come one after the other; more start as chunks wait for them.
+  // Two workers load their models while this thread reads the geoid grid they share (more start
+  // as chunks wait for them). A data file that cannot be read stops the batch before any input:
+  // the geoid grid first, then the first worker's models.
+  std::string error;
+  m_geoid = OpenCalculator({m_options.source.data_dir, ""}, Needs::kGeoid, error);
+  if (!m_geoid) {
+    m_pool.Finish(StopReason::kDone);
+    return End({FailureKind::kData, error});
+  }
   if (!m_pool.StartWorker() || !m_pool.StartWorkersUpTo(2) || !m_pool.WaitFirstWorker()) {
     m_pool.Finish(StopReason::kDone);
     return End(m_pool.SetupFailure());

@@ -74,9 +74,12 @@ using GridPool = OrderedPool<std::int64_t, PieceResult>;
 // calling thread.
 class GridRun {
  public:
-  GridRun(const GridAxes& axes, const GridOptions& options, unsigned threads)
+  // geoid: the grid of EGM96 geoid heights every worker reads (read once before they start).
+  GridRun(const GridAxes& axes, const GridOptions& options, unsigned threads,
+          const GeoidGrid& geoid)
       : m_axes(axes),
         m_options(options),
+        m_geoid(geoid),
         m_element(options.element != nullptr ? *options.element : Elements().front()),
         m_pieces(PiecesOf(axes, threads, NodesInFlight(options.elements.size()))),
         m_pool(threads,
@@ -100,6 +103,7 @@ class GridRun {
 
   const GridAxes& m_axes;
   const GridOptions& m_options;
+  const GeoidGrid& m_geoid;
   const ElementInfo& m_element;
   const Pieces m_pieces;
   std::string m_nodeError;  // the first failed node's message
@@ -109,7 +113,8 @@ class GridRun {
 GridPool::Compute GridRun::SetUpWorker(std::string& error) {
   auto models = std::make_shared<ModelSet>(m_options.source, m_options.model);
   double decimalYear = 0;
-  const auto* model = models->OpenAndSelect(m_options.defaults, decimalYear, error);
+  const auto* model =
+      models->OpenAndSelect(m_options.defaults, decimalYear, error, /*needGeoid=*/false);
   if (model == nullptr) return {};
   // The function holds the models, so that the selected model lives as long as it.
   return [this, models, model](std::int64_t piece, PieceResult& result) {
@@ -134,7 +139,7 @@ bool GridRun::ComputePiece(ModelSet& models, const ModelCatalogue::Selection& mo
   input.decimal_year = model.date;
   for (int column = first; column < end; ++column) {
     input.longitude = m_axes.Longitude(column);
-    const PointResult point = models.Compute(model, input);
+    const PointResult point = models.Compute(model, input, m_geoid);
     if (!point.ok || (m_options.strict && !point.warnings.empty())) {
       result.error =
           NodeName(input.latitude, input.longitude) + ": " +
@@ -185,12 +190,11 @@ Failure GridRun::Run(const GridPieceSink& sink, GridResult& result) {
   return m_pool.FailureOf(m_pool.Finish(drained), {FailureKind::kData, m_nodeError});
 }
 
-// The model and decimal year of the grid, chosen, loaded and checked once before any worker
-// starts, so that a missing file, a refused model or (under --strict) an expired one stops the
-// grid before its first row; false with result.failure set otherwise.
-bool PrepareGrid(const GridOptions& options, GridResult& result) {
+// The model and decimal year of the grid, chosen, loaded and checked once in models before any
+// worker starts, so that a missing file, a refused model or (under --strict) an expired one stops
+// the grid before its first row; false with result.failure set otherwise.
+bool PrepareGrid(const GridOptions& options, ModelSet& models, GridResult& result) {
   std::string error;
-  ModelSet models(options.source, options.model);
   const auto* model = models.OpenAndSelect(options.defaults, result.decimal_year, error);
   if (model == nullptr) {
     result.failure = {FailureKind::kData, error};
@@ -220,14 +224,16 @@ bool PrepareGrid(const GridOptions& options, GridResult& result) {
 bool ComputeGrid(const GridAxes& axes, const GridOptions& options, const GridPieceSink& sink,
                  GridResult& result) {
   result = GridResult{};
-  if (PrepareGrid(options, result)) {
+  // Its geoid grid serves every worker.
+  ModelSet models(options.source, options.model);
+  if (PrepareGrid(options, models, result)) {
     unsigned threads = options.threads;
     if (threads == 0) threads = std::max(1u, std::thread::hardware_concurrency());
     const std::int64_t pieces =
         PiecesOf(axes, threads, NodesInFlight(options.elements.size())).total;
     threads = static_cast<unsigned>(
         std::clamp<std::int64_t>(pieces, 1, static_cast<std::int64_t>(threads)));
-    GridRun run(axes, options, threads);
+    GridRun run(axes, options, threads, models.Calculator().m_geoid);
     result.failure = run.Run(sink, result);
   }
   result.ok = !result.failure;

@@ -71,8 +71,9 @@ inline std::string ReadFile(const std::string& path) {
 }
 
 // The child's exit status, or 128 + signal when a signal ended it; -1 when it was still running
-// after guardSeconds (a guard against a hang, not a measurement: the child is then killed).
-inline int WaitCli(pid_t pid, int guardSeconds = 20) {
+// after guardSeconds (a guard against a hang, not a measurement: the child is then killed). usage,
+// when given, receives what the child used (its peak resident memory among it).
+inline int WaitCli(pid_t pid, int guardSeconds = 20, rusage* usage = nullptr) {
   int status = 0;
   // Its pidfd becomes readable when it ends: the wait costs no polling.
   const int pidfd = static_cast<int>(::syscall(SYS_pidfd_open, pid, 0));
@@ -89,7 +90,7 @@ inline int WaitCli(pid_t pid, int guardSeconds = 20) {
       return -1;
     }
   }
-  ::waitpid(pid, &status, 0);
+  ::wait4(pid, &status, 0, usage);
   return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
 }
 

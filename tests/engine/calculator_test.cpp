@@ -74,6 +74,47 @@ TEST(CalculatorConstruction, MissingDataFilesAreLoggedInOrderAndTheOtherFileStil
   }
 }
 
+// A calculator built without its data files reads neither (an empty directory logs nothing) and
+// still gives what needs no data: calendar dates, the UTM convergence, and geoid heights from the
+// grid another calculator read, as that calculator gives them.
+TEST(CalculatorConstruction, WithoutDataFilesReadsNothingAndSharesAnotherGrid) {
+  TempDataDir empty;
+  CWMMCalculator light(empty.path(), CWMMCalculator::WithoutDataFiles{});
+  EXPECT_EQ(light.m_log, "");
+  EXPECT_EQ(light.DataDirectory(), empty.path());
+  EXPECT_FALSE(light.CoefficientsLoaded());
+  EXPECT_EQ(light.m_geoid.initialized, 0);
+  EXPECT_FALSE(light.m_ok);
+
+  CWMMCalculator full;
+  ASSERT_TRUE(full.m_ok) << full.m_log;
+  for (const auto& [lat, lon] : {std::pair{39.9, 116.3}, {-33.9, 18.4}, {0.0, -180.0}}) {
+    SCOPED_TRACE(std::to_string(lat) + ", " + std::to_string(lon));
+    double fromFull = 0, fromLight = 0;
+    ASSERT_TRUE(full.WMM_GetGeoidHeight(lat, lon, fromFull, full.m_geoid));
+    ASSERT_TRUE(light.WMM_GetGeoidHeight(lat, lon, fromLight, full.m_geoid));
+    EXPECT_EQ(fromLight, fromFull);
+    GeodeticPoint point;
+    point.latitude = lat;
+    point.longitude = lon;
+    UtmParameters a, b;
+    ASSERT_TRUE(full.WMM_GetGridConvergence(point, a));
+    ASSERT_TRUE(light.WMM_GetGridConvergence(point, b));
+    EXPECT_EQ(b.convergence, a.convergence);
+    EXPECT_EQ(b.zone, a.zone);
+  }
+  CalendarDate date;
+  date.year = 2024;
+  date.month = 7;
+  date.day = 2;
+  ASSERT_TRUE(light.WMM_DateToDecimalYear(date));
+  EXPECT_DOUBLE_EQ(date.decimal_year, 2024.5);
+  // Its own grid was never read: a lookup in it fails with the engine's message.
+  double height = 0;
+  EXPECT_FALSE(light.WMM_GetGeoidHeight(0, 0, height, light.m_geoid));
+  EXPECT_EQ(light.m_log, kGeoidNotLoadedText);
+}
+
 TEST(CalculatorConstruction, DataDirectoryGetsItsTrailingSlash) {
   TempDataDir dir;
   dir.LinkBuildFile("WMM.COF");

@@ -419,7 +419,7 @@ TEST(KelvorCliThreads, a_refused_thread_is_an_error_and_no_more_start_than_there
        refused + "; " + (dir / "out.csv") + " was not written\n"},
       {{"grid", "--region", "0/2/0/2", "--step", "1", "--threads", "4"}, 1, 1, refused + "\n"},
       // No more threads start than three lines or rows need: the writer and, for the batch, the
-      // two workers that set up side by side at the start.
+      // two workers it starts at once.
       {{"batch", dir / "p.csv", "--threads", "1024", "-o", dir / "out.csv"}, 6, 0, ""},
       {{"grid", "--region", "0/2/0/2", "--step", "1", "--threads", "1024"}, 6, 0, ""},
   };
@@ -440,6 +440,35 @@ TEST(KelvorCliThreads, a_refused_thread_is_an_error_and_no_more_start_than_there
     EXPECT_EQ(dir.List(), want);
     fs::remove(dir / "out.csv");
   }
+}
+
+// The workers share one geoid grid (4 MB) instead of each reading its own: eight workers take
+// little more memory than one, for a batch long enough to start them all and for a grid.
+TEST(KelvorCliThreads, workers_share_one_geoid_grid) {
+#if defined(__SANITIZE_ADDRESS__)
+  GTEST_SKIP() << "AddressSanitizer's allocator holds memory of its own";
+#else
+  TempDir dir;
+  std::string many;
+  for (int i = 0; i < 40 * 256; ++i)
+    many += std::to_string(i % 170 - 85) + "," + std::to_string(i % 360 - 180) + "\n";
+  WriteFile(dir / "many.csv", many);
+  const auto peakKb = [&](std::vector<std::string> args, const char* threads) {
+    args.insert(args.end(), {"--threads", threads});
+    ChildOptions options;
+    Fd null{::open("/dev/null", O_WRONLY | O_CLOEXEC)};
+    options.out = null.fd;
+    rusage usage{};
+    EXPECT_EQ(test::WaitCli(test::StartCli(args, options), 60, &usage), 0);
+    return usage.ru_maxrss;
+  };
+  for (const auto& args : {std::vector<std::string>{"batch", dir / "many.csv"},
+                           {"grid", "--region", "0/360/-80/80", "--step", "0.5"}}) {
+    SCOPED_TRACE(args.front());
+    // Eight grids would be 28 MB more than one.
+    EXPECT_LT(peakKb(args, "8") - peakKb(args, "1"), 16 * 1024);
+  }
+#endif
 }
 
 // A directory the user may not write is named in the message.
