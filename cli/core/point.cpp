@@ -1,10 +1,12 @@
 #include "core/point.h"
 
+#include <fcntl.h>
+#include <unistd.h>
+
 #include <cerrno>
 #include <cmath>
 #include <cstring>
 #include <filesystem>
-#include <fstream>
 #include <system_error>
 
 #include "core/coefficient_check.h"
@@ -41,11 +43,14 @@ std::string Join(const std::vector<std::string>& lines) {
 }
 
 // Why a file could not be opened, for a message: "No such file or directory", "is a directory".
+// The probe does not wait: a FIFO without a writer (whose first open a stop signal interrupted)
+// opens at once.
 std::string OpenProblem(const std::string& path) {
   std::error_code ec;
   if (std::filesystem::is_directory(path, ec)) return "it is a directory";
-  std::ifstream probe(path, std::ios::binary);
-  if (!probe) return std::strerror(errno);
+  const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+  if (fd < 0) return std::strerror(errno);
+  ::close(fd);
   return {};
 }
 

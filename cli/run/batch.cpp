@@ -62,8 +62,8 @@ std::string LineMessage(std::uint64_t number, const std::string& message) {
   return "line " + std::to_string(number) + ": " + message;
 }
 
-// The engine's calculator whose geoid grid every worker of a batch reads: read once, on the
-// reading thread before the workers start, and only ever read after that.
+// The engine's calculator whose geoid grid every worker of a batch reads: read once, by the first
+// worker to set up, and only ever read after every worker started then has set up.
 using SharedGeoid = std::unique_ptr<CWMMCalculator>;
 
 // One worker thread's models, the defaults resolved with them and its scratch space.
@@ -258,14 +258,25 @@ class BatchRun {
   std::ostream& m_out;
   BatchColumns m_columns;
   SharedGeoid m_geoid;
-  BatchResult m_result;     // the writer's counts, then the outcome
-  std::string m_lineError;  // the first bad line's message, from the writer
+  std::atomic<bool> m_geoidClaimed{false};  // a worker has taken on reading m_geoid
+  Failure m_geoidFailure;                   // why it could not (set before that worker is ready)
+  BatchResult m_result;                     // the writer's counts, then the outcome
+  std::string m_lineError;                  // the first bad line's message, from the writer
   StopReason m_drained = StopReason::kDone;
   bool m_flushFailed = false;
   BatchPool m_pool;  // last: its threads stop before the members they use go
 };
 
 BatchPool::Compute BatchRun::SetUpWorker(std::string& error) {
+  // On a worker, not on the reading thread: a data file that never comes (a FIFO) keeps only the
+  // worker waiting, and the reading thread, waiting for the set-ups, wakes it for a stop signal.
+  if (!m_geoidClaimed.exchange(true)) {
+    m_geoid = OpenCalculator({m_options.source.data_dir, ""}, Needs::kGeoid, error);
+    if (!m_geoid) {
+      m_geoidFailure = {FailureKind::kData, error};
+      return {};
+    }
+  }
   auto worker = std::make_shared<Worker>(m_options, m_columns, m_geoid);
   if (!worker->Open(error)) return {};
   return
@@ -354,18 +365,12 @@ BatchResult BatchRun::End(Failure failure) {
 }
 
 BatchResult BatchRun::Run() {
-  // Two workers load their models while this thread reads the geoid grid they share (more start
-  // as chunks wait for them). A data file that cannot be read stops the batch before any input:
-  // the geoid grid first, then the first worker's models.
-  std::string error;
-  m_geoid = OpenCalculator({m_options.source.data_dir, ""}, Needs::kGeoid, error);
-  if (!m_geoid) {
+  // Two workers set up side by side, one of them reading the geoid grid they all share (more
+  // start as chunks wait for them). A data file that cannot be read stops the batch before any
+  // input: the geoid grid's failure first, then a worker's models'.
+  if (!m_pool.StartWorker() || !m_pool.StartWorkersUpTo(2) || !m_pool.WaitWorkersSetUp()) {
     m_pool.Finish(StopReason::kDone);
-    return End({FailureKind::kData, error});
-  }
-  if (!m_pool.StartWorker() || !m_pool.StartWorkersUpTo(2) || !m_pool.WaitFirstWorker()) {
-    m_pool.Finish(StopReason::kDone);
-    return End(m_pool.SetupFailure());
+    return End(m_geoidFailure ? m_geoidFailure : m_pool.SetupFailure());
   }
   // The header decides the columns, so it is read before the writer and the chunks start.
   std::optional<std::string_view> first;

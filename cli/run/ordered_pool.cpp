@@ -65,10 +65,11 @@ bool OrderedPoolBase::StartWorkerIfWaiting() {
   return StartWorker();
 }
 
-bool OrderedPoolBase::WaitFirstWorker() {
+bool OrderedPoolBase::WaitWorkersSetUp() {
   std::unique_lock lock(m_mutex);
-  while (m_workersReady == 0 && !m_workers.empty()) {
-    if (CancelSignal() != 0) StopSignals::WakeThread(m_workers.front().native_handle());
+  while (m_workersReady < m_workers.size()) {
+    if (CancelSignal() != 0)
+      for (auto& worker : m_workers) StopSignals::WakeThread(worker.native_handle());
     m_workerReady.wait_for(lock, kPoolPollInterval);
   }
   return !m_setupFailure && !m_workers.empty();

@@ -72,9 +72,9 @@ class OrderedPoolBase {
   bool StartWorkersUpTo(unsigned count);
   // Starts another worker when jobs wait that no idle worker will take, up to the thread count.
   bool StartWorkerIfWaiting();
-  // Waits until the first worker has set up (a stop signal wakes it from a wait on a data file);
-  // false when it could not.
-  bool WaitFirstWorker();
+  // Waits until every worker started so far has set up (a stop signal wakes them from a wait on
+  // a data file); false when one could not.
+  bool WaitWorkersSetUp();
 
   // True while Push would take a job without waiting: room in the window, no failed job, not
   // stopping.

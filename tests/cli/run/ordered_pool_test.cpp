@@ -55,7 +55,7 @@ TEST(OrderedPool, hands_results_over_in_job_order_within_the_window) {
     // A producer on this thread, the sink on a thread of its own, workers started as jobs wait.
     NumberPool pool(threads, window, nullptr, Squares(sunk, window, outside));
     ASSERT_TRUE(pool.StartWorker());
-    ASSERT_TRUE(pool.WaitFirstWorker());
+    ASSERT_TRUE(pool.WaitWorkersSetUp());
     StopReason drained = StopReason::kCancelled;
     std::string reason;
     ASSERT_TRUE(pool.StartSinkThread(
@@ -169,7 +169,7 @@ TEST(OrderedPool, stops_for_a_refusing_sink_the_cancel_flag_or_a_worker_that_can
     error = "cannot open the data";
     return {};
   });
-  EXPECT_FALSE(broken.StartWorker() && broken.WaitFirstWorker());
+  EXPECT_FALSE(broken.StartWorker() && broken.WaitWorkersSetUp());
   failure = run(broken, -1);
   EXPECT_EQ(failure.kind, FailureKind::kData);
   EXPECT_EQ(failure.message, "cannot open the data");

@@ -356,21 +356,25 @@ bool WaitForSystemCall(pid_t pid, long nr) {
   return false;
 }
 
-// The first SIGTERM or SIGINT stops a batch that waits in a write to a full pipe or in the open
-// of a FIFO nobody reads: status 128 + signal, no file left.
+// The first SIGTERM or SIGINT stops a batch that waits in a write to a full pipe, in the open of
+// a FIFO nobody reads, or in the open of a geoid grid that never comes (a FIFO nobody writes):
+// status 128 + signal, no file left.
 TEST(KelvorCliSignals, stop_a_batch_whatever_it_waits_on) {
-  TempDir dir;
+  TempDir dir, data;
   std::string many;
   for (int i = 0; i < 20000; ++i) many += "10,20\n";
   WriteFile(dir / "many.csv", many);
   ASSERT_EQ(::mkfifo((dir / "fifo.csv").c_str(), 0600), 0);
+  ASSERT_EQ(::mkfifo((data / "EGM9615.BIN").c_str(), 0600), 0);
+  enum class Wait { kFullPipe, kOutputFifo, kGeoidFifo };
   struct Case {
     const char* name;
-    bool fullPipe;  // else: -o a FIFO without a reader
+    Wait wait;
     long systemCall;
   };
-  const Case kCases[] = {{"a full pipe", true, SYS_write},
-                         {"a FIFO without a reader", false, SYS_openat}};
+  const Case kCases[] = {{"a full pipe", Wait::kFullPipe, SYS_write},
+                         {"a FIFO without a reader", Wait::kOutputFifo, SYS_openat},
+                         {"a geoid grid without a writer", Wait::kGeoidFifo, SYS_openat}};
   for (const auto& c : kCases) {
     for (const int sig : {SIGTERM, SIGINT}) {
       SCOPED_TRACE(std::string(c.name) + ", signal " + std::to_string(sig));
@@ -382,7 +386,9 @@ TEST(KelvorCliSignals, stop_a_batch_whatever_it_waits_on) {
       options.out = writeEnd.fd;
       options.err = err.fd;
       std::vector<std::string> args = {"batch", dir / "many.csv", "--threads", "2"};
-      if (!c.fullPipe) args.insert(args.end(), {"-o", dir / "fifo.csv"});
+      if (c.wait == Wait::kOutputFifo) args.insert(args.end(), {"-o", dir / "fifo.csv"});
+      if (c.wait == Wait::kGeoidFifo)
+        args.insert(args.begin(), {"--data-dir", data.path().string()});
       const pid_t pid = test::StartCli(args, options);
       const bool waiting = WaitForSystemCall(pid, c.systemCall);
       ::kill(pid, sig);
