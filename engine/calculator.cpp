@@ -109,6 +109,12 @@ std::unique_ptr<T> AllocateRecord() {
   return std::unique_ptr<T>(new (std::nothrow) T());
 }
 
+// A data directory as the calculator keeps it: with its trailing '/', empty for the current one.
+std::string WithTrailingSlash(std::string directory) {
+  if (!directory.empty() && directory.back() != '/') directory += '/';
+  return directory;
+}
+
 }  // namespace
 }  // namespace kelvor
 
@@ -126,14 +132,12 @@ CWMMCalculator::CWMMCalculator() : m_dataDirectory(GetModuleDirectory()) {
 }
 
 CWMMCalculator::CWMMCalculator(std::string dataDirectory)
-    : m_dataDirectory(std::move(dataDirectory)) {
-  if (!m_dataDirectory.empty() && m_dataDirectory.back() != '/') m_dataDirectory += '/';
+    : m_dataDirectory(kelvor::WithTrailingSlash(std::move(dataDirectory))) {
   Construct(true);
 }
 
 CWMMCalculator::CWMMCalculator(std::string dataDirectory, WithoutDataFiles)
-    : m_dataDirectory(std::move(dataDirectory)) {
-  if (!m_dataDirectory.empty() && m_dataDirectory.back() != '/') m_dataDirectory += '/';
+    : m_dataDirectory(kelvor::WithTrailingSlash(std::move(dataDirectory))) {
   Construct(false);
 }
 
