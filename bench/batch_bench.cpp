@@ -11,10 +11,12 @@
 #include <string>
 #include <vector>
 
+#include "core/elements.h"
 #include "core/field_rows.h"
 #include "core/model_set.h"
 #include "core/point.h"
 #include "core/records.h"
+#include "core/shortest.h"
 #include "core/text.h"
 #include "heap_count.h"
 #include "run/batch.h"
@@ -195,5 +197,30 @@ void BM_FormatFieldRow(benchmark::State& state) {
   state.SetItemsProcessed(state.iterations());
 }
 BENCHMARK(BM_FormatFieldRow);
+
+// One number of a row in its shortest round-trip form: the element values of 4096 points
+// (angles, intensities in nT, yearly rates), written one after another; more values than a
+// processor's branch predictor could learn by heart.
+void BM_ShortestNumber(benchmark::State& state) {
+  PointSample sample = MakePoints(4096);
+  if (sample.model == nullptr) {
+    state.SkipWithError("the data files could not be read");
+    return;
+  }
+  std::vector<double> values;
+  for (const auto& input : sample.inputs) {
+    const auto result = sample.models->Compute(*sample.model, input);
+    for (const kelvor::cli::ElementInfo& element : kelvor::cli::Elements())
+      values.push_back(element.Of(result.elements));
+  }
+  std::vector<char> text(values.size() * kelvor::cli::kShortestRoom);
+  for (auto _ : state) {
+    char* out = text.data();
+    for (const double value : values) out = kelvor::cli::WriteShortest(out, value);
+    benchmark::DoNotOptimize(out);
+  }
+  state.SetItemsProcessed(state.iterations() * static_cast<std::int64_t>(values.size()));
+}
+BENCHMARK(BM_ShortestNumber);
 
 }  // namespace

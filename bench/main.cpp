@@ -137,6 +137,9 @@ int main(int argc, char** argv) {
     if (has("BM_FormatFieldRow"))
       row("  its CSV row (33 numbers, shortest round trip)", f["BM_FormatFieldRow"].ns / 1e3, "us",
           "");
+    if (has("BM_ShortestNumber") && f["BM_ShortestNumber"].items_per_second > 0)
+      row("    one number in its shortest form", 1e9 / f["BM_ShortestNumber"].items_per_second,
+          "ns", "");
     if (f.count(b2) && f[b2].items_per_second > 0) {
       row("batch, 2 threads: points per second", f[b2].items_per_second / 1e3, "k/s", "");
       row("batch throughput, 2 threads / 1 thread", f[b2].items_per_second / f[b1].items_per_second,

@@ -59,11 +59,11 @@ constexpr auto kNextDecadeFrom = [] {
   return from;
 }();
 
-// The shortest digits of a value, how many there are, and where the decimal point goes:
-// value = digits * 10^exponent.
+// The shortest digits of a value as a 17-digit integer (the digits, then zeros), how many of its
+// digits are significant, and the decimal exponent of the first: value = digits 10^(exponent-16).
 struct Decimal {
-  std::uint64_t digits = 0;
-  int count = 0;
+  std::uint64_t digits = 0;  // 10^16 <= digits < 10^17
+  int count = 0;             // 1 to 17
   int exponent = 0;
 };
 
@@ -92,12 +92,12 @@ Fixed64 Subtract(Fixed64 a, Fixed64 b) {
 // (4m - 2) 2^(e-2) and (4m + 2) 2^(e-2) ((4m - 1) below a power of two, whose neighbour below is
 // nearer). All three are scaled by 10^s to the 17-digit range, where they are integers over 2^(2-e)
 // (2 - e from 5 to 63; 4m 10^s < 2^55 2^64), held with their fractions exactly in 64-bit whole and
-// fraction parts; the most trailing digits that can go while an integer is left between the scaled
-// bounds go, and of the integers left the one closest to the value is taken. The bounds are 1 to 23
-// apart there, so that mostly no digit or one goes: those two cases are worked out side by side and
-// one is picked, without a branch the processor could not foresee. False where a bound itself is
-// such an integer (whether it reads back depends on the parity of m) or the value lies exactly
-// halfway between two of them: std::to_chars decides those.
+// fraction parts. The bounds are 1 to 23 apart there, so that mostly no digit or one can go: the
+// integer nearest the value and the multiple of ten nearest it, each kept within the bounds, are
+// worked out side by side and one is picked, without a branch the processor could not foresee;
+// when a multiple of a hundred lies within the bounds as well, digits are taken off one at a time.
+// False where a bound itself is such an integer (whether it reads back depends on the parity of m)
+// or the value lies exactly halfway between two of them: std::to_chars decides those.
 bool ExactShortest(std::uint64_t bits, Decimal& out) {
   const int biased = static_cast<int>(bits >> 52);
   const std::uint64_t fraction = bits & ((std::uint64_t{1} << 52) - 1);
@@ -117,52 +117,57 @@ bool ExactShortest(std::uint64_t bits, Decimal& out) {
   const Fixed64 below = Subtract(value, fraction == 0 ? gap : twoGaps);
   const Fixed64 above = Add(value, twoGaps);
   if (below.rest == 0 || above.rest == 0) return false;
-  std::uint64_t low = below.whole + 1;  // the bounds, inside
-  std::uint64_t high = above.whole;
+  const std::uint64_t low = below.whole + 1;  // the bounds, inside
+  const std::uint64_t high = above.whole;
 
-  // All 17 digits, rounded to the nearest; or the last one gone when a multiple of ten lies
-  // between the bounds, the rest rounded by it (and by the fraction beyond it).
+  // 17 digits: the integer nearest the value; a tie when its fraction is a half.
   constexpr std::uint64_t half = std::uint64_t{1} << 63;
-  const std::uint64_t lowTen = (low + 9) / 10, highTen = high / 10;
-  const bool oneGoes = lowTen <= highTen;
+  std::uint64_t nearest = value.whole + (value.rest > half ? 1 : 0);
+  nearest = nearest < low ? low : nearest > high ? high : nearest;
+  // 16: the multiple of ten nearest the value, by its last digit and the fraction beyond. When it
+  // lies beyond a bound, the next multiple of ten inwards is within (one is, and none lies nearer).
   const std::uint64_t tens = value.whole / 10;
   const auto last = static_cast<int>(value.whole - tens * 10);
-  // Bitwise operators and masks rather than branches: which case applies is a coin toss.
+  std::uint64_t ten = tens + ((last > 5) | ((last == 5) & (value.rest != 0)) ? 1 : 0);
+  ten = ten - (ten * 10 > high ? 1 : 0) + (ten * 10 < low ? 1 : 0);
+  // Bitwise operators rather than branches: whether a multiple of ten lies within is a coin toss.
+  const bool oneGoes = high / 10 * 10 >= low;
   const bool tie = (oneGoes & (last == 5) & (value.rest == 0)) | (!oneGoes & (value.rest == half));
-  const bool up = (oneGoes & ((last > 5) | ((last == 5) & (value.rest != 0)))) |
-                  (!oneGoes & (value.rest > half));
-  const std::uint64_t pick = std::uint64_t{0} - static_cast<std::uint64_t>(oneGoes);
-  std::uint64_t digits = ((tens & pick) | (value.whole & ~pick)) + static_cast<std::uint64_t>(up);
-  low = (lowTen & pick) | (low & ~pick);
-  high = (highTen & pick) | (high & ~pick);
-  int removed = static_cast<int>(oneGoes);
-  if (oneGoes & ((low + 9) / 10 <= high / 10)) {
+  if (oneGoes & (high / 100 * 100 >= low)) {
     // More go (a short decimal): one at a time, the last one removed kept and whether any before
     // it was not 0, to round the rest.
+    std::uint64_t lowRest = (low + 9) / 10, highRest = high / 10;
     std::uint64_t rest = tens;
     int lastGone = last;
     bool sticky = false;
+    int removed = 1;
     do {
-      low = (low + 9) / 10;
-      high /= 10;
+      lowRest = (lowRest + 9) / 10;
+      highRest /= 10;
       sticky = sticky || lastGone != 0;
       lastGone = static_cast<int>(rest % 10);
       rest /= 10;
       ++removed;
-    } while ((low + 9) / 10 <= high / 10);
+    } while ((lowRest + 9) / 10 <= highRest / 10);
     const bool beyondFive = sticky || value.rest != 0;
     if (lastGone == 5 && !beyondFive) return false;
-    digits = rest + (lastGone > 5 || (lastGone == 5 && beyondFive) ? 1 : 0);
-  } else if (tie) {
-    return false;
+    rest += lastGone > 5 || (lastGone == 5 && beyondFive) ? 1 : 0;
+    rest = rest < lowRest ? lowRest : rest > highRest ? highRest : rest;
+    // The digits chosen lie between the value's own, rounded down and up, and end in no 0 (a
+    // multiple of ten between the bounds would have gone).
+    out.digits = rest * kPowers[static_cast<std::size_t>(removed)];
+    out.count = kDigits - removed;
+  } else {
+    if (tie) return false;
+    // A mask, not a conditional, which the compiler would make a branch.
+    const std::uint64_t pick = std::uint64_t{0} - static_cast<std::uint64_t>(oneGoes);
+    out.digits = ((ten * 10) & pick) | (nearest & ~pick);
+    out.count = kDigits - static_cast<int>(oneGoes);
   }
-  digits = digits < low ? low : digits > high ? high : digits;
-  // The value's 17 digits less those removed: the digits chosen lie between the value's own,
-  // rounded down and up, and end in no 0 (a multiple of ten between the bounds would have gone).
-  out.digits = digits;
-  out.count = kDigits - removed;
-  out.exponent = removed - scale;
-  return true;
+  out.exponent = exponent;
+  // A rounding up to 10^17 would need a power of ten between the bounds, which then is the
+  // shortest form; not met in these binades, and left to std::to_chars were it met.
+  return out.digits < kPowers[kDigits];
 }
 
 constexpr char kDigitPairs[] =
@@ -239,78 +244,61 @@ Eight WithPoint(Eight text, int at) {
 constexpr std::uint64_t kTenTo8 = 100'000'000, kTenTo16 = kTenTo8 * kTenTo8;
 
 // The decimal digits of d as %f or %e would write them, whichever is shorter (%f on a tie), at
-// out (d's exponent in the scientific form within +-99), within the kShortestRoom bytes there.
-// The digits are put in place in registers and stored in words of eight: text stored in pieces
-// and read back at other offsets would wait for the stores to reach the cache. Inline in both
-// writers: it runs for nearly every number of a row.
+// out (d's exponent within +-99), within the kShortestRoom bytes there. All 17 digits are put in
+// place in registers and stored in words of eight, and the text ends after the significant ones:
+// text stored in pieces and read back at other offsets would wait for the stores to reach the
+// cache. Inline in both writers: it runs for nearly every number of a row.
 [[gnu::always_inline]] inline char* WriteDecimal(char* out, const Decimal& d) {
-  const int count = d.count;
-  // Of 17 digits the first is written apart; the others, or all of fewer, are made 16 digits
-  // from their first on (trailing zeros added), in two words: high, then low.
-  const bool seventeen = count == kDigits;
-  const std::uint64_t lead = d.digits / kTenTo16;  // 0 unless seventeen
-  const std::uint64_t sixteen = seventeen
-                                    ? d.digits - lead * kTenTo16
-                                    : d.digits * kPowers[static_cast<std::size_t>(16 - count)];
+  const int count = d.count, exponent = d.exponent;
+  // The first digit apart; the other 16 in two words: high, then low.
+  const std::uint64_t lead = d.digits / kTenTo16;
+  const std::uint64_t sixteen = d.digits - lead * kTenTo16;
   const std::uint64_t highHalf = sixteen / kTenTo8;
   const auto [high, low] = SixteenDigits(static_cast<std::uint32_t>(highHalf),
                                          static_cast<std::uint32_t>(sixteen - highHalf * kTenTo8));
   const char first = static_cast<char>('0' + lead);
 
-  const int scientificExponent = count - 1 + d.exponent;
   const int scientificLength = count + (count > 1 ? 1 : 0) + 4;
-  const int fixedLength = d.exponent >= 0       ? count + d.exponent
-                          : -d.exponent < count ? count + 1
-                                                : 2 - d.exponent;
+  const int fixedLength = exponent >= count - 1 ? exponent + 1  // a whole number
+                          : exponent >= 0       ? count + 1
+                                                : count + 1 - exponent;
   if (fixedLength <= scientificLength) {
-    int before = count + d.exponent;  // digits before the point
-    if (before <= 0) {
+    if (exponent < 0) {
       // 0.ddd or 0.000ddd (three zeros at most: the scientific form is shorter beyond).
       std::memcpy(out, "0.000000", 8);
-      char* p = out + 2 - before;
+      char* p = out + 1 - exponent;
       *p = first;
-      p += seventeen;
-      Store(p, high);
-      Store(p + 8, low);
-      return out + 2 - before + count;
+      Store(p + 1, high);
+      Store(p + 9, low);
+      return p + count;
     }
-    char* p = out;
-    *p = first;
-    p += seventeen;
-    before -= seventeen;
-    if (d.exponent >= 0) {
-      // A whole number below 10^15: its digits and the zeros after them are the 16 digits'.
-      Store(p, high);
-      Store(p + 8, low);
-      return out + count + d.exponent;
+    *out = first;
+    if (exponent >= count - 1) {
+      // A whole number below 10^15: its digits and the zeros after them are the 17 digits'.
+      Store(out + 1, high);
+      Store(out + 9, low);
+      return out + exponent + 1;
     }
-    // The point after `before` of the 16 digits (fewer than count).
-    if (before < 8) {
-      Store(p, WithPoint(high, before));
-      Store(p + 8, (high >> 56) | (low << 8));
-      p[16] = static_cast<char>(low >> 56);
+    // The point after exponent + 1 digits (fewer than count).
+    if (exponent < 8) {
+      Store(out + 1, WithPoint(high, exponent));
+      Store(out + 9, (high >> 56) | (low << 8));
     } else {
-      Store(p, high);
-      Store(p + 8, WithPoint(low, before - 8));
-      p[16] = static_cast<char>(low >> 56);
+      Store(out + 1, high);
+      Store(out + 9, WithPoint(low, exponent - 8));
     }
+    out[17] = static_cast<char>(low >> 56);
     return out + count + 1;
   }
   // d.ddde+XX: the first digit, the point, the others.
+  out[0] = first;
   out[1] = '.';
-  if (seventeen) {
-    out[0] = first;
-    Store(out + 2, high);
-    Store(out + 10, low);
-  } else {
-    out[0] = static_cast<char>(high);
-    Store(out + 2, (high >> 8) | (low << 56));
-    Store(out + 10, low >> 8);
-  }
+  Store(out + 2, high);
+  Store(out + 10, low);
   out += count > 1 ? count + 1 : 1;
-  const int magnitude = scientificExponent < 0 ? -scientificExponent : scientificExponent;
+  const int magnitude = exponent < 0 ? -exponent : exponent;
   out[0] = 'e';
-  out[1] = scientificExponent < 0 ? '-' : '+';
+  out[1] = exponent < 0 ? '-' : '+';
   std::memcpy(out + 2, kDigitPairs + magnitude * 2, 2);
   return out + 4;
 }
@@ -345,20 +333,22 @@ double ValueOf(const DecimalText& decimal) {
 
 char* WriteShortest(char* out, double value, const DecimalText& text) {
   constexpr std::uint64_t kFifteenDigits = 1'000'000'000'000'000;
-  Decimal decimal{text.whole, 0, -text.decimals};
-  while (decimal.digits % 10 == 0 && decimal.digits != 0) {
-    decimal.digits /= 10;
-    ++decimal.exponent;
+  std::uint64_t digits = text.whole;
+  int decimals = text.decimals;
+  while (digits % 10 == 0 && digits != 0) {
+    digits /= 10;
+    --decimals;
   }
-  if (decimal.digits == 0 || decimal.digits >= kFifteenDigits || text.decimals < 0 ||
-      text.decimals > 22 || text.whole > (std::uint64_t{1} << 53) ||
+  if (digits == 0 || digits >= kFifteenDigits || text.decimals < 0 || text.decimals > 22 ||
+      text.whole > (std::uint64_t{1} << 53) ||
       std::bit_cast<std::uint64_t>(ValueOf(text)) != std::bit_cast<std::uint64_t>(value))
     return WriteShortest(out, value);
   // The digit count from the bit length: log10(2) is about 1233 / 4096, the count that estimate
   // or one more.
-  const int estimate = ((64 - std::countl_zero(decimal.digits)) * 1233) >> 12;
-  decimal.count =
-      estimate + (decimal.digits >= kPowers[static_cast<std::size_t>(estimate)] ? 1 : 0);
+  const int estimate = ((64 - std::countl_zero(digits)) * 1233) >> 12;
+  const int count = estimate + (digits >= kPowers[static_cast<std::size_t>(estimate)] ? 1 : 0);
+  const Decimal decimal{digits * kPowers[static_cast<std::size_t>(kDigits - count)], count,
+                        count - 1 - decimals};
   *out = '-';
   return WriteDecimal(out + (text.negative ? 1 : 0), decimal);
 }

@@ -117,9 +117,20 @@ std::string Shortest(double value) {
 }
 
 std::string Fixed(double value, int decimals) {
-  char buffer[64];
-  std::snprintf(buffer, sizeof buffer, "%.*f", decimals, value);
-  return buffer;
+  // std::to_chars rounds as printf's "%.*f" does (exactly, ties to even), reads no locale and is
+  // several times faster: a batch writes this for every point with a compass warning. The largest
+  // double has 309 digits before the point.
+  decimals = std::max(decimals, 0);
+  char buffer[352];
+  auto [end, error] =
+      std::to_chars(buffer, std::end(buffer), value, std::chars_format::fixed, decimals);
+  if (error == std::errc{}) return std::string(buffer, end);
+  std::string text(312 + static_cast<std::size_t>(decimals), '\0');
+  end = std::to_chars(text.data(), text.data() + text.size(), value, std::chars_format::fixed,
+                      decimals)
+            .ptr;
+  text.resize(static_cast<std::size_t>(end - text.data()));
+  return text;
 }
 
 std::string FormatDms(double degrees, Axis axis) {

@@ -1,5 +1,5 @@
 // The shortest form of a double: WriteShortest's text is std::to_chars's, byte for byte, on the
-// values a field result has and on those it leaves to std::to_chars.
+// values a field result has and on those it leaves to std::to_chars; Fixed's is printf's.
 #include <gtest/gtest.h>
 
 #include <charconv>
@@ -12,6 +12,7 @@
 
 #include "core/parse.h"
 #include "core/shortest.h"
+#include "core/text.h"
 
 namespace kelvor::cli {
 namespace {
@@ -119,6 +120,36 @@ TEST(ShortestTest, FromDecimalTextAsToChars) {
   ASSERT_TRUE(ReadPlainDecimal("12.5", other, ignored));
   char out[kShortestRoom];
   EXPECT_EQ(std::string(out, WriteShortest(out, 12.25, other)), "12.25");
+}
+
+// Fixed is "%.*f" without the locale: exact ties (to even), negative zero, values with more
+// digits than a small buffer holds, NaN and infinity, and random values at every scale.
+TEST(ShortestTest, FixedAsPrintf) {
+  const auto printed = [](double value, int decimals) {
+    char text[512];
+    std::snprintf(text, sizeof text, "%.*f", decimals, value);
+    return std::string(text);
+  };
+  constexpr double kInf = std::numeric_limits<double>::infinity();
+  const double values[] = {// ties to even, and signs
+                           0, -0.0, 0.125, 0.375, -0.125, 2.5, 3.5, -0.04, 0.05, 1e-7, 4419.85,
+                           // more digits than a small buffer holds
+                           1e22, -1e300, 1.7976931348623157e308, 5e-324,
+                           // not numbers
+                           kInf, -kInf, std::numeric_limits<double>::quiet_NaN()};
+  for (const double value : values)
+    for (const int decimals : {0, 1, 2, 3, 12, 40, 60})
+      EXPECT_EQ(Fixed(value, decimals), printed(value, decimals)) << value << ", " << decimals;
+  std::mt19937_64 random(7);
+  std::uniform_real_distribution<double> exponent(-12, 16);
+  int mismatches = 0;
+  for (int i = 0; i < 20000; ++i) {
+    const double value = std::pow(10.0, exponent(random)) * (i % 2 ? -1 : 1);
+    const int decimals = i % 5;
+    if (Fixed(value, decimals) != printed(value, decimals) && ++mismatches <= 10)
+      ADD_FAILURE() << printed(value, decimals) << " written as " << Fixed(value, decimals);
+  }
+  EXPECT_EQ(mismatches, 0);
 }
 
 }  // namespace
