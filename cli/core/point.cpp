@@ -176,6 +176,23 @@ bool SetGridVariation(CWMMCalculator& geodesy, const PointInput& input, PointRes
   return true;
 }
 
+// "compass caution: horizontal intensity 4419.8 nT is below 6000 nT", or "compass unreliable"
+// below kCompassUnreliableNt. Built in one string: in a batch near the poles, one point in ten has
+// it.
+std::string CompassWarning(double H) {
+  static const std::string unreliable = " nT is below " + Shortest(kCompassUnreliableNt) + " nT";
+  static const std::string caution = " nT is below " + Shortest(kCompassCautionNt) + " nT";
+  const bool weak = H < kCompassUnreliableNt;
+  const std::string value = Fixed(H, 1);
+  std::string text;
+  text.reserve(64 + value.size());
+  text +=
+      weak ? "compass unreliable: horizontal intensity " : "compass caution: horizontal intensity ";
+  text += value;
+  text += weak ? unreliable : caution;
+  return text;
+}
+
 // The date outside the model's validity, the height outside its domain, a weak compass.
 void AddWarnings(const PointModel& model, const PointInput& input, double ellipsoidKm,
                  PointResult& result) {
@@ -188,12 +205,7 @@ void AddWarnings(const PointModel& model, const PointInput& input, double ellips
         HeightDomainWarning(input.height, input.height_ref, ellipsoidKm * 1000, model.info.name));
   }
   const double H = result.elements.horizontal_intensity;
-  if (H < kCompassUnreliableNt)
-    result.warnings.push_back("compass unreliable: horizontal intensity " + Fixed(H, 1) +
-                              " nT is below " + Shortest(kCompassUnreliableNt) + " nT");
-  else if (H < kCompassCautionNt)
-    result.warnings.push_back("compass caution: horizontal intensity " + Fixed(H, 1) +
-                              " nT is below " + Shortest(kCompassCautionNt) + " nT");
+  if (H < kCompassCautionNt) result.warnings.push_back(CompassWarning(H));
 }
 
 }  // namespace

@@ -11,9 +11,13 @@ namespace {
 std::string CsvCell(std::string_view text) {
   // White space at either end is quoted: a reader trims it from unquoted cells.
   constexpr std::string_view kBlank = " \t\v\f";
-  const bool quote = text.find_first_of(",\"\r\n") != std::string_view::npos ||
-                     (!text.empty() && (kBlank.find(text.front()) != std::string_view::npos ||
-                                        kBlank.find(text.back()) != std::string_view::npos));
+  // One pass over the characters (find_first_of searches the set once for each of them).
+  const bool special = std::any_of(text.begin(), text.end(), [](char c) {
+    return c == ',' || c == '"' || c == '\r' || c == '\n';
+  });
+  const bool quote =
+      special || (!text.empty() && (kBlank.find(text.front()) != std::string_view::npos ||
+                                    kBlank.find(text.back()) != std::string_view::npos));
   if (!quote) return std::string(text);
   std::string cell = "\"";
   for (const char c : text) {
@@ -47,7 +51,8 @@ std::string TextCell(const std::string& text, Format format) {
 }
 
 std::string TextsCell(const std::vector<std::string>& texts, Format format) {
-  return format == Format::kJson ? JsonArray(texts) : CsvCell(JoinTexts(texts));
+  if (format == Format::kJson) return JsonArray(texts);
+  return texts.size() == 1 ? CsvCell(texts.front()) : CsvCell(JoinTexts(texts));
 }
 
 std::string ModelCell(const ModelInfo& model, Format format) {

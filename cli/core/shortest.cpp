@@ -97,7 +97,7 @@ Fixed64 Subtract(Fixed64 a, Fixed64 b) {
 // worked out side by side and one is picked, without a branch the processor could not foresee;
 // when a multiple of a hundred lies within the bounds as well, digits are taken off one at a time.
 // False where a bound itself is such an integer (whether it reads back depends on the parity of m)
-// or the value lies exactly halfway between two of them: std::to_chars decides those.
+// or the value may lie exactly halfway between two of them: std::to_chars decides those.
 bool ExactShortest(std::uint64_t bits, Decimal& out) {
   const int biased = static_cast<int>(bits >> 52);
   const std::uint64_t fraction = bits & ((std::uint64_t{1} << 52) - 1);
@@ -119,47 +119,44 @@ bool ExactShortest(std::uint64_t bits, Decimal& out) {
   if (below.rest == 0 || above.rest == 0) return false;
   const std::uint64_t low = below.whole + 1;  // the bounds, inside
   const std::uint64_t high = above.whole;
-
-  // 17 digits: the integer nearest the value; a tie when its fraction is a half.
+  // A value whose fraction is 0 or a half may lie halfway between two candidates; those rare
+  // values are left to std::to_chars, and every rounding below can take a fraction beyond 0 as
+  // more than nothing and one beyond a half as more than a half.
   constexpr std::uint64_t half = std::uint64_t{1} << 63;
+  if ((value.rest & ~half) == 0) return false;
+
+  // 17 digits: the integer nearest the value.
   std::uint64_t nearest = value.whole + (value.rest > half ? 1 : 0);
   nearest = nearest < low ? low : nearest > high ? high : nearest;
-  // 16: the multiple of ten nearest the value, by its last digit and the fraction beyond. When it
-  // lies beyond a bound, the next multiple of ten inwards is within (one is, and none lies nearer).
+  // 16: the multiple of ten nearest the value, by its last digit. When it lies beyond a bound,
+  // the next multiple of ten inwards is within (one is, and none lies nearer).
   const std::uint64_t tens = value.whole / 10;
   const auto last = static_cast<int>(value.whole - tens * 10);
-  std::uint64_t ten = tens + ((last > 5) | ((last == 5) & (value.rest != 0)) ? 1 : 0);
+  std::uint64_t ten = tens + (last >= 5 ? 1 : 0);
   ten = ten - (ten * 10 > high ? 1 : 0) + (ten * 10 < low ? 1 : 0);
-  // Bitwise operators rather than branches: whether a multiple of ten lies within is a coin toss.
   const bool oneGoes = high / 10 * 10 >= low;
-  const bool tie = (oneGoes & (last == 5) & (value.rest == 0)) | (!oneGoes & (value.rest == half));
   if (oneGoes & (high / 100 * 100 >= low)) {
-    // More go (a short decimal): one at a time, the last one removed kept and whether any before
-    // it was not 0, to round the rest.
+    // More go (a short decimal): one at a time, the last one removed kept to round the rest.
     std::uint64_t lowRest = (low + 9) / 10, highRest = high / 10;
     std::uint64_t rest = tens;
     int lastGone = last;
-    bool sticky = false;
     int removed = 1;
     do {
       lowRest = (lowRest + 9) / 10;
       highRest /= 10;
-      sticky = sticky || lastGone != 0;
       lastGone = static_cast<int>(rest % 10);
       rest /= 10;
       ++removed;
     } while ((lowRest + 9) / 10 <= highRest / 10);
-    const bool beyondFive = sticky || value.rest != 0;
-    if (lastGone == 5 && !beyondFive) return false;
-    rest += lastGone > 5 || (lastGone == 5 && beyondFive) ? 1 : 0;
+    rest += lastGone >= 5 ? 1 : 0;
     rest = rest < lowRest ? lowRest : rest > highRest ? highRest : rest;
     // The digits chosen lie between the value's own, rounded down and up, and end in no 0 (a
     // multiple of ten between the bounds would have gone).
     out.digits = rest * kPowers[static_cast<std::size_t>(removed)];
     out.count = kDigits - removed;
   } else {
-    if (tie) return false;
-    // A mask, not a conditional, which the compiler would make a branch.
+    // Whether a multiple of ten lies within is a coin toss: a mask, not a conditional, which the
+    // compiler would make a branch.
     const std::uint64_t pick = std::uint64_t{0} - static_cast<std::uint64_t>(oneGoes);
     out.digits = ((ten * 10) & pick) | (nearest & ~pick);
     out.count = kDigits - static_cast<int>(oneGoes);
