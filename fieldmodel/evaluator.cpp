@@ -71,6 +71,12 @@ struct Quad {
   double lane[4];
   double operator[](int i) const { return lane[i]; }
   Quad operator*(double f) const { return {{lane[0] * f, lane[1] * f, lane[2] * f, lane[3] * f}}; }
+  Quad operator*(const Quad& q) const {
+    return {{lane[0] * q.lane[0], lane[1] * q.lane[1], lane[2] * q.lane[2], lane[3] * q.lane[3]}};
+  }
+  Quad operator-(const Quad& q) const {
+    return {{lane[0] - q.lane[0], lane[1] - q.lane[1], lane[2] - q.lane[2], lane[3] - q.lane[3]}};
+  }
   Quad& operator+=(const Quad& q) {
     for (int i = 0; i < 4; ++i) lane[i] += q.lane[i];
     return *this;
@@ -112,9 +118,9 @@ Evaluator::Evaluator(const Model& model)
       m_c(m_coefficients.size()),
       m_sectoral(static_cast<std::size_t>(m_degree) + 1),
       m_zeroDerivative(m_sectoral.size()),
-      m_radiusPower(m_sectoral.size()),
-      m_radiusPowerZ(m_sectoral.size()),
-      m_degreeT(m_sectoral.size()),
+      m_radiusPower(m_sectoral.size() + 3),
+      m_radiusPowerZ(m_radiusPower.size()),
+      m_degreeT(m_radiusPower.size()),
       m_sums(m_sectoral.size()) {
   for (int m = 0; m <= m_degree; ++m) {
     const auto mm = static_cast<double>(m) * m;
@@ -130,6 +136,26 @@ Evaluator::Evaluator(const Model& model)
     m_sectoral[i] = m < 2 ? 1.0 : m_sectoral[i - 1] * std::sqrt((2.0 * m - 1) / (2.0 * m));
     m_zeroDerivative[i] = -std::sqrt(static_cast<double>(m) * (m + 1) / 2);
   }
+  // The groups of orders 2 and up: step i of a lane of order m is the degree m + i (i from 0 to
+  // the degree less the group's first order); a lane beyond the model's degree stays 0.
+  for (int first = 2; first <= m_degree; first += 4) {
+    m_groupStart.push_back(m_groupSteps.size());
+    Four sectoral{};
+    for (int j = 0; j < 4 && first + j <= m_degree; ++j)
+      sectoral.v[j] = m_sectoral[static_cast<std::size_t>(first + j)];
+    m_groupSectoral.push_back(sectoral);
+    for (int i = 0; first + i <= m_degree; ++i) {
+      GroupStep step{};
+      for (int j = 0, m = first; j < 4 && m + i <= m_degree; ++j, ++m) {
+        if (i == 0) continue;  // q(m, m) is given; nothing to recurse from
+        const std::size_t k = Model::Index(m_degree, m + i, m);
+        step.a.v[j] = m_a[k];
+        step.b.v[j] = m_b[k];
+        step.c.v[j] = m_c[k];
+      }
+      m_groupSteps.push_back(step);
+    }
+  }
   SetDate(model.Segments().front().start);
 }
 
@@ -139,6 +165,19 @@ void Evaluator::SetDate(double decimalYear) {
   for (std::size_t k = 0; k < m_coefficients.size(); ++k)
     m_coefficients[k] = {{segment.g[k] + dt * segment.dg[k], segment.h[k] + dt * segment.dh[k],
                           segment.dg[k], segment.dh[k]}};
+  for (std::size_t group = 0; group < m_groupStart.size(); ++group) {
+    const int first = 2 + 4 * static_cast<int>(group);
+    for (int i = 0; first + i <= m_degree; ++i) {
+      GroupStep& step = m_groupSteps[m_groupStart[group] + static_cast<std::size_t>(i)];
+      for (int j = 0, m = first; j < 4 && m + i <= m_degree; ++j, ++m) {
+        const double(&c)[4] = m_coefficients[Model::Index(m_degree, m + i, m)].v;
+        step.g.v[j] = c[0];
+        step.h.v[j] = c[1];
+        step.dg.v[j] = c[2];
+        step.dh.v[j] = c[3];
+      }
+    }
+  }
   m_date = decimalYear;
 }
 
@@ -178,11 +217,62 @@ struct Evaluator::Column {
   RawSums sum;
 };
 
-// The sums of order m >= 2 over the degrees, scaled by sx = s^(m-1).
-KELVOR_VECTOR_CLONES void Evaluator::SumColumn(int m, double t, double s, double sx) {
-  Column column(*this, m);
-  for (int n = m + 1; n <= m_degree; ++n) column.Step(n, t);
-  m_sums[static_cast<std::size_t>(m)] = column.Finish(sx, sx * s);
+// The sums of the orders m >= 2 over the degrees, scaled by s^(m-1) (north and east) and s^m
+// (down): four orders at a time, one in each lane of the vectors. Each lane does what a Column of
+// its order does, operation for operation: lane j of step i computes the degree m + i of its
+// order, and steps beyond an order's last degree add products of zeros, which leave the sums
+// unchanged (a sum that starts at +0 never becomes -0). The results are a Column's, to the bit.
+KELVOR_VECTOR_CLONES void Evaluator::SumOrderGroups(double t, double s) {
+  // Four doubles from memory into a vector (through a reference: a function returning a 256-bit
+  // vector would pass it differently in the two builds of this function).
+  const auto load = [](Quad& quad, const double* p) { std::memcpy(&quad, p, sizeof quad); };
+  double sPower = s;  // s^(m-1)
+  for (std::size_t group = 0; group < m_groupStart.size(); ++group) {
+    const int first = 2 + 4 * static_cast<int>(group);
+    const GroupStep* step = &m_groupSteps[m_groupStart[group]];
+    const auto at = static_cast<std::size_t>(first);
+    const double* rho = &m_radiusPower[at];
+    const double* rhoZ = &m_radiusPowerZ[at];
+    const double* nt = &m_degreeT[at];
+    // By coefficient (g, h, dg, dh): x with dP/dtheta, y with q, z with (n+1) q; lanes by order.
+    Quad x[4] = {}, y[4] = {}, z[4] = {};
+    Quad q, before = {};
+    load(q, m_groupSectoral[group].v);
+    const int steps = m_degree - first + 1;
+    for (int i = 0; i < steps; ++i, ++step) {
+      Quad a, b, c, r, rz, n, coefficients[4];
+      if (i > 0) {
+        load(a, step->a.v);
+        load(b, step->b.v);
+        const Quad next = a * t * q - b * before;
+        before = q;
+        q = next;
+      }
+      load(c, step->c.v);
+      load(r, rho + i);
+      load(rz, rhoZ + i);
+      load(n, nt + i);
+      const Quad dq = n * q - c * before;
+      const Quad u = r * q, uz = rz * q, w = r * dq;
+      load(coefficients[0], step->g.v);
+      load(coefficients[1], step->h.v);
+      load(coefficients[2], step->dg.v);
+      load(coefficients[3], step->dh.v);
+      for (int k = 0; k < 4; ++k) {
+        x[k] += coefficients[k] * w;
+        y[k] += coefficients[k] * u;
+        z[k] += coefficients[k] * uz;
+      }
+    }
+    for (int j = 0; j < 4 && first + j <= m_degree; ++j) {
+      const int m = first + j;
+      const double sx = sPower, sy = m * sx, sz = sx * s;
+      m_sums[static_cast<std::size_t>(m)] = {
+          {sx * x[0][j], -sy * y[1][j], -sz * z[0][j], sx * x[2][j], -sy * y[3][j], -sz * z[2][j]},
+          {sx * x[1][j], sy * y[0][j], -sz * z[1][j], sx * x[3][j], sy * y[2][j], -sz * z[3][j]}};
+      sPower *= s;
+    }
+  }
 }
 
 // Orders 0 and 1 side by side: order 0 has no east part, and its derivative
@@ -224,18 +314,14 @@ void Evaluator::BeginRow(double latitude, double heightKm) {
 
   const double ratio = kReferenceRadius * inverseR;
   double power = ratio * ratio;
-  for (std::size_t n = 0; n < m_radiusPower.size(); ++n) {
+  for (std::size_t n = 0; n < m_sectoral.size(); ++n) {
     m_radiusPower[n] = power;
     m_radiusPowerZ[n] = static_cast<double>(n + 1) * power;
     m_degreeT[n] = static_cast<double>(n) * t;
     power *= ratio;
   }
   SumOrdersZeroAndOne(t, s);
-  double sPower = s;  // s^(m-1)
-  for (int m = 2; m <= m_degree; ++m) {
-    SumColumn(m, t, s, sPower);
-    sPower *= s;
-  }
+  SumOrderGroups(t, s);
 }
 
 template <bool kRates>

@@ -162,7 +162,7 @@ class Evaluator {
     double x, y, z;
   };
   struct Column;
-  void SumColumn(int m, double t, double s, double sx);
+  void SumOrderGroups(double t, double s);
   void SumOrdersZeroAndOne(double t, double s);
   template <bool kRates>
   void SumAlong(double longitude, Vector& field, Vector& rate) const;
@@ -178,7 +178,23 @@ class Evaluator {
   // Recursion factors by Model::Index: q(n,m) = a t q(n-1,m) - b q(n-2,m), and c for the
   // derivative; sectoral values q(m,m); -sqrt(n(n+1)/2) for the order-0 derivative.
   std::vector<double> m_a, m_b, m_c, m_sectoral, m_zeroDerivative;
-  // Per row: powers of the radius ratio (and times n + 1), n cos(theta), and the sums by order.
+  // Orders 2 and up, four side by side, one lane each (see SumOrderGroups): group k holds the
+  // orders m0 = 2 + 4k to m0 + 3, and its step i the degree n = m + i of each lane's order m,
+  // with that degree's recursion factors and coefficients (0 for a degree beyond the model's or
+  // an order beyond it). Step i of group k is entry m_groupStart[k] + i.
+  struct alignas(32) Four {
+    double v[4];
+  };
+  struct GroupStep {
+    Four a, b, c;       // the recursion factors
+    Four g, h, dg, dh;  // the coefficients on the date
+  };
+  std::vector<GroupStep> m_groupSteps;
+  std::vector<std::size_t> m_groupStart;
+  std::vector<Four> m_groupSectoral;  // q(m, m) of each lane
+  // Per row: powers of the radius ratio (and times n + 1) and n cos(theta), by degree (three
+  // zeros beyond the model's degree, read by the lanes of the last orders), and the sums by
+  // order.
   std::vector<double> m_radiusPower, m_radiusPowerZ, m_degreeT;
   std::vector<OrderSums> m_sums;
   double m_cosPsi = 1, m_sinPsi = 0;
