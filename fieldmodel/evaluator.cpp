@@ -19,6 +19,7 @@
 //   dP(n,0)/dtheta = -sqrt(n(n+1)/2) P(n,1)
 //   P(n,m)/s       = s^(m-1) q(n,m)                                  (m >= 1)
 // the east component keeps its finite limit at the poles, where s = 0.
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <numbers>
@@ -70,6 +71,8 @@ using Quad = double __attribute__((vector_size(32)));
 struct Quad {
   double lane[4];
   double operator[](int i) const { return lane[i]; }
+  double& operator[](int i) { return lane[i]; }
+  Quad operator-() const { return {{-lane[0], -lane[1], -lane[2], -lane[3]}}; }
   Quad operator*(double f) const { return {{lane[0] * f, lane[1] * f, lane[2] * f, lane[3] * f}}; }
   Quad operator*(const Quad& q) const {
     return {{lane[0] * q.lane[0], lane[1] * q.lane[1], lane[2] * q.lane[2], lane[3] * q.lane[3]}};
@@ -264,13 +267,24 @@ KELVOR_VECTOR_CLONES void Evaluator::SumOrderGroups(double t, double s) {
         z[k] += coefficients[k] * uz;
       }
     }
-    for (int j = 0; j < 4 && first + j <= m_degree; ++j) {
-      const int m = first + j;
-      const double sx = sPower, sy = m * sx, sz = sx * s;
-      m_sums[static_cast<std::size_t>(m)] = {
-          {sx * x[0][j], -sy * y[1][j], -sz * z[0][j], sx * x[2][j], -sy * y[3][j], -sz * z[2][j]},
-          {sx * x[1][j], sy * y[0][j], -sz * z[1][j], sx * x[3][j], sy * y[2][j], -sz * z[3][j]}};
+    // Each lane's powers of s: s^(m-1) for north (times m for east), s^m for down.
+    Quad sx = {}, sy = {}, sz = {};
+    const int lanes = std::min(4, m_degree - first + 1);
+    for (int j = 0; j < lanes; ++j) {
+      sx[j] = sPower;
+      sy[j] = (first + j) * sPower;
+      sz[j] = sPower * s;
       sPower *= s;
+    }
+    const Quad nsy = -sy, nsz = -sz;
+    const Quad c[6] = {sx * x[0], nsy * y[1], nsz * z[0], sx * x[2], nsy * y[3], nsz * z[2]};
+    const Quad sine[6] = {sx * x[1], sy * y[0], nsz * z[1], sx * x[3], sy * y[2], nsz * z[3]};
+    for (int j = 0; j < lanes; ++j) {
+      OrderSums& order = m_sums[static_cast<std::size_t>(first + j)];
+      for (int k = 0; k < 6; ++k) {
+        order.c[k] = c[k][j];
+        order.s[k] = sine[k][j];
+      }
     }
   }
 }

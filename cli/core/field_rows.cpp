@@ -152,7 +152,7 @@ void FieldRowFormatter::RepeatedNumber::Write(RowWriter& row, std::string_view k
 }
 
 FieldRowFormatter::FieldRowFormatter(Format format)
-    : m_format(format), m_noWarnings(TextsCell({}, format)) {
+    : m_format(format), m_noWarnings(TextsCell({}, format)), m_noValue(NoValueCell(format)) {
   for (const ElementInfo& element : Elements())
     m_elements.push_back({element.name, element.value,
                           element.value == &FieldElements::declination_rate ||
@@ -162,9 +162,18 @@ FieldRowFormatter::FieldRowFormatter(Format format)
 }
 
 void FieldRowFormatter::Append(std::string& out, const FieldRecord& field) {
+  RowWriter row(out, m_format);
+  Write(row, field);
+}
+
+void FieldRowFormatter::Append(TextBuffer& out, const FieldRecord& field) {
+  RowWriter row(out, m_format);
+  Write(row, field);
+}
+
+void FieldRowFormatter::Write(RowWriter& row, const FieldRecord& field) {
   const PointInput& in = field.input;
   const PointResult& result = field.result;
-  RowWriter row(out, m_format);
   row.Number(field_key::kLatitude, in.latitude, field.latitude_text);
   row.Number(field_key::kLongitude, in.longitude, field.longitude_text);
   row.Number(field_key::kHeight, in.height, field.height_text);
@@ -193,7 +202,7 @@ void FieldRowFormatter::Append(std::string& out, const FieldRecord& field) {
     const UncertaintyKey& key = kUncertaintyKeys[i];
     // An empty CSV cell, JSON null, for a model without a published error model.
     if (!u)
-      row.Formatted(key.key, NoValueCell(m_format));
+      row.Formatted(key.key, m_noValue);
     else if (i == 0)  // the declination's, which varies with H
       row.Number(key.key, (*u).*key.value);
     else

@@ -68,8 +68,11 @@ class FieldRowFormatter {
  public:
   explicit FieldRowFormatter(Format format);
   void Append(std::string& out, const FieldRecord& field);
+  void Append(TextBuffer& out, const FieldRecord& field);
 
  private:
+  void Write(RowWriter& row, const FieldRecord& field);
+
   // The text of the last number a column had: the decimal year of a batch, the uncertainties
   // of a model (all but the declination's), the grid variation's yearly change (the
   // declination's) repeat from row to row, and their text is written once.
@@ -101,6 +104,7 @@ class FieldRowFormatter {
   bool m_hasModel = false;
   std::string m_modelCell;     // its CSV cell or JSON object
   std::string m_noWarnings;    // the warnings cell of a row without any
+  std::string_view m_noValue;  // NoValueCell
   RepeatedNumber m_year;       // decimal_year
   RepeatedNumber m_rate;       // declination_rate, then grid_variation_rate
   RepeatedNumber m_sigmas[7];  // by UncertaintyKeys

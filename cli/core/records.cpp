@@ -59,8 +59,22 @@ std::string ModelCell(const ModelInfo& model, Format format) {
   return format == Format::kJson ? JsonModel(model) : CsvCell(ModelDescription(model));
 }
 
+void TextBuffer::reserve(std::size_t capacity) {
+  if (capacity <= m_capacity) return;
+  auto data = std::make_unique_for_overwrite<char[]>(capacity);
+  std::copy_n(m_data.get(), m_size, data.get());
+  m_data = std::move(data);
+  m_capacity = capacity;
+}
+
+// Room a row writer asks a TextBuffer for at a time: what a number with its key needs, many times.
+constexpr std::size_t kTextRoom = 1024;
+
 RowWriter::RowWriter(std::string& out, Format format)
-    : m_out(out), m_json(format == Format::kJson), m_p(m_buffer) {}
+    : m_string(&out), m_json(format == Format::kJson), m_p(m_buffer), m_end(std::end(m_buffer)) {}
+
+RowWriter::RowWriter(TextBuffer& out, Format format)
+    : m_text(&out), m_json(format == Format::kJson), m_p(out.Room(kTextRoom)), m_end(out.End()) {}
 
 void RowWriter::BeginJson(std::string_view key) {
   *m_p++ = m_first ? '{' : ',';
@@ -73,13 +87,25 @@ void RowWriter::BeginJson(std::string_view key) {
 }
 
 void RowWriter::Flush() {
-  m_out.append(m_buffer, m_p);
-  m_p = m_buffer;
+  if (m_string != nullptr) {
+    m_string->append(m_buffer, m_p);
+    m_p = m_buffer;
+  } else {
+    m_text->Extend(m_p);
+    m_p = m_text->Room(kTextRoom);
+    m_end = m_text->End();
+  }
 }
 
 void RowWriter::FormattedLong(std::string_view text) {
-  Flush();
-  m_out += text;
+  if (m_string != nullptr) {
+    Flush();
+    *m_string += text;
+  } else {
+    m_text->Extend(m_p);
+    m_p = std::copy(text.begin(), text.end(), m_text->Room(text.size() + kTextRoom));
+    m_end = m_text->End();
+  }
 }
 
 void RowWriter::End() {
@@ -88,7 +114,10 @@ void RowWriter::End() {
     *m_p++ = '}';
   }
   *m_p++ = '\n';
-  Flush();
+  if (m_string != nullptr)
+    Flush();
+  else
+    m_text->Extend(m_p);  // the room beyond stays the writer's for the next row
   m_first = true;
 }
 

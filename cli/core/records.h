@@ -5,9 +5,11 @@
 // JSON objects of the same results name their columns alike.
 #pragma once
 
+#include <algorithm>
 #include <cstdint>
 #include <cstring>
 #include <iterator>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -50,12 +52,37 @@ std::string TextCell(const std::string& text, Format format);
 std::string TextsCell(const std::vector<std::string>& texts, Format format);
 std::string ModelCell(const ModelInfo& model, Format format);
 
-// Writes one CSV row or JSON object, value after value, at the end of a caller's buffer, and its
-// line end with End(). Separators, keys and numbers are gathered in a small buffer of its own and
-// appended in pieces, so that a row of numbers costs a few appends (a batch writes millions).
+// A text that grows by rows a RowWriter writes into it in place, with no copy from a buffer of
+// the writer's own: a batch's chunk of rows. The bytes beyond size() are not initialised.
+class TextBuffer {
+ public:
+  std::string_view View() const { return {m_data.get(), m_size}; }
+  std::size_t size() const { return m_size; }
+  bool empty() const { return m_size == 0; }
+  void clear() { m_size = 0; }
+  void reserve(std::size_t capacity);
+  // At least `room` bytes of free room at the end; returns where it starts (its end is End()).
+  char* Room(std::size_t room) {
+    if (m_capacity - m_size < room) reserve(std::max(m_size + room, 2 * m_capacity));
+    return m_data.get() + m_size;
+  }
+  char* End() { return m_data.get() + m_capacity; }
+  // The text now ends at end, within the room.
+  void Extend(const char* end) { m_size = static_cast<std::size_t>(end - m_data.get()); }
+
+ private:
+  std::unique_ptr<char[]> m_data;
+  std::size_t m_size = 0, m_capacity = 0;
+};
+
+// Writes one CSV row or JSON object, value after value, at the end of a caller's text, and its
+// line end with End(). Into a std::string, separators, keys and numbers are gathered in a small
+// buffer of its own and appended in pieces, so that a row of numbers costs a few appends; into a
+// TextBuffer they are written in place (a batch writes millions of rows).
 class RowWriter {
  public:
   RowWriter(std::string& out, Format format);
+  RowWriter(TextBuffer& out, Format format);
   RowWriter(const RowWriter&) = delete;
   RowWriter& operator=(const RowWriter&) = delete;
 
@@ -68,7 +95,8 @@ class RowWriter {
   // number's, a model's) joins the numbers in the buffer; a long one goes after them.
   void Formatted(std::string_view key, std::string_view text) {
     Begin(key);
-    if (static_cast<std::size_t>(std::end(m_buffer) - m_p) >= text.size()) {
+    if (text.empty()) return;  // an empty CSV cell: no call to copy nothing
+    if (static_cast<std::size_t>(m_end - m_p) >= text.size()) {
       std::memcpy(m_p, text.data(), text.size());
       m_p += text.size();
     } else {
@@ -94,8 +122,7 @@ class RowWriter {
   // it. Inline, as Number and Formatted: a batch row has 33 cells, millions of rows.
   void Begin(std::string_view key) {
     // Room for the key with its punctuation (5 characters) and what WriteShortest may write.
-    if (static_cast<std::size_t>(std::end(m_buffer) - m_p) < key.size() + 5 + kShortestRoom)
-      Flush();
+    if (static_cast<std::size_t>(m_end - m_p) < key.size() + 5 + kShortestRoom) Flush();
     if (m_json) {
       BeginJson(key);
     } else {
@@ -107,11 +134,13 @@ class RowWriter {
   void FormattedLong(std::string_view text);
   void Flush();
 
-  std::string& m_out;
+  std::string* m_string = nullptr;  // the text written to: one of these
+  TextBuffer* m_text = nullptr;
   bool m_json;
   bool m_first = true;
-  char m_buffer[512];
-  char* m_p;
+  char m_buffer[512];  // for a std::string
+  char* m_p;           // where the next character goes
+  char* m_end;         // the end of the room there
 };
 
 // The header row (key names) and one data row, each with its line end.

@@ -50,7 +50,7 @@ class Chunk {
 };
 
 struct ChunkResult {
-  std::string text;
+  TextBuffer text;
   std::uint64_t points = 0;
   std::string error;  // set: the chunk stopped at a bad line (text holds the rows before it)
   std::uint64_t warning_count = 0;
@@ -325,7 +325,7 @@ void BatchRun::ReportProgress() {
 }
 
 bool BatchRun::Write(ChunkResult& chunk) {
-  m_out << chunk.text;
+  m_out.write(chunk.text.View().data(), static_cast<std::streamsize>(chunk.text.size()));
   m_result.points += chunk.points;
   m_result.warning_count += chunk.warning_count;
   for (auto& warning : chunk.warnings)

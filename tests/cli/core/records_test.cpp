@@ -4,6 +4,7 @@
 
 #include <cmath>
 #include <limits>
+#include <string>
 
 #include "core/field_rows.h"
 #include "core/records.h"
@@ -121,17 +122,24 @@ TEST(FieldRowFormatter, writes_what_the_record_formatter_writes_row_after_row) {
       again,
       zero,
       again,
+      // longer than the room a row writer takes at a time
+      Sample(8, {std::string(3000, 'x') + ", long"}, plain, HeightRef::kMeanSeaLevel),
+      Sample(9, {}, plain, HeightRef::kMeanSeaLevel),
   };
   for (const Format format : {Format::kCsv, Format::kJson}) {
     SCOPED_TRACE(format == Format::kCsv ? "csv" : "json");
-    FieldRowFormatter formatter(format);
+    // Into a std::string, and in place into a TextBuffer (as a batch writes its chunks).
+    FieldRowFormatter formatter(format), inPlace(format);
     std::string got, want;
+    TextBuffer text;
     for (const FieldRecord& row : rows) {
       formatter.Append(got, row);
+      inPlace.Append(text, row);
       const Record record = RecordOf(row);
       want += format == Format::kJson ? JsonLine(record) : CsvRow(record);
     }
     EXPECT_EQ(got, want);
+    EXPECT_EQ(text.View(), want);
   }
   EXPECT_EQ(FieldCsvHeader(), CsvHeader(RecordOf(rows.front())));
 }
