@@ -31,6 +31,26 @@ constexpr auto kPowers = [] {
 }();
 constexpr int kDigits = 17;
 
+// A number with a whole part below 2^64 and a fraction of 64 bits: whole + rest / 2^64.
+struct Fixed64 {
+  std::uint64_t whole, rest;
+};
+
+// x 2^k as a Fixed64 (x / 2^(64 - k)), for 1 <= k <= 63 and x 2^k below 2^128.
+constexpr Fixed64 ShiftUp(Uint128 x, int k) {
+  const auto high = static_cast<std::uint64_t>(x >> 64), low = static_cast<std::uint64_t>(x);
+  return {(high << k) | (low >> (64 - k)), low << k};
+}
+
+constexpr Fixed64 Add(Fixed64 a, Fixed64 b) {
+  const std::uint64_t rest = a.rest + b.rest;
+  return {a.whole + b.whole + (rest < a.rest ? 1 : 0), rest};
+}
+
+constexpr Fixed64 Subtract(Fixed64 a, Fixed64 b) {
+  return {a.whole - b.whole - (a.rest < b.rest ? 1 : 0), a.rest - b.rest};
+}
+
 // floor(log10(2^b)) for |b| < 1000 (log10(2) is about 78913 / 2^18).
 constexpr int FloorLog10Pow2(int b) {
   return (b * 78913) >> 18;
@@ -59,6 +79,29 @@ constexpr auto kNextDecadeFrom = [] {
   return from;
 }();
 
+// What the exact path scales a double of binade b and decimal exponent E (FloorLog10Pow2(b) or
+// one more, see kNextDecadeFrom) by, worked out once: 10^s (s = 16 - E), and the distance from the
+// double to a midpoint to its neighbours (the gap below a power of two, twice the gap otherwise)
+// in the scaled units of the value, a Fixed64 of 10^s 2^(62 + b) (see ExactShortest). By
+// 2 (b - kLowestBinade) + (the exponent is E + 1).
+struct Scaling {
+  std::uint64_t power;
+  Fixed64 gap, twoGaps;
+  int exponent;
+};
+constexpr auto kScalings = [] {
+  std::array<Scaling, 2 * (kHighestBinade - kLowestBinade + 1)> scalings{};
+  for (int b = kLowestBinade; b <= kHighestBinade; ++b)
+    for (int upper = 0; upper < 2; ++upper) {
+      Scaling& scaling = scalings[static_cast<std::size_t>(2 * (b - kLowestBinade) + upper)];
+      scaling.exponent = FloorLog10Pow2(b) + upper;
+      scaling.power = kPowers[static_cast<std::size_t>(kDigits - 1 - scaling.exponent)];
+      scaling.gap = ShiftUp(scaling.power, b + 10);
+      scaling.twoGaps = Add(scaling.gap, scaling.gap);
+    }
+  return scalings;
+}();
+
 // The shortest digits of a value as a 17-digit integer (the digits, then zeros), how many of its
 // digits are significant, and the decimal exponent of the first: value = digits 10^(exponent-16).
 struct Decimal {
@@ -66,26 +109,6 @@ struct Decimal {
   int count = 0;             // 1 to 17
   int exponent = 0;
 };
-
-// A number with a whole part below 2^64 and a fraction of 64 bits: whole + rest / 2^64.
-struct Fixed64 {
-  std::uint64_t whole, rest;
-};
-
-// x 2^k as a Fixed64 (x / 2^(64 - k)), for 1 <= k <= 63 and x 2^k below 2^128.
-Fixed64 ShiftUp(Uint128 x, int k) {
-  const auto high = static_cast<std::uint64_t>(x >> 64), low = static_cast<std::uint64_t>(x);
-  return {(high << k) | (low >> (64 - k)), low << k};
-}
-
-Fixed64 Add(Fixed64 a, Fixed64 b) {
-  const std::uint64_t rest = a.rest + b.rest;
-  return {a.whole + b.whole + (rest < a.rest ? 1 : 0), rest};
-}
-
-Fixed64 Subtract(Fixed64 a, Fixed64 b) {
-  return {a.whole - b.whole - (a.rest < b.rest ? 1 : 0), a.rest - b.rest};
-}
 
 // The shortest digits of a positive double of the exact path's binades, exactly: the double is
 // m 2^e and the reals that read back as it lie strictly between the midpoints to its neighbours,
@@ -102,20 +125,14 @@ bool ExactShortest(std::uint64_t bits, Decimal& out) {
   const int biased = static_cast<int>(bits >> 52);
   const std::uint64_t fraction = bits & ((std::uint64_t{1} << 52) - 1);
   const std::uint64_t significand = fraction | (std::uint64_t{1} << 52);
-  const int binade = biased - 1023;
-  const int exponent =
-      FloorLog10Pow2(binade) +
-      (significand >= kNextDecadeFrom[static_cast<std::size_t>(binade - kLowestBinade)] ? 1 : 0);
-  const int scale = kDigits - 1 - exponent;
+  const auto row = static_cast<std::size_t>(biased - 1023 - kLowestBinade);
+  const Scaling& scaling = kScalings[2 * row + (significand >= kNextDecadeFrom[row] ? 1 : 0)];
   // The three scaled numbers are integers over 2^(2 - e); as Fixed64 they are multiplied by
   // 2^(62 + e), from 2^1 to 2^59.
   const int lift = biased - 1013;
-  const std::uint64_t power = kPowers[static_cast<std::size_t>(scale)];   // one multiplication
-  const Fixed64 value = ShiftUp(Uint128{4 * significand} * power, lift);  // whole of 17 digits
-  const Fixed64 gap = ShiftUp(power, lift);                               // 10^s, scaled alike
-  const Fixed64 twoGaps = Add(gap, gap);
-  const Fixed64 below = Subtract(value, fraction == 0 ? gap : twoGaps);
-  const Fixed64 above = Add(value, twoGaps);
+  const Fixed64 value = ShiftUp(Uint128{4 * significand} * scaling.power, lift);  // 17 digits
+  const Fixed64 below = Subtract(value, fraction == 0 ? scaling.gap : scaling.twoGaps);
+  const Fixed64 above = Add(value, scaling.twoGaps);
   if (below.rest == 0 || above.rest == 0) return false;
   const std::uint64_t low = below.whole + 1;  // the bounds, inside
   const std::uint64_t high = above.whole;
@@ -161,7 +178,7 @@ bool ExactShortest(std::uint64_t bits, Decimal& out) {
     out.digits = ((ten * 10) & pick) | (nearest & ~pick);
     out.count = kDigits - static_cast<int>(oneGoes);
   }
-  out.exponent = exponent;
+  out.exponent = scaling.exponent;
   // A rounding up to 10^17 would need a power of ten between the bounds, which then is the
   // shortest form; not met in these binades, and left to std::to_chars were it met.
   return out.digits < kPowers[kDigits];
