@@ -70,6 +70,20 @@ inline std::string ReadFile(const std::string& path) {
   return text.str();
 }
 
+// A file of /proc (a process's stat, status or cmdline), or empty when it cannot be read: the
+// process may end while it is read, and a read that then fails with ESRCH would make a stream
+// throw from underflow, not merely stop.
+inline std::string ReadProcFile(const std::string& path) {
+  std::string text;
+  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return text;
+  char buffer[4096];
+  for (ssize_t n; (n = ::read(fd, buffer, sizeof buffer)) > 0;)
+    text.append(buffer, static_cast<std::size_t>(n));
+  ::close(fd);
+  return text;
+}
+
 // The child's exit status, or 128 + signal when a signal ended it; -1 when it was still running
 // after guardSeconds (a guard against a hang, not a measurement: the child is then killed). usage,
 // when given, receives what the child used (its peak resident memory among it).
@@ -202,7 +216,7 @@ inline long TasksOf(uid_t uid) {
   for (const auto& process : fs::directory_iterator("/proc", ec)) {
     std::error_code taskError;
     for (const auto& task : fs::directory_iterator(process.path() / "task", taskError)) {
-      std::ifstream status(task.path() / "status");
+      std::istringstream status(ReadProcFile(task.path() / "status"));
       for (std::string line; std::getline(status, line);)
         if (line.starts_with("Uid:")) {
           if (std::stoul(line.substr(4)) == uid) ++count;
@@ -310,7 +324,7 @@ inline RunResult RunCliWith(const std::vector<std::string>& args, ChildOptions o
 
 // Whether process pid catches the signal (has a handler for it).
 inline bool Catches(pid_t pid, int signal) {
-  std::ifstream status("/proc/" + std::to_string(pid) + "/status");
+  std::istringstream status(ReadProcFile("/proc/" + std::to_string(pid) + "/status"));
   for (std::string line; std::getline(status, line);)
     if (line.starts_with("SigCgt:"))
       return (std::stoull(line.substr(7), nullptr, 16) >> (signal - 1)) & 1;

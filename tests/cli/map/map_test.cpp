@@ -508,7 +508,7 @@ TEST(KelvorCliMap, outputs_are_one_file_or_two_and_appear_together) {
 void ReadProcesses(std::map<pid_t, pid_t>& parents, std::map<pid_t, std::string>& names) {
   std::error_code ec;
   for (const auto& entry : fs::directory_iterator("/proc", ec)) {
-    std::ifstream stat(entry.path() / "stat");
+    std::istringstream stat(test::ReadProcFile(entry.path() / "stat"));
     std::string line;
     if (!std::getline(stat, line)) continue;
     const auto open = line.find('('), close = line.rfind(')');
@@ -531,9 +531,7 @@ pid_t GhostscriptUnder(pid_t pid) {
   for (const auto& [child, name] : names) {
     if (name != "gs") continue;
     // The drawing run (GMT's psconvert), not GMT asking for the version.
-    std::ifstream file("/proc/" + std::to_string(child) + "/cmdline");
-    const std::string cmdline((std::istreambuf_iterator<char>(file)),
-                              std::istreambuf_iterator<char>());
+    const std::string cmdline = test::ReadProcFile("/proc/" + std::to_string(child) + "/cmdline");
     if (cmdline.find("-dBATCH") == std::string::npos) continue;
     for (pid_t p = parents[child]; p > 1; p = parents[p])
       if (p == pid) return child;
@@ -595,7 +593,7 @@ TEST(KelvorCliMap, a_stop_signal_ends_ghostscript_and_leaves_nothing) {
     bool gsEnded = false;
     for (int i = 0; i < 2000 && !gsEnded; ++i) {
       // Gone, or a zombie that its new parent has not reaped yet.
-      std::ifstream stat("/proc/" + std::to_string(gs) + "/stat");
+      std::istringstream stat(test::ReadProcFile("/proc/" + std::to_string(gs) + "/stat"));
       std::string line;
       gsEnded = !std::getline(stat, line) || line.substr(line.rfind(')') + 2, 1) == "Z";
       if (!gsEnded) ::usleep(10000);

@@ -12,6 +12,7 @@
 #include <atomic>
 #include <chrono>
 #include <fstream>
+#include <sstream>
 #include <thread>
 
 #include "cli_test_support.h"
@@ -339,7 +340,7 @@ TEST(KelvorCliOutput, a_closed_pipe_ends_the_command_quietly) {
 bool InSystemCall(pid_t pid, long nr) {
   std::error_code ec;
   for (const auto& task : fs::directory_iterator("/proc/" + std::to_string(pid) + "/task", ec)) {
-    std::ifstream file(task.path() / "syscall");
+    std::istringstream file(test::ReadProcFile(task.path() / "syscall"));
     long number = -1;
     if (file >> number && number == nr) return true;
   }
