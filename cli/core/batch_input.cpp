@@ -2,12 +2,17 @@
 
 #include <algorithm>
 #include <array>
+#include <bit>
 #include <cctype>
 #include <span>
 
 #include "core/csv.h"
 #include "core/parse.h"
 #include "core/text.h"
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 namespace kelvor::cli {
 namespace {
@@ -90,23 +95,37 @@ bool ReadHeightCell(std::string_view text, BatchRow& row, std::string& error) {
 
 // Splits a line without quotes (nearly every one) where it lies, as SplitCsvLine would: the first
 // texts.size() cells, trimmed, into texts and the number of cells into count. False for a line
-// with a quote, whose cells SplitCsvLine must unquote.
+// with a quote, whose cells SplitCsvLine must unquote. The line is scanned sixteen bytes at a
+// time where SSE2 is at hand (a row of three numbers is about two such blocks and a few bytes),
+// one byte at a time after the last whole block.
 bool SplitPlainLine(std::string_view line, std::array<std::string_view, kMaxBatchCells>& texts,
                     std::size_t& count) {
   if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
   count = 0;
   std::size_t start = 0;
-  bool quoted = false;
-  for (std::size_t i = 0; i < line.size(); ++i) {
-    quoted |= line[i] == '"';
-    if (line[i] != ',') continue;
-    if (count < texts.size()) texts[count] = Trim(line.substr(start, i - start));
+  const auto cellEndsAt = [&](std::size_t comma) {
+    if (count < texts.size()) texts[count] = Trim(line.substr(start, comma - start));
     ++count;
-    start = i + 1;
+    start = comma + 1;
+  };
+  std::size_t i = 0;
+#if defined(__SSE2__)
+  const __m128i commas = _mm_set1_epi8(','), quotes = _mm_set1_epi8('"');
+  for (; i + 16 <= line.size(); i += 16) {
+    const __m128i block = _mm_loadu_si128(reinterpret_cast<const __m128i*>(line.data() + i));
+    if (_mm_movemask_epi8(_mm_cmpeq_epi8(block, quotes)) != 0) return false;
+    for (auto found = static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(block, commas)));
+         found != 0; found &= found - 1)
+      cellEndsAt(i + static_cast<std::size_t>(std::countr_zero(found)));
+  }
+#endif
+  for (; i < line.size(); ++i) {
+    if (line[i] == '"') return false;
+    if (line[i] == ',') cellEndsAt(i);
   }
   if (count < texts.size()) texts[count] = Trim(line.substr(start));
   ++count;
-  return !quoted;
+  return true;
 }
 
 // The cells of a row of the right length read in the order of columns.

@@ -1,5 +1,6 @@
 #include "core/parse.h"
 
+#include <bit>
 #include <cctype>
 #include <charconv>
 #include <chrono>
@@ -206,6 +207,41 @@ std::string_view Trim(std::string_view text) {
   return text;
 }
 
+namespace {
+
+// The eight characters at p as the number they write, when all are decimal digits; false
+// otherwise. Eight bytes at once in one word (little-endian: the first character in the lowest
+// byte): a byte is a digit when it lies in 0x30..0x39, which is when its high half is 3 both as it
+// is and with 6 added; the digits are then joined in pairs, the pairs in fours and the fours in
+// one number by three multiplications, each combining two neighbouring lanes.
+bool ReadEightDigits(const char* p, std::uint32_t& value) {
+  if constexpr (std::endian::native != std::endian::little) {
+    std::uint32_t n = 0;
+    for (int i = 0; i < 8; ++i) {
+      if (!IsDigit(p[i])) return false;
+      n = n * 10 + static_cast<std::uint32_t>(p[i] - '0');
+    }
+    value = n;
+    return true;
+  }
+  std::uint64_t word = 0;
+  std::memcpy(&word, p, 8);
+  constexpr std::uint64_t kHighHalves = 0xF0F0F0F0F0F0F0F0;
+  if (((word & kHighHalves) | (((word + 0x0606060606060606) & kHighHalves) >> 4)) !=
+      0x3333333333333333)
+    return false;
+  word -= 0x3030303030303030;
+  // Each 16-bit lane: 10 first + second, for the digit pairs.
+  word = (word * 10 + (word >> 8)) & 0x00FF00FF00FF00FF;
+  // Each 32-bit lane: 100 first pair + second pair.
+  word = (word * 100 + (word >> 16)) & 0x0000FFFF0000FFFF;
+  // The two fours: 10^4 the first + the second.
+  value = static_cast<std::uint32_t>((word & 0xFFFFFFFF) * 10000 + (word >> 32));
+  return true;
+}
+
+}  // namespace
+
 bool ReadPlainDecimal(std::string_view text, DecimalText& decimal, double& value) {
   const char* p = text.data();
   const char* const end = p + text.size();
@@ -219,6 +255,8 @@ bool ReadPlainDecimal(std::string_view text, DecimalText& decimal, double& value
   std::size_t decimals = 0;
   if (p != end && *p == '.' && before > 0) {
     const char* const fraction = ++p;
+    for (std::uint32_t eight = 0; end - p >= 8 && ReadEightDigits(p, eight); p += 8)
+      whole = whole * 100'000'000 + eight;
     for (; p != end && IsDigit(*p); ++p) whole = whole * 10 + static_cast<std::uint64_t>(*p - '0');
     decimals = static_cast<std::size_t>(p - fraction);
   }

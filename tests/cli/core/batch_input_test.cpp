@@ -82,6 +82,12 @@ TEST(ReadBatchRow, reads_the_cells_in_the_columns_order_and_leaves_empty_ones_to
       {"2013-01-01,18.4,-33.9,100", &named, point(-33.9, 18.4, 100, Day{2013, 1, 1}, {}), true},
       {",18.4,-33.9", &named, point(-33.9, 18.4, {}, {}, {}), true},
       {"33.9S,18.4", &fixed, point(-33.9, 18.4, {}, {}, {}), false},
+      // Longer than one 16-byte block of the scan: commas in the first block, the second and
+      // the tail; a quote only after the first block; fractions of eight digits and more.
+      {"-45.123456789012,170.12345678,1234.5678901", &fixed,
+       point(-45.123456789012, 170.12345678, 1234.5678901, {}, {}), true},
+      {"10.5,20.25,1500.125,\"2012-06-01\"", &fixed,
+       point(10.5, 20.25, 1500.125, Day{2012, 6, 1}, {}), true},
   };
   std::vector<std::string> cells;
   for (const auto& c : kCases) {
@@ -135,6 +141,9 @@ TEST(ReadBatchRow, names_the_first_cell_that_is_wrong) {
       {"10,20,high", &fixed, "height \"high\" is not a finite number"},
       {"10,20,0,2023-02-29", &fixed, "date 2023-02-29 does not exist: that month has 28 days"},
       {"10,20,0,20x2", &fixed, "decimal year \"20x2\" is not a finite number"},
+      {"10.000000000001,20.000000000001,0,2012,5", &fixed,
+       "has 5 cells; expected lat,lon[,height][,date]"},
+      {"10,20,1.1234567x9", &fixed, "height \"1.1234567x9\" is not a finite number"},
   };
   std::vector<std::string> cells;
   for (const auto& c : kCases) {
