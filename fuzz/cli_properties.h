@@ -6,10 +6,12 @@
 #include <cmath>
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <string>
 #include <string_view>
 #include <vector>
 
+#include "core/batch_input.h"
 #include "core/csv.h"
 #include "core/field_rows.h"
 #include "core/parse.h"
@@ -17,6 +19,40 @@
 #include "core/text.h"
 
 namespace kelvor::fuzz {
+
+// A line without quotes as a batch row reads as the same line with each of its cells (cells,
+// as SplitCsvLine gave them) in quotes: the row splitter's fast path for plain lines and the
+// unquoting path give the same cells, so the same values, digits and messages.
+inline std::string CheckBatchRow(std::string_view line, const std::vector<std::string>& cells) {
+  if (line.find('"') != std::string_view::npos) return {};
+  std::string quoted;
+  for (const auto& cell : cells) quoted += (quoted.empty() ? "\"" : ",\"") + cell + "\"";
+  const cli::BatchColumns columns;
+  std::vector<std::string> scratch;
+  cli::BatchRow plain, unquoted;
+  std::string plainError, unquotedError;
+  const bool plainOk = cli::ReadBatchRow(line, columns, scratch, plain, plainError);
+  const bool unquotedOk = cli::ReadBatchRow(quoted, columns, scratch, unquoted, unquotedError);
+  if (plainOk != unquotedOk || plainError != unquotedError)
+    return "the plain and the quoted line read differently: \"" + plainError + "\" against \"" +
+           unquotedError + "\"";
+  if (!plainOk) return {};
+  const auto same = [](double a, double b) { return std::memcmp(&a, &b, sizeof a) == 0; };
+  const auto sameText = [](const cli::DecimalText& a, const cli::DecimalText& b) {
+    return a.whole == b.whole && a.decimals == b.decimals && a.negative == b.negative;
+  };
+  if (!same(plain.latitude, unquoted.latitude) || !same(plain.longitude, unquoted.longitude) ||
+      plain.height.has_value() != unquoted.height.has_value() ||
+      (plain.height && !same(*plain.height, *unquoted.height)) ||
+      plain.date.has_value() != unquoted.date.has_value() ||
+      plain.decimal_year.has_value() != unquoted.decimal_year.has_value() ||
+      (plain.decimal_year && !same(*plain.decimal_year, *unquoted.decimal_year)) ||
+      !sameText(plain.latitude_text, unquoted.latitude_text) ||
+      !sameText(plain.longitude_text, unquoted.longitude_text) ||
+      !sameText(plain.height_text, unquoted.height_text))
+    return "the plain and the quoted line give other values";
+  return {};
+}
 
 // One line of a batch file: the splitter ends with cells or one of its two messages, and the
 // cells, written as a row by kelvor-cli's CSV writer and split again, come back unchanged.
@@ -39,7 +75,7 @@ inline std::string CheckCsvLine(std::string_view line) {
   std::vector<std::string> again;
   if (!cli::SplitCsvLine(row, again, error)) return "the written row does not split: " + error;
   if (again != cells) return "the written row splits into other cells: " + row;
-  return {};
+  return CheckBatchRow(line, cells);
 }
 
 namespace detail {

@@ -1,5 +1,6 @@
 // Any double, any double in the range the exact path takes ([2^-9, 1e15)), and any plain decimal
-// echoed from its digits: the shortest text kelvor-cli writes is std::to_chars's, byte for byte.
+// echoed from its digits: the shortest text kelvor-cli writes is std::to_chars's, byte for byte;
+// and a plain decimal reads as std::from_chars reads it.
 #include <bit>
 #include <charconv>
 #include <cstdint>
@@ -21,15 +22,25 @@ void Compare(double value) {
     std::abort();
 }
 
-// A plain decimal made of the bytes (digits, a point, a sign), echoed from its digits as the
-// batch echoes its cells: the text is std::to_chars's of its double.
+// A text of the bytes, digits, points, '/' and ':' after an optional sign: when it is a plain
+// decimal, its value is std::from_chars's, and echoed from its digits as the batch echoes its
+// cells its text is std::to_chars's of that double.
 void CompareFromText(const std::uint8_t* data, std::size_t size) {
   std::string text(size > 0 && data[0] % 2 == 1 ? "-" : "");
+  // '/' and ':' lie on either side of the digits, where a reader of digits in bulk might take
+  // them for digits.
+  static constexpr char kOthers[] = {'.', '/', ':'};
   for (std::size_t i = 1; i < size && i < 24; ++i)
-    text += data[i] % 11 == 10 ? '.' : static_cast<char>('0' + data[i] % 11);
+    text += data[i] % 13 < 10 ? static_cast<char>('0' + data[i] % 13) : kOthers[data[i] % 13 - 10];
   kelvor::cli::DecimalText decimal;
   double value = 0;
   if (!kelvor::cli::ReadPlainDecimal(text, decimal, value)) return;
+  // The value read is std::from_chars's of the text.
+  double parsed = 0;
+  const auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), parsed);
+  if (ec != std::errc() || end != text.data() + text.size() ||
+      std::bit_cast<std::uint64_t>(parsed) != std::bit_cast<std::uint64_t>(value))
+    std::abort();
   char got[kelvor::cli::kShortestRoom], want[kelvor::cli::kShortestRoom];
   const char* gotEnd = kelvor::cli::WriteShortest(got, value, decimal);
   const char* wantEnd = std::to_chars(want, want + sizeof want, value).ptr;

@@ -144,6 +144,9 @@ TEST(ReadBatchRow, names_the_first_cell_that_is_wrong) {
       {"10.000000000001,20.000000000001,0,2012,5", &fixed,
        "has 5 cells; expected lat,lon[,height][,date]"},
       {"10,20,1.1234567x9", &fixed, "height \"1.1234567x9\" is not a finite number"},
+      // The characters just past '9' and just before '0', within eight fraction digits.
+      {"10,20,1.1234567:9", &fixed, "height \"1.1234567:9\" is not a finite number"},
+      {"10,20,1.12/456789", &fixed, "height \"1.12/456789\" is not a finite number"},
   };
   std::vector<std::string> cells;
   for (const auto& c : kCases) {
