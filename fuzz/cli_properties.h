@@ -45,6 +45,9 @@ inline std::string CheckBatchRow(std::string_view line, const std::vector<std::s
       plain.height.has_value() != unquoted.height.has_value() ||
       (plain.height && !same(*plain.height, *unquoted.height)) ||
       plain.date.has_value() != unquoted.date.has_value() ||
+      (plain.date &&
+       (plain.date->year != unquoted.date->year || plain.date->month != unquoted.date->month ||
+        plain.date->day != unquoted.date->day)) ||
       plain.decimal_year.has_value() != unquoted.decimal_year.has_value() ||
       (plain.decimal_year && !same(*plain.decimal_year, *unquoted.decimal_year)) ||
       !sameText(plain.latitude_text, unquoted.latitude_text) ||
