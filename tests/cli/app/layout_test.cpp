@@ -1,7 +1,9 @@
-// The layers of kelvor-cli: each folder of cli/ includes only its own headers and those of the
-// folders below it, and no header includes itself through others. The build refuses a back edge
-// already (a layer's include path does not hold the folders above it); this test also names
-// cycles among the headers of one folder, which the build does not see.
+// The layers of kelvor-cli, as cli/layers.txt gives them (the file the build links them from):
+// each folder of cli/ includes only its own headers and those of the layers it can see, the file
+// names every folder, and no header includes itself through others. The build refuses an include
+// its layer cannot see already (a layer's include path holds only the folders it links); this
+// test names the file and the header, checks that the guide shows the graph the build uses, and
+// finds cycles among the headers of one folder, which the build does not see.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -10,6 +12,7 @@
 #include <map>
 #include <regex>
 #include <set>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -17,9 +20,67 @@ namespace {
 
 namespace fs = std::filesystem;
 
-// The folders from the bottom up: a file may include headers of its folder and the ones before.
-const std::vector<std::string> kLayers = {"core",    "run",  "map",      "gis",
-                                          "diagram", "base", "commands", "app"};
+// A layer and the layers it builds on: the public ones its headers show to the layers above, the
+// private ones only its own sources see.
+struct Layer {
+  std::vector<std::string> public_layers;
+  std::vector<std::string> private_layers;
+};
+
+std::string ReadFile(const fs::path& path) {
+  std::ifstream file(path, std::ios::binary);
+  std::ostringstream text;
+  text << file.rdbuf();
+  return text.str();
+}
+
+// cli/layers.txt: "# comment" lines, then "layer [public: a b] [private: c d]".
+std::map<std::string, Layer> ParseLayers(const std::string& text) {
+  std::map<std::string, Layer> layers;
+  std::istringstream lines(text);
+  for (std::string line; std::getline(lines, line);) {
+    if (line.empty() || line[0] == '#') continue;
+    std::istringstream words(line);
+    std::string name;
+    words >> name;
+    Layer& layer = layers[name];
+    std::vector<std::string>* scope = nullptr;
+    for (std::string word; words >> word;) {
+      if (word == "public:") {
+        scope = &layer.public_layers;
+      } else if (word == "private:") {
+        scope = &layer.private_layers;
+      } else {
+        EXPECT_NE(scope, nullptr) << "layers.txt: " << word << " before public: or private:";
+        if (scope != nullptr) scope->push_back(word);
+      }
+    }
+  }
+  return layers;
+}
+
+std::map<std::string, Layer> Layers() {
+  return ParseLayers(ReadFile(fs::path(KELVOR_CLI_SOURCE_DIR) / "layers.txt"));
+}
+
+// The layers whose headers a layer's sources see: itself, those it links, and what those show
+// publicly, transitively (as CMake's PUBLIC and PRIVATE links make its include path).
+std::set<std::string> Visible(const std::map<std::string, Layer>& layers, const std::string& name) {
+  std::set<std::string> seen = {name};
+  std::vector<std::string> open;
+  if (const auto it = layers.find(name); it != layers.end()) {
+    open = it->second.public_layers;
+    open.insert(open.end(), it->second.private_layers.begin(), it->second.private_layers.end());
+  }
+  while (!open.empty()) {
+    const std::string next = open.back();
+    open.pop_back();
+    if (!seen.insert(next).second) continue;
+    if (const auto it = layers.find(next); it != layers.end())
+      open.insert(open.end(), it->second.public_layers.begin(), it->second.public_layers.end());
+  }
+  return seen;
+}
 
 // Every file of cli/'s folders (as "core/point.h") with the project headers it includes.
 std::map<std::string, std::vector<std::string>> Includes() {
@@ -37,21 +98,66 @@ std::map<std::string, std::vector<std::string>> Includes() {
   return includes;
 }
 
-int LayerOf(const std::string& file) {
-  const auto it = std::find(kLayers.begin(), kLayers.end(), file.substr(0, file.find('/')));
-  return it == kLayers.end() ? -1 : static_cast<int>(it - kLayers.begin());
+std::string FolderOf(const std::string& file) {
+  return file.substr(0, file.find('/'));
 }
 
-TEST(Layout, EveryFolderIncludesOnlyItselfAndTheFoldersBelow) {
+TEST(Layout, VisibilityFollowsPublicLinksOnlyAndRefusesWhatIsHidden) {
+  // A small graph where every rule shows: top sees mid (private) and what mid shows publicly
+  // (low), but not what mid keeps private (hidden); mid's own sources see hidden.
+  const auto layers = ParseLayers(
+      "# comment\n"
+      "low\n"
+      "hidden  public: low\n"
+      "mid     public: low  private: hidden\n"
+      "top     private: mid\n");
+  EXPECT_EQ(Visible(layers, "top"), (std::set<std::string>{"top", "mid", "low"}));
+  EXPECT_EQ(Visible(layers, "mid"), (std::set<std::string>{"mid", "low", "hidden"}));
+  EXPECT_EQ(Visible(layers, "low"), (std::set<std::string>{"low"}));
+}
+
+TEST(Layout, LayersFileNamesEveryFolderAndBuildsOnlyOnLayersBelow) {
+  const std::string text = ReadFile(fs::path(KELVOR_CLI_SOURCE_DIR) / "layers.txt");
+  std::vector<std::string> order;
+  std::istringstream lines(text);
+  for (std::string line; std::getline(lines, line);)
+    if (!line.empty() && line[0] != '#') order.push_back(line.substr(0, line.find(' ')));
+  const auto layers = ParseLayers(text);
+  ASSERT_EQ(layers.size(), order.size()) << "a layer is listed twice";
+  for (const auto& [name, layer] : layers) {
+    const auto at = std::find(order.begin(), order.end(), name);
+    for (const auto* list : {&layer.public_layers, &layer.private_layers})
+      for (const auto& below : *list)
+        EXPECT_LT(std::find(order.begin(), order.end(), below), at)
+            << name << " builds on " << below << ", which is not listed above it";
+  }
+  for (const auto& entry : fs::directory_iterator(KELVOR_CLI_SOURCE_DIR)) {
+    if (!entry.is_directory()) continue;
+    EXPECT_TRUE(layers.contains(entry.path().filename().string()))
+        << "cli/" << entry.path().filename().string() << "/ is not in cli/layers.txt";
+  }
+}
+
+TEST(Layout, EveryFolderIncludesOnlyTheLayersItSees) {
+  const auto layers = Layers();
   const auto includes = Includes();
   ASSERT_GT(includes.size(), 20u);
   for (const auto& [file, headers] : includes) {
-    ASSERT_GE(LayerOf(file), 0) << file << " is in no known layer";
+    ASSERT_TRUE(layers.contains(FolderOf(file))) << file << " is in no known layer";
+    const auto visible = Visible(layers, FolderOf(file));
     for (const auto& header : headers) {
-      if (LayerOf(header) < 0) continue;  // the generated version header has no folder
-      EXPECT_LE(LayerOf(header), LayerOf(file)) << file << " includes " << header;
+      // The generated version header and the libraries' own headers have no folder of cli/.
+      if (!layers.contains(FolderOf(header))) continue;
+      EXPECT_TRUE(visible.contains(FolderOf(header))) << file << " includes " << header;
     }
   }
+}
+
+TEST(Layout, DeveloperGuideShowsTheLayersFile) {
+  const std::string layers = ReadFile(fs::path(KELVOR_CLI_SOURCE_DIR) / "layers.txt");
+  const std::string guide = ReadFile(fs::path(KELVOR_DOCS_DIR) / "development.md");
+  EXPECT_NE(guide.find("```\n" + layers + "```\n"), std::string::npos)
+      << "docs/development.md does not show cli/layers.txt as it is, in a block of its own";
 }
 
 TEST(Layout, NoHeaderIncludesItselfThroughOthers) {
