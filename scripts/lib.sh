@@ -25,14 +25,15 @@ ensure_packages() {
 
 # What building Kelvor needs: compiler, build tools, Qt 6 Widgets, CLI11, nlohmann/json,
 # GoogleTest, proj-data for the EGM96 geoid grid, and GMT with its low-resolution coastlines for
-# the declination maps; GDAL for the GIS files.
+# the declination maps; GDAL for the GIS files; go-md2man for kelvor-cli's manual pages, man-db
+# to check them.
 BUILD_PACKAGES=(g++ cmake ninja-build pkg-config qt6-base-dev libgl-dev libcli11-dev
   nlohmann-json3-dev libgtest-dev proj-data gmt libgmt-dev gmt-gshhg-low ghostscript
-  libcairo2-dev libexpat1-dev libgdal-dev)
+  libcairo2-dev libexpat1-dev libgdal-dev go-md2man man-db)
 
 # What building the Debian package adds: dpkg-shlibdeps and dpkg-buildflags, file (CPack finds the
-# executables with it) and help2man for kelvor-cli's manual page.
-PACKAGING_PACKAGES=(dpkg-dev file help2man)
+# executables with it).
+PACKAGING_PACKAGES=(dpkg-dev file)
 
 # The decimal-comma locales the locale tests run under (numbers in every file must still be read in
 # the C form there). Built with localedef when missing; the tests fail, not skip, without them.

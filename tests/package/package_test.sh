@@ -83,10 +83,19 @@ expected_entries=(
   "-rw-r--r-- root/root ./usr/share/man/man1/kelvor.1.gz"
   "-rw-r--r-- root/root ./usr/share/man/man1/kelvor-cli.1.gz"
 )
+# kelvor-cli's manual: a page for each command its --help lists, and the pages they link to.
+"$built_cli" --help | awk '/^Subcommands:/ { on = 1; next } /^$/ { on = 0 } on && /^  [a-z]/ { print $1 }' \
+  >"$work/commands"
+[ -s "$work/commands" ] || fail "kelvor-cli --help lists no commands"
+while read -r command; do
+  expected_entries+=("-rw-r--r-- root/root ./usr/share/man/man1/kelvor-cli-$command.1.gz"
+    "-rw-r--r-- root/root ./usr/share/doc/kelvor/docs/cli/kelvor-cli-$command.md")
+done <"$work/commands"
 awk '{ $3 = $4 = $5 = ""; $0 = $0; $1 = $1; print }' "$work/list" >"$work/entries"
 for entry in "${expected_entries[@]}"; do
   grep -qxF -- "$entry" "$work/entries" || fail "the package lacks: $entry"
 done
+grep -F 'CMakeLists.txt' "$work/entries" && fail "the package holds build rules (above)"
 awk '$2 != "root/root" || $6 !~ /^\.\/usr\/((bin|lib\/kelvor|share)\/.*|lib\/)?$/' "$work/list" |
   grep . && fail "entries outside the layout or not root's (above)"
 
@@ -104,6 +113,17 @@ doc=$root/usr/share/doc/kelvor
 cmp -s "$source_dir/README.md" "$doc/README.md" || fail "README.md differs from the source"
 for image in "$source_dir"/docs/images/*; do
   cmp -s "$image" "$doc/docs/images/$(basename "$image")" || fail "README image $image missing"
+done
+# Every page the README links to is installed beside it.
+grep -o '](docs/[^)#]*' "$source_dir/README.md" | cut -c3- | sort -u >"$work/links"
+while read -r link; do
+  [ -e "$doc/$link" ] || fail "README.md links to $link, which the package does not install"
+done <"$work/links"
+# Each manual page renders without a warning from man (troff cannot break a long code word,
+# which it says as "cannot adjust line": that alone is let pass).
+for page in "$root"/usr/share/man/man1/*.gz; do
+  warnings=$(MANWIDTH=80 man --warnings -E UTF-8 -l "$page" 2>&1 >/dev/null | grep -v 'cannot adjust line' || true)
+  [ -z "$warnings" ] || fail "man -l $(basename "$page"): $warnings"
 done
 # Where the dialog's about box looks from usr/lib/kelvor/ (../../share/doc/kelvor/).
 [ -f "$lib/../../share/doc/kelvor/README.md" ] || fail "README.md not found from usr/lib/kelvor"
