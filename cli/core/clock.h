@@ -1,13 +1,12 @@
 // The calendar day "today", behind a seam so that tests can fix it.
 #pragma once
 
+#include "kelvor/calendar.h"
+
 namespace kelvor::cli {
 
-struct Day {
-  int year = 0;
-  int month = 0;  // 1..12
-  int day = 0;    // 1..31
-};
+// A calendar day: the library's date (year, month 1..12, day 1..31).
+using Day = geomag::CalendarDate;
 
 // A function that returns today's local date.
 using ClockFunction = Day (*)();

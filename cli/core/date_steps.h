@@ -1,5 +1,6 @@
-// Dates for a computation over time: the decimal year of a calendar day, a step ("30d", "6m",
-// "10y") and the days from one date to another by that step.
+// Dates for a computation over time as the command line gives them: a step ("30d", "6m", "10y")
+// read from text, and the library's calendar (decimal years, steps, ranges) with its refusals as
+// messages.
 #pragma once
 
 #include <cstddef>
@@ -8,29 +9,26 @@
 #include <vector>
 
 #include "core/clock.h"
+#include "kelvor/calendar.h"
 
 namespace kelvor::cli {
 
-// The decimal year of a valid calendar day: the year plus the days before it over the days of the
-// year (2024-07-01 is 2024 + 182/366), the same conversion as the engine's.
-double DecimalYear(const Day& day);
+// The decimal year of a valid calendar day (see geomag::DecimalYearOf).
+inline double DecimalYear(const Day& day) {
+  return geomag::DecimalYearOf(day);
+}
 
-// A step between dates: a whole number of days, months or years.
-struct DateStep {
-  enum class Unit { kDay, kMonth, kYear } unit = Unit::kDay;
-  int count = 1;
-};
+using DateStep = geomag::DateStep;
 
 // "30d", "6m", "10y" (a count from 1 to 100000 and its unit, either case; white space around
 // them is ignored); false with the reason otherwise.
 bool ParseDateStep(std::string_view text, DateStep& step, std::string& error);
 
-// The date `times` steps after from; a day that the month lacks is its last (2024-01-31 plus one
-// month is 2024-02-29). Counting every step from `from` keeps 31 from shrinking to 28 for good.
-Day AddSteps(const Day& from, const DateStep& step, long times);
+// The date `times` steps after from.
+using geomag::AddSteps;
 
 // The days from `from` to `to`, both included (to only when a step lands on it), at most limit of
-// them; false with the reason when to is before from or there would be more than limit.
+// them; false with the library's reason when to is before from or there would be more than limit.
 bool DateRange(const Day& from, const Day& to, const DateStep& step, std::size_t limit,
                std::vector<Day>& days, std::string& error);
 
