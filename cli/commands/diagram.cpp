@@ -179,7 +179,14 @@ void AddDiagramCommand(CLI::App& app, const CommandContext& context) {
                        "grid); default: utm from 80 S to 84 N, polar beyond. The grid variation "
                        "of field and grid keeps its own grid (UTM within 55 degrees of the "
                        "equator, polar beyond)")
-          ->type_name("GRID");
+          ->type_name("GRID")
+          ->check(CLI::Validator(
+              [](std::string& text) {
+                GridChoice choice;
+                std::string error;
+                return ParseGridChoice(text, choice, error) ? std::string() : error;
+              },
+              ""));
   command
       ->add_option("--grid-convergence", options.convergence,
                    "The angle from true north to the map grid's north, degrees, east positive, "
