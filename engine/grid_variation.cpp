@@ -34,13 +34,38 @@ bool CWMMCalculator::WMM_GetGridConvergence(const GeodeticPoint& point, UtmParam
   char hemisphere = 'N';
   double lambda0 = 0;
   if (!WMM_GetUtmParameters(latRad, lonRad, zone, hemisphere, lambda0)) return false;
+  ProjectIntoZone(lonRad, latRad, zone, hemisphere, lambda0, result);
+  return true;
+}
+
+bool CWMMCalculator::WMM_GetZoneConvergence(const GeodeticPoint& point, std::int32_t zone,
+                                            UtmParameters& result) {
+  // Written so that NaN fails: the projection tests nothing.
+  if (!(zone >= 1 && zone <= 60) || !(point.latitude >= -90 && point.latitude <= 90) ||
+      !(point.longitude >= -180 && point.longitude <= 360))
+    return false;
+  const double lambda0 = zone >= 31 ? kPi * (6 * zone - 183) / 180 : kPi * (6 * zone + 177) / 180;
+  // Lambda = lambda - lambda0 is not reduced by the projection; taken into [-180, 180) here so
+  // that 350 E and -10 E are the same distance from the central meridian. Beyond 80 degrees from
+  // it T = cos(chi) sin(Lambda) nears 1, where the projection divides by 1 - T^2.
+  double offset = std::fmod(point.longitude * kPi / 180 - lambda0, 2 * kPi);
+  if (offset >= kPi) offset -= 2 * kPi;
+  if (offset < -kPi) offset += 2 * kPi;
+  if (!(std::fabs(offset) <= 80 * kPi / 180)) return false;
+  ProjectIntoZone(lambda0 + offset, point.latitude * kPi / 180, zone,
+                  point.latitude < 0 ? 'S' : 'N', lambda0, result);
+  return true;
+}
+
+void CWMMCalculator::ProjectIntoZone(double longitude, double latitude, std::int32_t zone,
+                                     char hemisphere, double lambda0, UtmParameters& result) {
   const double falseNorthing = (hemisphere == 'S' || hemisphere == 's') ? 10000000.0 : 0.0;
 
   // WGS 84: e, e^2, the rectifying radius A (m) and A / a.
   double easting = 0, northing = 0, pointScale = 0, convergence = 0;
   WMM_TransverseMercatorForward(0.0818191908426215, 0.006694379990141317, 6367449.145823415,
                                 0.9983242984312528, kSeries, lambda0, 500000.0, falseNorthing,
-                                lonRad, latRad, easting, northing, pointScale, convergence);
+                                longitude, latitude, easting, northing, pointScale, convergence);
   result.easting = easting;
   result.northing = northing;
   result.zone = zone;
@@ -48,7 +73,6 @@ bool CWMMCalculator::WMM_GetGridConvergence(const GeodeticPoint& point, UtmParam
   result.central_meridian = lambda0 * 180 / kPi;
   result.convergence = convergence * 180 / kPi;
   result.point_scale = pointScale;
-  return true;
 }
 
 bool CWMMCalculator::WMM_GetUtmParameters(double latitude, double longitude, std::int32_t& zone,

@@ -265,6 +265,11 @@ class CWMMCalculator {
   bool WMM_GetGridConvergence(const GeodeticPoint& point, UtmParameters& result);
   bool WMM_GetUtmParameters(double latitude, double longitude, std::int32_t& zone, char& hemisphere,
                             double& centralMeridian);
+  // The point projected into UTM zone `zone` (1..60) whatever its own zone, for a map sheet
+  // whose grid reaches beyond its zone; the hemisphere is the point's. False, with result not
+  // written, for a zone outside 1..60, a point outside [-90, 90] x [-180, 360] degrees or more
+  // than 80 degrees of longitude from the zone's central meridian (where the projection fails).
+  bool WMM_GetZoneConvergence(const GeodeticPoint& point, std::int32_t zone, UtmParameters& result);
   static void WMM_TransverseMercatorForward(double e, double e2, double rectifyingRadius,
                                             double radiusRatio, const double* series,
                                             double lambda0, double falseEasting,
@@ -302,6 +307,11 @@ class CWMMCalculator {
 
  private:
   void Construct(bool readDataFiles);
+
+  // Fills result with the point (radians) projected on central meridian lambda0 (radians) of
+  // zone, with the false northing of hemisphere.
+  static void ProjectIntoZone(double longitude, double latitude, std::int32_t zone, char hemisphere,
+                              double lambda0, UtmParameters& result);
 
   // Factors of the Legendre recursion that depend on (n, m) alone, for degrees up to 12.
   static constexpr int kTabulatedDegree = 12;

@@ -16,36 +16,54 @@ namespace {
 struct DiagramOptions {
   PointOptions point;
   FieldModelOptions field;
-  std::string convergence;  // --grid-convergence as typed; empty: the point's grid
+  std::string convergence;  // --grid-convergence as typed; empty: the grid of --grid
+  std::string grid;         // --grid as typed; empty: the default grid
   std::string output;
 };
 
 // The largest grid convergence taken, degrees: grid north may lie anywhere round true north.
 constexpr double kMaxConvergence = 180;
 
-// --grid-convergence resolved: nullopt when not given; false after printing the message.
-bool ResolveConvergence(const Io& io, const std::string& text, std::optional<double>& value) {
-  if (text.empty()) return true;
-  const double degrees = ParseNumber(text, "grid convergence").value;
+// --grid-convergence or --grid resolved into choice (the default grid when neither is given);
+// false after printing the message.
+bool ResolveGrid(const Io& io, const DiagramOptions& options, GridChoice& choice) {
+  choice = GridChoice{};
+  if (!options.grid.empty()) {
+    std::string error;
+    if (!ParseGridChoice(options.grid, choice, error)) {
+      PrintError(io, error);
+      return false;
+    }
+    return true;
+  }
+  if (options.convergence.empty()) return true;
+  const double degrees = ParseNumber(options.convergence, "grid convergence").value;
   if (!(std::fabs(degrees) <= kMaxConvergence)) {
     PrintError(io, "grid convergence " + Shortest(degrees) + " is outside [-180, 180] degrees");
     return false;
   }
-  value = degrees;
+  choice.kind = GridChoice::Kind::kGiven;
+  choice.convergence = degrees;
   return true;
 }
 
-// The diagram's point, date, height and grid convergence from the options: kExitOk, or the exit
+// The diagram's point, date, height and grid north from the options: kExitOk, or the exit
 // status after printing the message.
 int ResolveArguments(const CommandContext& context, const DiagramOptions& options,
                      CatalogueChoice& choice, PointInput& point, FieldDefaults& defaults,
-                     std::optional<double>& convergence) {
+                     GridNorth& grid) {
   const Io& io = context.io;
   if (!ResolveModel(io, context.global, options.field.model, choice)) return kExitUsage;
+  GridChoice gridChoice;
   if (!ResolvePoint(io, options.point, point.latitude, point.longitude) ||
-      !ResolveField(io, options.field, defaults) ||
-      !ResolveConvergence(io, options.convergence, convergence))
+      !ResolveField(io, options.field, defaults) || !ResolveGrid(io, options, gridChoice))
     return kExitFailure;
+  CWMMCalculator geodesy("", CWMMCalculator::WithoutDataFiles{});
+  if (std::string error;
+      !ChooseGridNorth(geodesy, gridChoice, point.latitude, point.longitude, grid, error)) {
+    PrintError(io, error);
+    return kExitFailure;
+  }
   // The arguments are checked first, so that a build without Cairo still says what is wrong
   // with them.
   if (!DiagramSupported()) {
@@ -66,8 +84,8 @@ int Compute(const CommandContext& context, const DiagramOptions& options, Diagra
   CatalogueChoice choice;
   PointInput point;
   FieldDefaults defaults;
-  std::optional<double> convergence;
-  if (const int status = ResolveArguments(context, options, choice, point, defaults, convergence);
+  GridNorth grid;
+  if (const int status = ResolveArguments(context, options, choice, point, defaults, grid);
       status != kExitOk)
     return status;
   ModelSet models(context.global.Source(), choice);
@@ -78,6 +96,17 @@ int Compute(const CommandContext& context, const DiagramOptions& options, Diagra
     PrintError(io, model ? result.error : error);
     return kExitFailure;
   }
+  // Where the horizontal field is this weak a compass does not settle on magnetic north and the
+  // declination changes by degrees over a few kilometres: a diagram would show a direction no
+  // compass follows.
+  const double H = result.elements.horizontal_intensity;
+  if (!(H >= kCompassUnreliableNt)) {
+    PrintError(io, "no declination diagram at " + Shortest(point.latitude) + ", " +
+                       Shortest(point.longitude) + ": the horizontal intensity " + Fixed(H, 1) +
+                       " nT is below " + Shortest(kCompassUnreliableNt) +
+                       " nT, where a compass is unreliable (near the dip pole)");
+    return kExitFailure;
+  }
   input = {point.latitude,
            point.longitude,
            point.height,
@@ -85,7 +114,8 @@ int Compute(const CommandContext& context, const DiagramOptions& options, Diagra
            DateText(defaults, point.decimal_year),
            result.elements.declination,
            result.elements.declination_rate,
-           ChooseGridNorth(result.grid, point.longitude, convergence),
+           H,
+           grid,
            model->info,
            KELVOR_VERSION};
   return HandleWarnings(io, context.global.strict, result.warnings) ? kExitOk : kExitFailure;
@@ -140,12 +170,30 @@ void AddDiagramCommand(CLI::App& app, const CommandContext& context) {
       RunDiagram);
   AddPointOptions(*command, options.point);
   AddFieldModelOptions(*command, options.field);
+  CLI::Option* grid =
+      command
+          ->add_option("--grid", options.grid,
+                       "The map grid: utm (the point's UTM zone, the Norway and Svalbard zones "
+                       "included), utm:ZONE (a zone 1..60 within 15 degrees of longitude, for a "
+                       "sheet that reaches beyond its zone) or polar (the polar stereographic "
+                       "grid); default: utm from 80 S to 84 N, polar beyond. The grid variation "
+                       "of field and grid keeps its own grid (UTM within 55 degrees of the "
+                       "equator, polar beyond)")
+          ->type_name("GRID")
+          ->check(CLI::Validator(
+              [](std::string& text) {
+                GridChoice choice;
+                std::string error;
+                return ParseGridChoice(text, choice, error) ? std::string() : error;
+              },
+              ""));
   command
       ->add_option("--grid-convergence", options.convergence,
-                   "The angle from true north to the map grid's north, degrees, east positive "
-                   "(default: the UTM zone's between 55 S and 55 N, the polar grid's beyond)")
+                   "The angle from true north to the map grid's north, degrees, east positive, "
+                   "for a grid --grid does not name")
       ->type_name("DEG")
-      ->check(NumberCheck("grid convergence"));
+      ->check(NumberCheck("grid convergence"))
+      ->excludes(grid);
   command
       ->add_option("-o,--output", options.output,
                    "The diagram: FILE.svg, FILE.pdf or FILE.png, written whole or not at all")

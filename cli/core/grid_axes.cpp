@@ -45,30 +45,53 @@ int DecimalPlaces(double value) {
   return point == std::string_view::npos ? 0 : static_cast<int>(text.size() - point - 1);
 }
 
-// Sets axes' decimal unit when the west and north edges and the steps are whole numbers of one
-// unit, each sum of them stays below 2^53 units (so exact in int64 and in a double) and a unit
-// divides into doubles exactly (10^decimals is exact up to 10^22).
-void SetDecimalUnits(const Region& region, GridAxes& axes) {
+// Sets axes' decimal unit when the region's edges and the step are whole numbers of one unit,
+// every numerator and divisor of a node stays below 2^53 (so exact in int64 and in a double;
+// twice the nodes' for the corners) and a unit divides into doubles exactly (10^decimals is exact
+// up to 10^22). lonSteps and latSteps are the fitted grid's steps across the region, or 0.
+void SetDecimalUnits(const Region& region, double step, double lonSteps, double latSteps,
+                     GridAxes& axes) {
+  // A grid of `step` needs its west and north edges and the step in units, a fitted one its
+  // four edges.
+  const bool fitted = lonSteps > 0;
+  const double values[4] = {region.west, region.north, fitted ? region.east : step,
+                            fitted ? region.south : step};
   int decimals = 0;
-  for (const double value : {region.west, region.north, axes.lon_step, axes.lat_step})
-    decimals = std::max(decimals, DecimalPlaces(value));
+  for (int i = 0; i < (fitted ? 4 : 3); ++i)
+    decimals = std::max(decimals, DecimalPlaces(values[i]));
   if (decimals > 15) return;
   const double scale = std::pow(10.0, decimals);
   const double largest = std::max({std::fabs(region.west), std::fabs(region.east),
                                    std::fabs(region.south), std::fabs(region.north)});
-  if ((largest + std::max(axes.lon_step, axes.lat_step)) * scale >= 0x1p53) return;
+  const double steps = std::max({lonSteps, latSteps, 1.0});
+  if (4 * (largest + step) * scale * steps >= 0x1p53) return;
   std::int64_t units[4] = {};
-  const double values[4] = {region.west, region.north, axes.lon_step, axes.lat_step};
-  for (int i = 0; i < 4; ++i) {
+  for (int i = 0; i < (fitted ? 4 : 3); ++i) {
     units[i] = std::llround(values[i] * scale);
     if (static_cast<double>(units[i]) / scale != values[i]) return;
   }
+  const std::int64_t west = units[0], north = units[1], east = units[2], south = units[3];
+  const std::int64_t stepUnits = units[2];
   axes.decimals = decimals;
-  axes.units_per_degree = scale;
-  axes.west_units = units[0];
-  axes.north_units = units[1];
-  axes.lon_step_units = units[2];
-  axes.lat_step_units = units[3];
+  if (fitted) {
+    const auto n = static_cast<std::int64_t>(lonSteps), m = static_cast<std::int64_t>(latSteps);
+    axes.west_units = n * west;
+    axes.lon_step_units = east - west;
+    axes.lon_divisor = static_cast<double>(n) * scale;
+    axes.north_units = m * north;
+    axes.lat_step_units = north - south;
+    axes.lat_divisor = static_cast<double>(m) * scale;
+  } else {
+    axes.west_units = west;
+    axes.lon_step_units = stepUnits;
+    axes.lon_divisor = scale;
+    axes.north_units = north;
+    axes.lat_step_units = stepUnits;
+    axes.lat_divisor = scale;
+  }
+  // The steps as the doubles nearest them, as the nodes are.
+  axes.lon_step = static_cast<double>(axes.lon_step_units) / axes.lon_divisor;
+  axes.lat_step = static_cast<double>(axes.lat_step_units) / axes.lat_divisor;
 }
 
 bool MakeAxes(const Region& region, double step, bool fitted, GridAxes& axes, std::string& error) {
@@ -85,7 +108,7 @@ bool MakeAxes(const Region& region, double step, bool fitted, GridAxes& axes, st
   axes.lon_step = fitted ? (region.east - region.west) / lonSteps : step;
   axes.lat_step = fitted ? (region.north - region.south) / latSteps : step;
   axes.decimals = -1;
-  if (!fitted) SetDecimalUnits(region, axes);
+  SetDecimalUnits(region, step, fitted ? lonSteps : 0, fitted ? latSteps : 0, axes);
   return true;
 }
 

@@ -1,6 +1,7 @@
 #include "gis/raster.h"
 
 #include "core/text.h"
+#include "gis/netcdf.h"
 
 #include <cmath>
 
@@ -37,12 +38,13 @@ std::string LayoutProblem(const RasterLayout& layout) {
 // Nodes at pixel centres: the corner of the first pixel lies half a step west and north of the
 // first node.
 std::array<double, 6> GeoTransformOf(const RasterLayout& layout) {
-  return {layout.west - layout.lon_step / 2,
-          layout.lon_step,
-          0,
-          layout.north + layout.lat_step / 2,
-          0,
-          -layout.lat_step};
+  return {
+      std::isnan(layout.west_corner) ? layout.west - layout.lon_step / 2 : layout.west_corner,
+      layout.lon_step,
+      0,
+      std::isnan(layout.north_corner) ? layout.north + layout.lat_step / 2 : layout.north_corner,
+      0,
+      -layout.lat_step};
 }
 
 }  // namespace
@@ -98,6 +100,12 @@ RasterLayout RasterLayoutOf(const GridAxes& axes) {
   layout.north = axes.Latitude(0);
   layout.lon_step = axes.lon_step;
   layout.lat_step = axes.lat_step;
+  layout.west_corner = axes.WestCorner();
+  layout.north_corner = axes.NorthCorner();
+  layout.longitudes.resize(static_cast<std::size_t>(axes.columns));
+  for (int c = 0; c < axes.columns; ++c) layout.longitudes[c] = axes.Longitude(c);
+  layout.latitudes.resize(static_cast<std::size_t>(axes.rows));
+  for (int r = 0; r < axes.rows; ++r) layout.latitudes[r] = axes.Latitude(r);
   return layout;
 }
 
@@ -123,6 +131,10 @@ bool RasterWriter::Open(const std::string& path, RasterFormat format, const Rast
                         static_cast<int>(layout.bands.size()), CreationOptions(format), error) ||
       !Describe(format, layout, error))
     return Fail(error);
+  if (format == RasterFormat::kNetCdf) {
+    m_longitudes = layout.longitudes;
+    m_latitudes = layout.latitudes;
+  }
   m_columns = layout.columns;
   m_rows = layout.rows;
   m_nextRow = m_nextColumn = 0;
@@ -188,7 +200,11 @@ bool RasterWriter::Commit(std::string& error) {
     Discard();
     return false;
   }
-  if (!m_dataset.Close(error) || !m_target.Finish(error)) return Fail(error);
+  if (!m_dataset.Close(error)) return Fail(error);
+  if (!m_longitudes.empty() && !m_latitudes.empty() &&
+      !netcdf::SetCoordinateVariables(m_target.Path(), m_longitudes, m_latitudes, error))
+    return Fail(error);
+  if (!m_target.Finish(error)) return Fail(error);
   return m_file.Commit(error);
 }
 
@@ -196,6 +212,8 @@ void RasterWriter::Discard() {
   std::string ignored;
   m_dataset.Close(ignored);
   m_file.Discard();
+  m_longitudes.clear();
+  m_latitudes.clear();
   m_columns = m_rows = m_nextRow = m_nextColumn = 0;
 }
 

@@ -56,6 +56,15 @@ struct RasterLayout {
   double north = 0;     // latitude of the first row's nodes, degrees
   double lon_step = 0;  // degrees between columns, > 0 (eastwards)
   double lat_step = 0;  // degrees between rows, > 0 (southwards)
+  // The first cell's north-west corner, half a step beyond the first node (the origin of the
+  // georeferencing), degrees; NaN: computed from west, north and the steps.
+  double west_corner = std::numeric_limits<double>::quiet_NaN();
+  double north_corner = std::numeric_limits<double>::quiet_NaN();
+  // The nodes' longitude of each column and latitude of each row, degrees, as the grid computes
+  // them; a NetCDF file's lon and lat variables get these (GDAL would sum its steps). Empty:
+  // GDAL's are kept.
+  std::vector<double> longitudes;
+  std::vector<double> latitudes;
   std::vector<RasterBand> bands;
   MetadataItems metadata;  // the dataset's (ProvenanceItems, say)
 };
@@ -99,6 +108,9 @@ class RasterWriter {
   GdalTarget m_target;  // after m_file: removed before it
   gdal::Dataset m_dataset;
   std::string m_path;
+  // A NetCDF file's node coordinates, set in its lon and lat variables once GDAL has closed it.
+  std::vector<double> m_longitudes;
+  std::vector<double> m_latitudes;
   int m_columns = 0;
   int m_rows = 0;
   // The next node to write.

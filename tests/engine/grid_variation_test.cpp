@@ -227,4 +227,62 @@ TEST(GridConvergence, PointsOutsideTheZonesFailWithoutTextAndWriteNothing) {
   EXPECT_EQ(calc.m_log, "earlier\r\n");
 }
 
+// A map sheet's grid may be a zone other than the point's own. The convergence depends on the
+// latitude and the longitude from the central meridian alone, so a point projected into a
+// neighbouring zone has the convergence of the point as far from that zone's meridian within it;
+// the point's own zone gives what WMM_GetGridConvergence gives.
+TEST(ZoneConvergence, any_zone_near_the_point) {
+  CWMMCalculator calc("", CWMMCalculator::WithoutDataFiles{});
+  struct Case {
+    double lat, lon;
+    int zone;
+    double sameLat, sameLon;  // a point in its own zone as far from the meridian
+  };
+  const Case kCases[] = {
+      {60, 5, 31, 60, -1},             // Oslo's region in zone 31 (meridian 3 E), not Norway's 32
+      {75, 10, 32, 75, -2},            // Svalbard's band in zone 32 (9 E), not 33
+      {-33.9, 17.4, 33, -33.9, 23.4},  // zone 33 (15 E): 2.4 east of the meridian
+      {10, 181, 1, 10, -179},          // 181 E is 179 W, in zone 1 (177 W)
+      {10, 357, 30, 10, -3},           // 357 E is 3 W, zone 30's meridian
+  };
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(std::to_string(c.lat) + ", " + std::to_string(c.lon));
+    GeodeticPoint point;
+    point.latitude = c.lat;
+    point.longitude = c.lon;
+    UtmParameters u = Sentinel();
+    ASSERT_TRUE(calc.WMM_GetZoneConvergence(point, c.zone, u));
+    const UtmParameters own = Convergence(calc, c.sameLat, c.sameLon);
+    EXPECT_EQ(u.zone, c.zone);
+    EXPECT_EQ(u.hemisphere, c.lat < 0 ? 'S' : 'N');
+    EXPECT_NEAR(u.convergence, own.convergence, 1e-9);
+    EXPECT_NEAR(u.easting, own.easting, 1e-6);
+    EXPECT_NEAR(u.northing, own.northing, 1e-6);
+  }
+  GeodeticPoint oslo;
+  oslo.latitude = 59.91;
+  oslo.longitude = 10.75;
+  UtmParameters inOwn = Sentinel(), inZone = Sentinel();
+  ASSERT_TRUE(calc.WMM_GetGridConvergence(oslo, inOwn));
+  ASSERT_TRUE(calc.WMM_GetZoneConvergence(oslo, inOwn.zone, inZone));
+  EXPECT_EQ(inZone.convergence, inOwn.convergence);
+  EXPECT_EQ(inZone.easting, inOwn.easting);
+
+  // No zone 0 or 61, no point that is not one, none too far from the meridian to project.
+  const double kNaN = std::numeric_limits<double>::quiet_NaN();
+  const struct {
+    double lat, lon;
+    int zone;
+  } kFailures[] = {{10, 10, 0},  {10, 10, 61},  {kNaN, 10, 32}, {10, kNaN, 32},
+                   {91, 10, 32}, {10, 100, 32}, {10, -171, 32}};
+  for (const auto& f : kFailures) {
+    GeodeticPoint point;
+    point.latitude = f.lat;
+    point.longitude = f.lon;
+    UtmParameters u = Sentinel();
+    EXPECT_FALSE(calc.WMM_GetZoneConvergence(point, f.zone, u)) << f.lat << ", " << f.lon;
+    EXPECT_TRUE(Untouched(u));
+  }
+}
+
 }  // namespace

@@ -3,10 +3,13 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cmath>
 #include <cstdint>
+#include <regex>
 
 #include "cli_test_support.h"
 #include "diagram/draw.h"
+#include "diagram/geometry.h"
 
 #ifdef KELVOR_TEST_HAVE_EXPAT
 #include <expat.h>
@@ -123,6 +126,20 @@ TEST(KelvorCliDiagram, bad_input_writes_nothing_and_exits_with_one_line) {
       {{"diagram", "-o", kept, "--lat", "95", "--lon", "10"}, 1, "latitude 95 is outside"},
       {Diagram(kept, {"--model", "WMM2010", "--strict"}), 1, "an error under --strict", true},
       {Diagram(kept, {"--model", "WMM1990"}), 2, "unknown model"},
+      {Diagram(kept, {"--grid", "mercator"}), 2, "unknown grid \"mercator\""},
+      {Diagram(kept, {"--grid", "utm:61"}), 2, "a UTM zone is a whole number from 1 to 60"},
+      {Diagram(kept, {"--grid", ""}), 2, "unknown grid \"\""},
+      {Diagram(kept, {"--grid", "utm:40"}), 1, "UTM zone 40's grid does not reach longitude"},
+      {Diagram(kept, {"--grid", "utm", "--grid-convergence", "2"}), 2, "excludes"},
+      {{"diagram", "-o", kept, "--lat", "86", "--lon", "10", "--grid", "utm"},
+       1,
+       "latitude 86 has no UTM grid"},
+      // The north dip pole of WMM-2025 on this date: no direction for a compass to hold.
+      {{"diagram", "-o", kept, "--lat", "85.5504", "--lon", "135.8163", "--date", "2026-01-15"},
+       1,
+       "no declination diagram at 85.5504, 135.8163: the horizontal intensity 0.0 nT is below "
+       "2000 nT",
+       true},
   };
   for (const Case& c : kCases) {
     SCOPED_TRACE(test::CommandLine(c.args));
@@ -133,6 +150,81 @@ TEST(KelvorCliDiagram, bad_input_writes_nothing_and_exits_with_one_line) {
     EXPECT_NE(r.err.find(err), std::string::npos) << r.err;
     EXPECT_EQ(out.List(), (std::vector<std::string>{"dir.svg", "kept.svg"}));
     EXPECT_EQ(ReadFile(kept), "old");
+  }
+}
+
+// The directions of the three lines drawn from the diagram's origin in an SVG (the paths of
+// width 1.4, "M x0 y0 L x1 y1", in the order true, grid, magnetic north), degrees clockwise from
+// up.
+std::vector<double> DrawnLines(const std::string& svg) {
+  static const std::regex kLine(
+      "stroke-width:1\\.4;[^\"]*\" d=\"M (-?[0-9.]+) (-?[0-9.]+) L (-?[0-9.]+) (-?[0-9.]+) \"");
+  std::vector<double> angles;
+  for (auto it = std::sregex_iterator(svg.begin(), svg.end(), kLine); it != std::sregex_iterator();
+       ++it) {
+    const double dx = std::stod((*it)[3]) - std::stod((*it)[1]);
+    const double dy = std::stod((*it)[4]) - std::stod((*it)[2]);
+    angles.push_back(std::atan2(dx, -dy) * 180 / std::acos(-1.0));
+  }
+  return angles;
+}
+
+// The declination `field` gives for the point of args (--lat, --lon, --date), degrees.
+double FieldDeclination(const std::vector<std::string>& point) {
+  std::vector<std::string> args = {"--format", "csv", "field"};
+  args.insert(args.end(), point.begin(), point.end());
+  const auto r = RunCli(args);
+  EXPECT_EQ(r.status, 0) << r.err;
+  // The second line's sixth cell.
+  std::string row = r.out.substr(r.out.find('\n') + 1);
+  for (int cell = 0; cell < 5; ++cell) row = row.substr(row.find(',') + 1);
+  return std::stod(row.substr(0, row.find(',')));
+}
+
+// The lines as they are in the picture: magnetic north at the declination whenever it is wide
+// enough to draw, grid north moved only where it is too close to a line, and every angle true
+// when all are wide enough.
+TEST(KelvorCliDiagram, the_drawn_lines_keep_the_declination) {
+  if (!DiagramSupported()) GTEST_SKIP() << "built without Cairo";
+  TempDir out;
+  struct Case {
+    const char* place;
+    std::vector<std::string> point;
+    std::vector<std::string> more;
+    bool gridTrue;
+    double convergence;  // gridTrue: drawn grid north; otherwise its sense, 1 east or -1 west
+  };
+  const Case kCases[] = {
+      {"Seattle", {"--lat", "47.61", "--lon", "-122.33", "--date", "2026-01-15"}, {}, false, 1},
+      {"Boston", {"--lat", "42.36", "--lon", "-71.06", "--date", "2026-01-15"}, {}, false, -1},
+      // True north between grid and magnetic north.
+      {"Ushuaia", {"--lat", "-54.8", "--lon", "-68.3", "--date", "2026-01-15"}, {}, false, -1},
+      {"Seattle, a grid 12 W",
+       {"--lat", "47.61", "--lon", "-122.33", "--date", "2026-01-15"},
+       {"--grid-convergence", "-12"},
+       true,
+       -12},
+  };
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(c.place);
+    std::vector<std::string> args = {"diagram", "-o", out / "d.svg"};
+    args.insert(args.end(), c.point.begin(), c.point.end());
+    args.insert(args.end(), c.more.begin(), c.more.end());
+    const auto r = RunCli(args);
+    ASSERT_EQ(r.status, 0) << r.err;
+    const std::vector<double> lines = DrawnLines(ReadFile(out / "d.svg"));
+    ASSERT_EQ(lines.size(), 3u);
+    const double declination = FieldDeclination(c.point);
+    // Cairo writes coordinates in 1/256 of a point: 0.001 degree at the lines' 260 points.
+    EXPECT_NEAR(lines[0], 0, 0.01);
+    EXPECT_NEAR(lines[2], declination, 0.01);
+    if (c.gridTrue) {
+      EXPECT_NEAR(lines[1], c.convergence, 0.01);
+    } else {
+      // On its side of true north, at least half the least separation from either line.
+      EXPECT_GE(lines[1] * c.convergence, kMinDrawnSeparation / 2 - 0.01);
+      EXPECT_GE(std::fabs(lines[2] - lines[1]), kMinDrawnSeparation / 2 - 0.01);
+    }
   }
 }
 

@@ -23,8 +23,20 @@ struct Drawn {
   Diagram diagram;
 };
 
-Drawn DiagramAt(ModelSet& calculator, double lat, double lon,
-                std::optional<double> convergence = std::nullopt) {
+// The grid north of a point for choice; an empty kind when there is none.
+struct Chosen {
+  bool ok = false;
+  GridNorth north;
+  std::string error;
+};
+Chosen GridAt(double lat, double lon, GridChoice choice = {}) {
+  CWMMCalculator geodesy("", CWMMCalculator::WithoutDataFiles{});
+  Chosen chosen;
+  chosen.ok = ChooseGridNorth(geodesy, choice, lat, lon, chosen.north, chosen.error);
+  return chosen;
+}
+
+Drawn DiagramAt(ModelSet& calculator, double lat, double lon, GridChoice choice = {}) {
   Drawn drawn;
   drawn.field = test::ComputeWith(calculator, {lat, lon, 0, HeightRef::kMeanSeaLevel, 2012.5});
   EXPECT_TRUE(drawn.field.ok) << drawn.field.error;
@@ -32,9 +44,18 @@ Drawn DiagramAt(ModelSet& calculator, double lat, double lon,
   input.latitude = lat;
   input.longitude = lon;
   input.declination = drawn.field.elements.declination;
-  input.grid = ChooseGridNorth(drawn.field.grid, lon, convergence);
+  const Chosen grid = GridAt(lat, lon, choice);
+  EXPECT_TRUE(grid.ok) << grid.error;
+  input.grid = grid.north;
   drawn.diagram = MakeDiagram(input);
   return drawn;
+}
+
+// The convergence of meridians on the sphere, atan(tan(lambda - lambda0) sin(phi)), degrees:
+// within a UTM zone it differs from the ellipsoid's by less than 0.01 degree.
+double SphericalConvergence(double lat, double lon, double centralMeridian) {
+  const double degree = std::acos(-1.0) / 180;
+  return std::atan(std::tan((lon - centralMeridian) * degree) * std::sin(lat * degree)) / degree;
 }
 
 bool EndsWith(const std::string& text, const std::string& end) {
@@ -62,7 +83,7 @@ TEST(DiagramGeometry, convergence_has_the_sense_of_the_side_of_the_central_merid
   for (const Case& c : kCases) {
     SCOPED_TRACE(std::to_string(c.lat) + ", " + std::to_string(c.lon));
     const Drawn d = DiagramAt(*calculator, c.lat, c.lon);
-    const GridNorth grid = ChooseGridNorth(d.field.grid, c.lon, std::nullopt);
+    const GridNorth grid = GridAt(c.lat, c.lon).north;
     EXPECT_EQ(grid.kind, GridKind::kUtm);
     EXPECT_EQ(grid.zone, c.zone);
     EXPECT_EQ(grid.hemisphere, c.hemisphere);
@@ -74,44 +95,129 @@ TEST(DiagramGeometry, convergence_has_the_sense_of_the_side_of_the_central_merid
   }
 }
 
-// Beyond 55 degrees the grid is the polar one ComputePoint measures the grid variation against:
-// grid north along the Greenwich meridian, the convergence the longitude (north) or its negative
-// (south). A convergence the user gives replaces any grid's.
-TEST(DiagramGeometry, polar_and_given_grids) {
-  auto calculator = Open();
-  ASSERT_TRUE(calculator);
+// The default grid is the point's UTM zone from 80 S to 84 N, the Norway and Svalbard zones
+// included, and the polar stereographic grid beyond, whose grid north runs along the Greenwich
+// meridian: the convergence is the longitude (north) or its negative (south). --grid names
+// another; a convergence the user gives replaces any grid's.
+TEST(DiagramGeometry, grid_of_the_maps_at_the_point_or_as_named) {
+  using K = GridChoice::Kind;
   struct Case {
     double lat, lon;
-    std::optional<double> given;
+    GridChoice choice;
     GridKind kind;
-    double convergence;
+    int zone;
+    double meridian;     // kUtm: the zone's, for the spherical convergence
+    double convergence;  // the others
   };
   const Case kCases[] = {
-      {75, 40, std::nullopt, GridKind::kPolarNorth, 40},
-      {80, 240, std::nullopt, GridKind::kPolarNorth, -120},
-      {-70, -100, std::nullopt, GridKind::kPolarSouth, 100},
-      {-55, 30, std::nullopt, GridKind::kPolarSouth, -30},
-      {45.5, 10.5, -2.25, GridKind::kGiven, -2.25},
-      {75, 40, 1.5, GridKind::kGiven, 1.5},
-      {10, 10, 180, GridKind::kGiven, -180},
+      {59.91, 10.75, {}, GridKind::kUtm, 32, 9, 0},      // Oslo: zone 32, not the polar grid
+      {60, 5, {}, GridKind::kUtm, 32, 9, 0},             // Norway's widened 32, not 31
+      {75, 10, {}, GridKind::kUtm, 33, 15, 0},           // Svalbard's 33, not 32
+      {64.84, -147.72, {}, GridKind::kUtm, 6, -147, 0},  // Fairbanks
+      {84, 40, {}, GridKind::kUtm, 37, 39, 0},           // the northern limit is UTM's
+      {84.01, 40, {}, GridKind::kPolarNorth, 0, 0, 40},
+      {-80, -100, {}, GridKind::kUtm, 14, -99, 0},  // the southern limit
+      {-80.01, -100, {}, GridKind::kPolarSouth, 0, 0, 100},
+      {88, 240, {}, GridKind::kPolarNorth, 0, 0, -120},
+      {59.91, 10.75, {K::kUtm, 0, 0}, GridKind::kUtm, 32, 9, 0},
+      {84.5, 40, {K::kUtm, 0, 0}, GridKind::kUtm, 37, 39, 0},  // the zones' overlap
+      {59.91, 10.75, {K::kUtmZone, 33, 0}, GridKind::kUtm, 33, 15, 0},
+      {45.5, 357, {K::kUtmZone, 31, 0}, GridKind::kUtm, 31, 3, 0},  // 3 W in zone 31
+      {-33.9, 18.4, {K::kUtmZone, 33, 0}, GridKind::kUtm, 33, 15, 0},
+      {59.91, 10.75, {K::kPolar, 0, 0}, GridKind::kPolarNorth, 0, 0, 10.75},
+      {-45, 30, {K::kPolar, 0, 0}, GridKind::kPolarSouth, 0, 0, -30},
+      {45.5, 10.5, {K::kGiven, 0, -2.25}, GridKind::kGiven, 0, 0, -2.25},
+      {88, 40, {K::kGiven, 0, 180}, GridKind::kGiven, 0, 0, -180},
   };
   for (const Case& c : kCases) {
     SCOPED_TRACE(std::to_string(c.lat) + ", " + std::to_string(c.lon));
-    const Drawn d = DiagramAt(*calculator, c.lat, c.lon, c.given);
-    const GridNorth grid = ChooseGridNorth(d.field.grid, c.lon, c.given);
-    EXPECT_EQ(grid.kind, c.kind);
-    EXPECT_DOUBLE_EQ(grid.convergence, c.convergence);
-    EXPECT_DOUBLE_EQ(d.diagram.angles.convergence, c.convergence);
-    if (!c.given)
-      EXPECT_NEAR(d.diagram.angles.grid_magnetic, d.field.elements.grid_variation, 1e-9);
-    else
-      EXPECT_NEAR(d.diagram.angles.grid_magnetic,
-                  WrapAngle(d.field.elements.declination - *c.given), 1e-9);
+    const Chosen chosen = GridAt(c.lat, c.lon, c.choice);
+    ASSERT_TRUE(chosen.ok) << chosen.error;
+    EXPECT_EQ(chosen.north.kind, c.kind);
+    if (c.kind == GridKind::kUtm) {
+      EXPECT_EQ(chosen.north.zone, c.zone);
+      EXPECT_EQ(chosen.north.hemisphere, c.lat < 0 ? 'S' : 'N');
+      const double lon = c.lon > 180 ? c.lon - 360 : c.lon;
+      EXPECT_NEAR(chosen.north.convergence, SphericalConvergence(c.lat, lon, c.meridian), 0.01);
+    } else {
+      EXPECT_DOUBLE_EQ(chosen.north.convergence, c.convergence);
+    }
   }
-  EXPECT_EQ(DiagramAt(*calculator, 75, 40).diagram.notes[2],
-            "Grid north: polar grid along the Greenwich meridian (convergence = longitude)");
-  EXPECT_EQ(DiagramAt(*calculator, 45, 10, 1.0).diagram.notes[2],
-            "Grid north: the map grid's convergence, as given");
+  // What the notes say the grid is.
+  EXPECT_EQ(GridAt(59.91, 10.75).north.zone, 32);
+  struct Note {
+    double lat;
+    GridChoice choice;
+    const char* text;
+  };
+  const Note kNotes[] = {
+      {59.91, {}, "Grid north: UTM zone 32N"},
+      {86,
+       {},
+       "Grid north: north polar stereographic grid, along the Greenwich meridian (convergence = "
+       "longitude)"},
+      {-86,
+       {},
+       "Grid north: south polar stereographic grid, along the Greenwich meridian (convergence = "
+       "-longitude)"},
+      {45, {K::kGiven, 0, 1}, "Grid north: the map grid's convergence, as given"},
+  };
+  for (const Note& n : kNotes) {
+    DiagramInput input;
+    input.latitude = n.lat;
+    input.longitude = 10.75;
+    input.grid = GridAt(n.lat, 10.75, n.choice).north;
+    EXPECT_EQ(MakeDiagram(input).notes[2], n.text);
+  }
+}
+
+// A point with no grid of the kind asked for gets a message, not a number.
+TEST(DiagramGeometry, no_grid_where_the_named_one_does_not_reach) {
+  using K = GridChoice::Kind;
+  struct Case {
+    double lat, lon;
+    GridChoice choice;
+    const char* error;
+  };
+  const Case kCases[] = {
+      {84.51, 40, {K::kUtm, 0, 0}, "latitude 84.51 has no UTM grid"},
+      {-81, 40, {K::kUtmZone, 37, 0}, "latitude -81 has no UTM grid"},
+      {59.91,
+       40,
+       {K::kUtmZone, 33, 0},
+       "UTM zone 33's grid does not reach longitude 40: it is used within 15 degrees of its "
+       "central meridian 15"},
+      {10, -179, {K::kUtmZone, 30, 0}, "UTM zone 30's grid does not reach longitude -179"},
+  };
+  for (const Case& c : kCases) {
+    const Chosen chosen = GridAt(c.lat, c.lon, c.choice);
+    EXPECT_FALSE(chosen.ok);
+    EXPECT_NE(chosen.error.find(c.error), std::string::npos) << chosen.error;
+  }
+}
+
+TEST(DiagramGeometry, grid_names) {
+  using K = GridChoice::Kind;
+  const struct {
+    const char* text;
+    K kind;
+    int zone;
+  } kGood[] = {{"utm", K::kUtm, 0},       {"UTM", K::kUtm, 0},         {"utm:32", K::kUtmZone, 32},
+               {"utm:1", K::kUtmZone, 1}, {"Utm:60", K::kUtmZone, 60}, {"polar", K::kPolar, 0}};
+  for (const auto& g : kGood) {
+    GridChoice choice;
+    std::string error;
+    ASSERT_TRUE(ParseGridChoice(g.text, choice, error)) << g.text << ": " << error;
+    EXPECT_EQ(choice.kind, g.kind) << g.text;
+    EXPECT_EQ(choice.zone, g.zone) << g.text;
+  }
+  for (const char* bad : {"", "utm:", "utm:0", "utm:61", "utm:3x", "utm:+3", "utm:32N", "utm32",
+                          "mercator", "polar:n"}) {
+    GridChoice choice;
+    std::string error;
+    EXPECT_FALSE(ParseGridChoice(bad, choice, error)) << bad;
+    EXPECT_FALSE(error.empty()) << bad;
+  }
 }
 
 // The drawn separation between two lines, degrees in [0, 360).
@@ -120,47 +226,98 @@ double Apart(double a, double b) {
   return d < 0 ? d + 360 : d;
 }
 
-// Lines closer than the least separation are drawn that far apart, in the same order round the
-// circle; wider angles are drawn as they are.
-TEST(DiagramGeometry, angles_too_small_to_draw_are_widened_in_their_order) {
+// An angle between neighbouring lines below the least separation is drawn that wide, in the same
+// order round the circle; the declination stays true when it is not too small itself, grid north
+// moving alone (to the separation from the line it is too close to, or halfway when the
+// declination is below two separations); wider angles are drawn as they are. Each angle drawn
+// otherwise is marked so.
+TEST(DiagramGeometry, only_what_is_too_small_is_widened_and_the_declination_stays_true) {
   struct Case {
     double declination, convergence;
     double grid, magnetic;  // drawn
-    bool exaggerated;
+    bool declinationTrue, convergenceTrue, gridMagneticTrue;
   };
   const Case kCases[] = {
-      {20, -10, -10, 20, false},  // wide apart: as they are
-      {0.3, 0.1, 8, 16, true},    // true, grid, magnetic nearly one line, clockwise
-      {-0.2, 0.4, 8, -8, true},   // magnetic west, grid east
-      {0, 0, 8, 16, true},        // coinciding: true, grid, magnetic
-      {30, 2, 8, 36, true},       // only the small angle is widened
-      {-12, -4, -8, -16, true},   // grid-magnetic 8 exactly, true-grid 4
+      {20, -10, -10, 20, true, true, true},                // wide apart: as they are
+      {14.97, 0.5, 7.485, 14.97, true, false, false},      // Seattle: grid north halfway
+      {-13.95, -1.4, -6.975, -13.95, true, false, false},  // Boston
+      {30, 2, 8, 30, true, false, false},       // grid north 8 from true, magnetic where it is
+      {30, 29, 22, 30, true, false, false},     // grid north 8 from magnetic
+      {-12, -4, -6, -12, true, false, false},   // below two separations: halfway
+      {0.3, 0.1, 8, 16, false, false, false},   // true, grid, magnetic nearly one line, clockwise
+      {-0.2, 0.4, 8, -8, false, false, false},  // magnetic west, grid east
+      {0, 0, 8, 16, false, false, false},       // coinciding: true, grid, magnetic
+      {5, 30, 33, 8, false, false, true},       // declination too small: magnetic moves
+      {35, 40, 43, 35, true, false, false},     // grid-magnetic too small: grid north moves
   };
   for (const Case& c : kCases) {
     SCOPED_TRACE(std::to_string(c.declination) + ", " + std::to_string(c.convergence));
-    const DrawnNorths drawn = DrawnDirections(AnglesOf(c.declination, c.convergence));
+    const NorthAngles angles = AnglesOf(c.declination, c.convergence);
+    const DrawnNorths drawn = DrawnDirections(angles);
     EXPECT_EQ(drawn.true_north, 0);
     EXPECT_NEAR(drawn.grid, c.grid, 1e-9);
     EXPECT_NEAR(drawn.magnetic, c.magnetic, 1e-9);
-    EXPECT_EQ(drawn.exaggerated, c.exaggerated);
+    EXPECT_EQ(drawn.declination_to_scale, c.declinationTrue);
+    EXPECT_EQ(drawn.convergence_to_scale, c.convergenceTrue);
+    EXPECT_EQ(drawn.grid_magnetic_to_scale, c.gridMagneticTrue);
+    EXPECT_EQ(drawn.exaggerated, !(c.declinationTrue && c.convergenceTrue && c.gridMagneticTrue));
+    // Every angle drawn true is its value; none is drawn below half the separation.
+    if (c.declinationTrue) {
+      EXPECT_NEAR(drawn.magnetic, angles.declination, 1e-9);
+    }
+    if (c.gridMagneticTrue) {
+      EXPECT_NEAR(drawn.magnetic - drawn.grid, angles.grid_magnetic, 1e-9);
+    }
+    EXPECT_GE(std::fabs(drawn.grid), kMinDrawnSeparation / 2);
+    EXPECT_GE(std::fabs(drawn.magnetic - drawn.grid), kMinDrawnSeparation / 2);
   }
-  // Across +-180: magnetic 179 E and grid 179 W are 2 degrees apart the short way.
+  // Across +-180: magnetic 179 E and grid 179 W are 2 degrees apart the short way; the
+  // declination is drawn true across the open side.
   const DrawnNorths drawn = DrawnDirections(AnglesOf(179, -179));
   EXPECT_TRUE(drawn.exaggerated);
+  EXPECT_TRUE(drawn.declination_to_scale);
   EXPECT_NEAR(Apart(drawn.magnetic, drawn.grid), kMinDrawnSeparation, 1e-9);
-  EXPECT_NEAR(Apart(drawn.grid, drawn.true_north), 179, 1e-9);
+  EXPECT_NEAR(Apart(drawn.true_north, drawn.magnetic), 179, 1e-9);
 }
 
-TEST(DiagramGeometry, the_note_says_when_angles_are_exaggerated) {
+TEST(DiagramGeometry, the_notes_say_which_angles_are_not_to_scale_and_when_to_doubt_a_compass) {
+  struct Case {
+    double declination, convergence, horizontal;
+    std::vector<std::string> last;  // the notes after the model's
+  };
+  const Case kCases[] = {
+      {15, -10, 20000, {}},
+      {14.97, 0.5, 20000, {"Not to scale, for clarity: grid convergence and grid-magnetic angle"}},
+      {5, 30, 20000, {"Not to scale, for clarity: declination and grid convergence"}},
+      {0.5,
+       0.2,
+       20000,
+       {"Not to scale, for clarity: declination, grid convergence and grid-magnetic angle"}},
+      {15,
+       -10,
+       4419.84,
+       {"Compass caution: horizontal intensity 4419.8 nT is below 6000 nT; a compass may not "
+        "point to magnetic north"}},
+      {15, -10, 6000, {}},
+  };
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(std::to_string(c.declination) + ", " + std::to_string(c.convergence));
+    DiagramInput input;
+    input.declination = c.declination;
+    input.grid.convergence = c.convergence;
+    input.horizontal_intensity = c.horizontal;
+    const Diagram diagram = MakeDiagram(input);
+    ASSERT_GE(diagram.notes.size(), 4u);
+    EXPECT_EQ(std::vector<std::string>(diagram.notes.begin() + 4, diagram.notes.end()), c.last);
+  }
+  // A rate that is not a number is left out, not printed as one.
   DiagramInput input;
-  input.declination = 0.5;
-  input.grid.convergence = 0.2;
-  Diagram diagram = MakeDiagram(input);
-  EXPECT_EQ(diagram.notes.back(), "Angles exaggerated for clarity");
-  input.declination = 15;
-  input.grid.convergence = -10;
-  diagram = MakeDiagram(input);
-  EXPECT_NE(diagram.notes.back(), "Angles exaggerated for clarity");
+  input.date = "2026-01-15";
+  input.declination_rate = std::nan("");
+  EXPECT_EQ(MakeDiagram(input).notes[1], "Magnetic north on 2026-01-15");
+  input.declination_rate = -0.12;
+  EXPECT_EQ(MakeDiagram(input).notes[1],
+            "Magnetic north on 2026-01-15; the declination changes by 7.2\u2032 W a year");
 }
 
 TEST(DiagramLabels, angles_in_degrees_and_minutes_with_their_sense) {
@@ -201,7 +358,8 @@ TEST(DiagramLabels, angles_in_degrees_and_minutes_with_their_sense) {
       "Magnetic north on 2026-01-15; the declination changes by 7.2\u2032 E a year",
       "Grid north: UTM zone 29N",
       "Model WMM-2025 (epoch 2025.0), Kelvor 1.0.0",
-      "Angles exaggerated for clarity",  // 1 degree 30 between true and grid north
+      // 1 degree 30 between true and grid north, 3 degrees 15 between true and magnetic
+      "Not to scale, for clarity: declination, grid convergence and grid-magnetic angle",
   };
   EXPECT_EQ(diagram.notes, notes);
 }

@@ -104,6 +104,95 @@ TEST(GisGridCommand, refuses_a_raster_it_cannot_write_and_leaves_nothing) {
   EXPECT_TRUE(dir.List().empty());
 }
 
+// The decimal a node coordinate names, as the double strtod reads it: "45.1" from 451 tenths.
+double Decimal(long units, int decimals) {
+  long scale = 1;
+  for (int i = 0; i < decimals; ++i) scale *= 10;
+  const long whole = std::labs(units) / scale, rest = std::labs(units) % scale;
+  std::string text = std::string(units < 0 ? "-" : "") + std::to_string(whole) + ".";
+  const std::string digits = std::to_string(rest);
+  text += std::string(static_cast<std::size_t>(decimals) - digits.size(), '0') + digits;
+  return std::stod(text);
+}
+
+// A one-dimensional coordinate variable of a NetCDF file, read with GDAL's multidimensional API.
+std::vector<double> CoordinateVariable(const std::string& path, const char* name) {
+  GDALAllRegister();
+  GDALDatasetH dataset = GDALOpenEx(path.c_str(), GDAL_OF_MULTIDIM_RASTER | GDAL_OF_READONLY,
+                                    nullptr, nullptr, nullptr);
+  std::vector<double> values;
+  if (dataset == nullptr) return values;
+  GDALGroupH root = GDALDatasetGetRootGroup(dataset);
+  GDALMDArrayH array = root ? GDALGroupOpenMDArray(root, name, nullptr) : nullptr;
+  if (array != nullptr) {
+    std::size_t count = 0;
+    GDALDimensionH* dimensions = GDALMDArrayGetDimensions(array, &count);
+    if (count == 1) {
+      values.resize(static_cast<std::size_t>(GDALDimensionGetSize(dimensions[0])));
+      const GUInt64 start[1] = {0};
+      const std::size_t sizes[1] = {values.size()};
+      GDALExtendedDataTypeH type = GDALExtendedDataTypeCreate(GDT_Float64);
+      if (!GDALMDArrayRead(array, start, sizes, nullptr, nullptr, type, values.data(), nullptr, 0))
+        values.clear();
+      GDALExtendedDataTypeRelease(type);
+    }
+    GDALReleaseDimensions(dimensions, count);
+    GDALMDArrayRelease(array);
+  }
+  if (root != nullptr) GDALGroupRelease(root);
+  GDALClose(dataset);
+  return values;
+}
+
+// Every node coordinate a raster gives is the double nearest the decimal it names (45.1, not
+// 45.100000000000001 nor 44.99999999999999 for 45): the NetCDF file's lat and lon variables
+// node by node, and the GeoTIFF's corner and steps, from which a reader computes the nodes. The
+// steps of a fitted grid (10 / 3 degrees) are the double nearest the quotient.
+TEST(GisGridCommand, node_coordinates_are_the_doubles_nearest_their_decimals) {
+  TempDir dir;
+  struct Region {
+    const char* region;
+    const char* step;
+    long west, north;  // in units of the step's last decimal
+    long step_units;
+    int decimals, columns, rows;
+  };
+  const Region kRegions[] = {
+      {"5/15/45/55", "0.1", 50, 550, 1, 1, 101, 101},
+      {"-10.3/-9.1/-33.7/-32.2", "0.03", -1030, -3220, 3, 2, 41, 51},
+  };
+  for (const Region& g : kRegions) {
+    SCOPED_TRACE(g.region);
+    const std::string nc = dir / "g.nc", tif = dir / "g.tif";
+    for (const std::string& path : {nc, tif}) {
+      const auto r = RunCli({"grid", "--region=" + std::string(g.region), "--step", g.step,
+                             "--date", "2026-01-15", "-o", path});
+      ASSERT_EQ(r.status, 0) << r.err;
+    }
+    const std::vector<double> lon = CoordinateVariable(nc, "lon");
+    const std::vector<double> lat = CoordinateVariable(nc, "lat");
+    ASSERT_EQ(lon.size(), static_cast<std::size_t>(g.columns));
+    ASSERT_EQ(lat.size(), static_cast<std::size_t>(g.rows));
+    for (int c = 0; c < g.columns; ++c)
+      EXPECT_EQ(lon[c], Decimal(g.west + c * g.step_units, g.decimals)) << "column " << c;
+    // Stored from south to north or north to south, every latitude is one of the rows'.
+    const bool northFirst = lat.front() > lat.back();
+    for (int i = 0; i < g.rows; ++i) {
+      const int row = northFirst ? i : g.rows - 1 - i;
+      EXPECT_EQ(lat[i], Decimal(g.north - row * g.step_units, g.decimals)) << "row " << row;
+    }
+    const auto dataset = test::OpenForReading(tif, GDAL_OF_RASTER);
+    ASSERT_TRUE(dataset);
+    double transform[6] = {};
+    ASSERT_EQ(GDALGetGeoTransform(dataset.get(), transform), CE_None);
+    // The corners lie half a step beyond the first nodes: one more decimal.
+    EXPECT_EQ(transform[0], Decimal(10 * g.west - 5 * g.step_units, g.decimals + 1));
+    EXPECT_EQ(transform[3], Decimal(10 * g.north + 5 * g.step_units, g.decimals + 1));
+    EXPECT_EQ(transform[1], Decimal(g.step_units, g.decimals));
+    EXPECT_EQ(transform[5], -Decimal(g.step_units, g.decimals));
+  }
+}
+
 }  // namespace
 }  // namespace kelvor::cli
 #endif  // KELVOR_TEST_GDAL

@@ -188,6 +188,44 @@ TEST(GridAxes, nodes_print_as_the_decimals_they_name) {
   }
 }
 
+// A fitted grid (a map's, whose edges are nodes) whose steps come out as decimals has the same
+// nodes as the grid of that step: each the double nearest its decimal, the south edge included;
+// its steps are the doubles nearest (east - west) / n, whatever the edges' sum of rounding.
+TEST(GridAxes, fitted_nodes_are_the_doubles_nearest_what_they_name) {
+  struct Case {
+    Region region;
+    double step;
+  };
+  const Case kCases[] = {
+      {{5, 15, 45, 55}, 0.1},
+      {{-10.3, -9.1, -33.7, -32.2}, 0.03},
+      {{-127.75, -120, -60.5, -50.25}, 0.25},
+  };
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(Shortest(c.region.west) + "/" + Shortest(c.region.south));
+    GridAxes fitted, stepped;
+    std::string error;
+    ASSERT_TRUE(FittedGridAxes(c.region, c.step, fitted, error)) << error;
+    ASSERT_TRUE(GridAxesOf(c.region, c.step, stepped, error)) << error;
+    ASSERT_EQ(fitted.columns, stepped.columns);
+    ASSERT_EQ(fitted.rows, stepped.rows);
+    for (int column = 0; column < fitted.columns; ++column)
+      ASSERT_EQ(Shortest(fitted.Longitude(column)), Shortest(stepped.Longitude(column)))
+          << "column " << column;
+    for (int row = 0; row < fitted.rows; ++row)
+      ASSERT_EQ(Shortest(fitted.Latitude(row)), Shortest(stepped.Latitude(row))) << "row " << row;
+    EXPECT_EQ(fitted.Latitude(fitted.rows - 1), c.region.south);
+    EXPECT_EQ(fitted.lon_step, c.step);
+    EXPECT_EQ(fitted.lat_step, c.step);
+  }
+  // A step that is no decimal: the nearest double to 62 / 89 degrees.
+  GridAxes axes;
+  std::string error;
+  ASSERT_TRUE(FittedGridAxes({73, 135, 18, 54}, 0.7, axes, error)) << error;
+  EXPECT_EQ(axes.lon_step, 62.0 / 89);
+  EXPECT_EQ(axes.Longitude(1), (73.0 * 89 + 62) / 89);
+}
+
 TEST(RegionHoldsStep, refuses_a_side_shorter_than_the_step) {
   struct Case {
     Region region;
