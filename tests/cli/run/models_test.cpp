@@ -596,5 +596,49 @@ TEST(KelvorCliModels, models_lists_each_model_with_its_self_check) {
   EXPECT_NE(row->find("REFUSED"), std::string::npos) << *row;
 }
 
+// SHC files whose header and snapshot epochs disagree: the model would be described with one
+// epoch and computed with another, so --cof and check-model refuse it alike.
+TEST(KelvorCliModels, an_shc_file_whose_header_disagrees_with_its_snapshots_is_refused) {
+  TempDir dir;
+  const std::string igrf = ReadFile(kModelsDir + "/IGRF14.shc");
+  const auto withHeader = [&](const std::string& header, const std::string& firstEpoch) {
+    std::string text = igrf;
+    const std::string oldHeader = "1  13 27 2 1 1900.0 2030.0";
+    text.replace(text.find(oldHeader), oldHeader.size(), header);
+    const auto epochs = text.find("1900.0", text.find(header) + header.size());
+    text.replace(epochs, 6, firstEpoch);
+    return text;
+  };
+  struct Case {
+    const char* name;
+    std::string text;
+    const char* problem;
+  };
+  const Case kCases[] = {
+      {"first snapshot 1899 under 1900", withHeader("1 13 27 2 1 1900.0 2030.0", "1899.0"),
+       "the valid range of the header, 1900 to 2030, is not that of the snapshot epochs, 1899 to "
+       "2030"},
+      {"header ends before the last snapshot", withHeader("1 13 27 2 1 1900.0 2025.0", "1900.0"),
+       "the valid range of the header, 1900 to 2025, is not that of the snapshot epochs, 1900 to "
+       "2030"},
+  };
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(c.name);
+    const std::string path = dir / "model.shc";
+    WriteFile(path, c.text);
+    const auto field = RunCli({"--cof", path, "field", "--lat", "45", "--lon", "10",
+                               "--decimal-year", "1950", "--height-ref", "ellipsoid"});
+    EXPECT_EQ(field.status, 1);
+    EXPECT_EQ(field.out, "");
+    EXPECT_NE(field.err.find(path), std::string::npos) << field.err;
+    EXPECT_NE(field.err.find(c.problem), std::string::npos) << field.err;
+    const auto check =
+        RunCli({"check-model", path, "--test-values", kModelsDir + "/IGRF14.testvalues.csv"});
+    EXPECT_EQ(check.status, 1);
+    EXPECT_EQ(check.out, "");
+    EXPECT_EQ(check.err, field.err);
+  }
+}
+
 }  // namespace
 }  // namespace kelvor::cli
