@@ -380,8 +380,8 @@ TEST(KelvorCliModels, model_errors_name_the_value_and_exit_as_usage_or_failure) 
       {{"check-model", dir / "none.COF", "--test-values", dir / "bad.csv"},
        1,
        "cannot open the coefficient file " + (dir / "none.COF") + ": No such file or directory"},
-      {{"--data-dir", dir.path().string(), "field", "--lat", "1", "--lon", "2", "--height-ref",
-        "ellipsoid", "--model", "WMM2025"},
+      {{"--data-dir", dir.path().string(), "field", "--lat", "1", "--lon", "2", "--model",
+        "WMM2025"},
        1,
        "cannot open the geoid grid " + (dir / "EGM9615.BIN") + ": No such file or directory"},
   };
@@ -637,6 +637,35 @@ TEST(KelvorCliModels, an_shc_file_whose_header_disagrees_with_its_snapshots_is_r
     EXPECT_EQ(check.status, 1);
     EXPECT_EQ(check.out, "");
     EXPECT_EQ(check.err, field.err);
+  }
+}
+
+// The geoid grid is read only where a height is above mean sea level: every computing command
+// with --height-ref ellipsoid runs without it, and with msl names the missing file.
+TEST(KelvorCliModels, heights_above_the_ellipsoid_need_no_geoid_grid) {
+  TamperedData data;  // no EGM9615.BIN
+  const std::string dir = data.dir.path().string();
+  const std::string grid = data.dir / "EGM9615.BIN";
+  const std::vector<std::vector<std::string>> kCommands = {
+      {"field", "--lat", "45", "--lon", "10", "--decimal-year", "2026"},
+      {"series", "--lat", "45", "--lon", "10", "--from", "2026-01-01", "--to", "2027-01-01",
+       "--step", "1y"},
+      {"grid", "--region", "0/1/0/1", "--step", "1", "--decimal-year", "2026"},
+      {"batch", "--decimal-year", "2026"},
+  };
+  for (const auto& command : kCommands) {
+    SCOPED_TRACE(command[0]);
+    std::vector<std::string> args = {"--data-dir", dir};
+    args.insert(args.end(), command.begin(), command.end());
+    const auto msl = RunCli(args, "45,10\n");
+    EXPECT_EQ(msl.status, 1);
+    EXPECT_NE(msl.err.find("cannot open the geoid grid " + grid + ": No such file or directory"),
+              std::string::npos)
+        << msl.err;
+    args.insert(args.end(), {"--height-ref", "ellipsoid"});
+    const auto ellipsoid = RunCli(args, "45,10\n");
+    EXPECT_EQ(ellipsoid.status, 0) << ellipsoid.err;
+    EXPECT_FALSE(ellipsoid.out.empty());
   }
 }
 
