@@ -630,6 +630,24 @@ TEST(KelvorCliModels, models_lists_each_model_with_its_self_check) {
                                 [](const std::string& l) { return l.starts_with("  WMM2020 "); });
   ASSERT_NE(row, text.end());
   EXPECT_NE(row->find("REFUSED"), std::string::npos) << *row;
+
+  // The geoid grid is listed with its digest, and a grid that is not the shipped one is refused
+  // while the models pass.
+  const std::string geoidLine =
+      "  geoid      EGM9615.BIN           " + std::string(ShippedGeoidSha256());
+  const auto shipped = RunCli({"models"});
+  EXPECT_EQ(shipped.status, 0) << shipped.err;
+  EXPECT_NE(shipped.out.find(geoidLine + "\n"), std::string::npos) << shipped.out;
+  TempDir zeros;
+  CopyShippedData(zeros.path(), /*geoid=*/false);
+  fs::create_symlink("/dev/zero", zeros / "EGM9615.BIN");
+  const auto geoid = RunCli({"--data-dir", zeros.path().string(), "models"});
+  EXPECT_EQ(geoid.status, 1);
+  EXPECT_EQ(geoid.err, "kelvor-cli: error: the geoid grid " + (zeros / "EGM9615.BIN") +
+                           " is refused: it is not a regular file but a character device\n");
+  EXPECT_NE(geoid.out.find("  geoid      EGM9615.BIN           REFUSED\n"), std::string::npos)
+      << geoid.out;
+  EXPECT_EQ(geoid.out.find("REFUSED"), geoid.out.rfind("REFUSED")) << geoid.out;
 }
 
 // A copy of the shipped data (geoid grid included) with one shipped file replaced: the field on a
