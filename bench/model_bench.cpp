@@ -33,8 +33,8 @@ const std::string& DataDir() {
   return dir;
 }
 
-// The shipped model of the benchmark's argument, its index in ShippedModels (0: IGRF14, 2 to 5:
-// WMM2015 to WMM2025; WMM2010 has no test values).
+// The shipped model of the benchmark's argument, its index in ShippedModels (0: IGRF14, 1 to 5:
+// WMM2010 to WMM2025).
 const ShippedModel& ModelOf(const benchmark::State& state) {
   return ShippedModels()[static_cast<std::size_t>(state.range(0))];
 }
@@ -63,7 +63,7 @@ void BM_ModelSelfCheck(benchmark::State& state) {
   state.SetItemsProcessed(state.iterations() * static_cast<int64_t>(table.points.size()));
   state.SetLabel(std::string(shipped.name));
 }
-BENCHMARK(BM_ModelSelfCheck)->Arg(0)->DenseRange(2, 5)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_ModelSelfCheck)->Arg(0)->DenseRange(1, 5)->Unit(benchmark::kMicrosecond);
 
 // What loading a model costs a command: reading the coefficient file and the test values, then
 // the check (the files are in the page cache).

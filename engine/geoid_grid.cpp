@@ -1,18 +1,77 @@
 // The EGM96 geoid grid: loading EGM9615.BIN and bilinear interpolation of the geoid height
 // (metres above the WGS 84 ellipsoid) at a latitude and longitude.
+#include <charconv>
 #include <cmath>
 #include <cstdio>
+#include <filesystem>
 #include <memory>
+#include <string>
+#include <system_error>
 
 #include "wmm_calculator.h"
 
 namespace {
+
+// The shortest text that reads back as the same value, in the C form whatever the locale.
+template <class T>
+std::string Text(T value) {
+  char buffer[32];
+  return std::string(buffer, std::to_chars(buffer, buffer + sizeof buffer, value).ptr);
+}
 
 struct FileCloser {
   void operator()(std::FILE* file) const { std::fclose(file); }
 };
 
 }  // namespace
+
+namespace kelvor {
+
+std::string GeoidFileProblem(const std::string& path) {
+  namespace fs = std::filesystem;
+  std::error_code ec;
+  const fs::file_status status = fs::status(path, ec);
+  if (!fs::exists(status)) return "it does not exist";
+  if (fs::is_directory(status)) return "it is a directory";
+  if (!fs::is_regular_file(status)) {
+    const char* kind = fs::is_character_file(status) ? "a character device"
+                       : fs::is_block_file(status)   ? "a block device"
+                       : fs::is_fifo(status)         ? "a FIFO"
+                       : fs::is_socket(status)       ? "a socket"
+                                                     : "not a file";
+    return std::string("it is not a regular file but ") + kind;
+  }
+  const std::uintmax_t size = fs::file_size(path, ec);
+  if (ec) return ec.message();
+  if (size != kGeoidFileBytes)
+    return "it has " + std::to_string(size) + " bytes instead of " +
+           std::to_string(kGeoidFileBytes) + " (1441 x 721 four-byte heights)";
+  return {};
+}
+
+std::string GeoidHeightsProblem(const GeoidGrid& geoid) {
+  if (geoid.initialized != 1) return {};
+  const float* heights = geoid.heights.get();
+  const std::size_t count = static_cast<std::size_t>(geoid.num_heights);
+  // One pass without a branch per post (the loop vectorises); the post is looked for only when
+  // some height is outside.
+  bool inside = true;
+  for (std::size_t i = 0; i < count; ++i)
+    inside &= heights[i] >= static_cast<float>(kGeoidLowestM) &&
+              heights[i] <= static_cast<float>(kGeoidHighestM);
+  if (inside) return {};
+  std::size_t i = 0;
+  while (heights[i] >= kGeoidLowestM && heights[i] <= kGeoidHighestM) ++i;
+  const auto row = static_cast<long>(i) / geoid.num_columns;
+  const auto column = static_cast<long>(i) % geoid.num_columns;
+  return "the height " + Text(heights[i]) + " m at " +
+         Text(90.0 - static_cast<double>(row) / geoid.scale_factor) + " N, " +
+         Text(static_cast<double>(column) / geoid.scale_factor) + " E (row " + std::to_string(row) +
+         ", column " + std::to_string(column) + ") is outside EGM96's range (" +
+         Text(kGeoidLowestM) + " to " + Text(kGeoidHighestM) + " m)";
+}
+
+}  // namespace kelvor
 
 bool CWMMCalculator::WMM_InitializeGeoid(GeoidGrid& geoid) {
   if (geoid.initialized != 0) return true;

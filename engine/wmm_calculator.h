@@ -136,6 +136,25 @@ inline constexpr std::size_t kModelArraySize = 92;
 // The geoid grid file's length: 1441 x 721 little-endian float32 values.
 inline constexpr std::size_t kGeoidFileBytes = 1441u * 721u * 4u;
 
+// The range of EGM96's geoid heights, m: the 15' grid runs from -106.99 m (south of India) to
+// +85.39 m (New Guinea); the bounds leave a metre beyond each, so that any height outside them
+// comes from a damaged file (random bytes read as floats are mostly far beyond them, zeros are
+// not: the whole grid 0 is refused by its digest, not by its range).
+inline constexpr double kGeoidLowestM = -108;
+inline constexpr double kGeoidHighestM = 86;
+
+// Checks that callers may make of a geoid grid beyond what WMM_InitializeGeoid checks (the
+// dialog's reader reads any file of at least the grid's length, as it always has):
+// why the file at path is not to be read as the grid, or empty: it does not exist or is not a
+// regular file (a device such as /dev/zero, a FIFO, a directory; a symbolic link is judged by
+// what it points to), or it is not exactly kGeoidFileBytes long. Nothing is opened, so a FIFO
+// does not block.
+std::string GeoidFileProblem(const std::string& path);
+// Why the heights of a loaded grid are not EGM96's, or empty: the first post (row from 90 N,
+// column from 0 E) whose height is not a number or lies outside [kGeoidLowestM, kGeoidHighestM].
+// A grid that is not loaded has no problem here.
+std::string GeoidHeightsProblem(const GeoidGrid& geoid);
+
 // Allocation seam. Every heap allocation the engine makes goes through AllocateArray; a test can
 // make the n-th of them (counting from 1 after the call) fail as if memory ran out, and with
 // count > 1 the count - 1 allocations after it as well. n = 0 disarms. The counter is per thread.

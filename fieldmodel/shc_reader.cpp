@@ -1,8 +1,10 @@
 // The SHC file: lines beginning with '#' are comments; the first other line is the header
 // "nmin nmax ntimes order steps start end" (degrees nmin..nmax, ntimes snapshots, order 2 for
 // piecewise linear in time, valid from start to end); the next holds the ntimes snapshot epochs in
-// increasing order; then one line "n m v1 ... v_ntimes" per coefficient in nT, where m >= 0 is
-// g(n, m) and m < 0 is h(n, |m|). Degrees below nmin are zero.
+// increasing order, the first and the last at start and end; then one line "n m v1 ... v_ntimes"
+// per coefficient in nT, where m >= 0 is g(n, m) and m < 0 is h(n, |m|). Degrees below nmin are
+// zero.
+#include <charconv>
 #include <filesystem>
 #include <fstream>
 
@@ -19,6 +21,12 @@ struct ShcHeader {
   double start = 0, end = 0;
   std::vector<double> epochs;
 };
+
+// The shortest text that reads back as the same value: 1900, 2027.5.
+std::string Text(double value) {
+  char buffer[32];
+  return std::string(buffer, std::to_chars(buffer, buffer + sizeof buffer, value).ptr);
+}
 
 // Snapshots a header may declare: each epoch takes at least two characters of its line.
 constexpr long kMostSnapshots = static_cast<long>(kLineLimit / 2);
@@ -70,8 +78,13 @@ std::string EpochsProblem(std::string_view line, ShcHeader& header) {
     if (i > 0 && !(header.epochs[i] > header.epochs[i - 1]))
       return "the epoch " + std::string(fields[i]) + " does not follow the one before it";
   }
-  if (header.start < header.epochs.front() || header.end > header.epochs.back())
-    return "the valid range of the header reaches beyond the snapshot epochs";
+  // The model runs from its first snapshot to its last: a header that says otherwise (a first
+  // snapshot of 1899 under a header of 1900) would give the model one epoch where it is described
+  // and another where it is computed.
+  if (header.start != header.epochs.front() || header.end != header.epochs.back())
+    return "the valid range of the header, " + Text(header.start) + " to " + Text(header.end) +
+           ", is not that of the snapshot epochs, " + Text(header.epochs.front()) + " to " +
+           Text(header.epochs.back());
   return {};
 }
 

@@ -1,11 +1,16 @@
 // `kelvor-cli check-model`: any coefficient file checked against a table of test values, as the
 // self-check checks the shipped models.
+#include <filesystem>
+#include <fstream>
 #include <ostream>
+#include <sstream>
+#include <system_error>
 
 #include "base/report.h"
 #include "commands/commands.h"
 #include "commands/common.h"
 #include "core/model_catalogue.h"
+#include "core/sha256.h"
 
 namespace kelvor::cli {
 namespace {
@@ -15,14 +20,56 @@ struct CheckModelOptions {
   std::string test_values;
 };
 
+// What a file is beside the shipped models: its SHA-256 and the shipped model whose file has the
+// same, so that a check that passes at the test points' dates does not pass off a changed copy of
+// a shipped model as that model. Only a regular file is read again (a pipe cannot be).
+struct FileIdentity {
+  std::string sha256;      // empty: not a regular file, or not readable again
+  std::string shipped_as;  // the shipped model of the same digest, or empty
+};
+
+// Bytes of a file that is hashed: more than any coefficient file the library reads.
+constexpr std::uintmax_t kHashedFileLimit = 64u << 20;
+
+FileIdentity IdentifyFile(const std::string& path) {
+  FileIdentity identity;
+  std::error_code ec;
+  if (!std::filesystem::is_regular_file(path, ec) ||
+      std::filesystem::file_size(path, ec) > kHashedFileLimit || ec)
+    return identity;
+  std::ifstream in(path, std::ios::binary);
+  std::ostringstream bytes;
+  if (!(bytes << in.rdbuf())) return identity;
+  const std::string text = std::move(bytes).str();
+  identity.sha256 = HexDigest(Sha256(std::string_view(text)));
+  for (const ShippedModel& model : ShippedModels())
+    if (model.sha256 == identity.sha256) identity.shipped_as = model.name;
+  return identity;
+}
+
+std::string IdentityText(const FileIdentity& identity) {
+  if (identity.sha256.empty()) return "no SHA-256: not a regular file";
+  return "SHA-256 " + identity.sha256 + ": " +
+         (identity.shipped_as.empty() ? "not the file of any shipped model"
+                                      : "the file of the shipped " + identity.shipped_as);
+}
+
+std::string DatesText(const SelfCheck& check, const char* separator) {
+  std::string text;
+  for (const double date : check.dates) text += (text.empty() ? "" : separator) + Shortest(date);
+  return text;
+}
+
 void PrintAgreement(const Io& io, Format format, const CheckModelOptions& options,
                     const ModelInfo& info, int degree, const SelfCheck& check) {
+  const FileIdentity identity = IdentifyFile(options.cof);
   if (format == Format::kText) {
     io.out << options.cof << " (" << info.name << ", epoch " << Shortest(info.epoch) << ", degree "
            << degree << ") agrees with " << options.test_values << ":\n  " << check.points
-           << " points, " << check.values
+           << " points at " << DatesText(check, ", ") << ", " << check.values
            << " values within the published rounding (0.15 nT, 0.015\u00b0; grid variation not "
-              "compared)\n";
+              "compared)\n  "
+           << IdentityText(identity) << "\n";
     return;
   }
   PrintRecord(io, format,
@@ -34,6 +81,9 @@ void PrintAgreement(const Io& io, Format format, const CheckModelOptions& option
                   {"self_check", std::string("passed")},
                   {"points", static_cast<std::int64_t>(check.points)},
                   {"values", static_cast<std::int64_t>(check.values)},
+                  {"test_dates", DatesText(check, " ")},
+                  {"sha256", identity.sha256},
+                  {"shipped_as", identity.shipped_as},
               });
 }
 

@@ -90,7 +90,8 @@ int Compute(const CommandContext& context, const DiagramOptions& options, Diagra
     return status;
   ModelSet models(context.global.Source(), choice);
   std::string error;
-  const auto* model = models.OpenAndSelect(defaults, point.decimal_year, error);
+  const auto* model =
+      models.OpenAndSelect(defaults, point.decimal_year, error, defaults.NeedsGeoid());
   const PointResult result = model ? models.Compute(*model, point) : PointResult{};
   if (!result.ok) {
     PrintError(io, model ? result.error : error);

@@ -30,7 +30,8 @@ int Compute(const CommandContext& context, const FieldCommandOptions& options, F
   field.input.height = defaults.height;
   field.input.height_ref = defaults.height_ref;
   field.date = defaults.date;
-  const auto* model = models.OpenAndSelect(defaults, field.input.decimal_year, error);
+  const auto* model =
+      models.OpenAndSelect(defaults, field.input.decimal_year, error, defaults.NeedsGeoid());
   if (!model) {
     PrintError(io, error);
     return kExitFailure;

@@ -1,5 +1,6 @@
 // `kelvor-cli models`: the shipped models with their epochs, validity, degree, the dates --model
-// auto gives each, their error model and their self-check.
+// auto gives each, their error model, their self-check and the digests their files (and the
+// geoid grid) were checked against.
 
 #include <cstdio>
 #include <ostream>
@@ -80,14 +81,46 @@ std::vector<ModelRow> LoadRows(const Io& io, const std::string& dataDirOption,
   return rows;
 }
 
+// The decimal years of the test points, "2010 2012.5".
+std::string DatesText(const SelfCheck& check, const char* separator) {
+  std::string text;
+  for (const double date : check.dates) text += (text.empty() ? "" : separator) + Shortest(date);
+  return text;
+}
+
 std::string CheckText(const ModelRow& row) {
   if (!row.loaded) return "REFUSED (the reason is on standard error)";
   if (row.check.points == 0) return "none: no published test values shipped";
-  return "passed: " + std::to_string(row.check.points) + " points, " +
-         std::to_string(row.check.values) + " values";
+  return "passed: " + std::to_string(row.check.points) + " points at " +
+         DatesText(row.check, ", ") + ", " + std::to_string(row.check.values) + " values";
 }
 
-std::string ModelsText(const std::vector<ModelRow>& rows, const std::string& dataDir) {
+// The geoid grid as the commands that compute read it: empty when it is the shipped one, the
+// reason otherwise (printed on standard error).
+std::string CheckGeoid(const Io& io, const std::string& dataDirOption) {
+  std::string error;
+  if (!OpenCalculator({dataDirOption, ""}, Needs::kGeoid, error)) PrintError(io, error);
+  return error;
+}
+
+// Each file with the digest it was found to have: that of the shipped file, or REFUSED.
+std::string FilesText(const std::vector<ModelRow>& rows, bool geoidRefused) {
+  std::string text =
+      "\n  Files, each read only when its SHA-256 is that of the file shipped with Kelvor:\n";
+  char line[200];
+  for (const ModelRow& row : rows) {
+    std::snprintf(line, sizeof line, "  %-10s %-21s %s\n", std::string(row.model->name).c_str(),
+                  std::string(row.model->file).c_str(),
+                  row.loaded ? std::string(row.model->sha256).c_str() : "REFUSED");
+    text += line;
+  }
+  std::snprintf(line, sizeof line, "  %-10s %-21s %s\n", "geoid", "EGM9615.BIN",
+                geoidRefused ? "REFUSED" : std::string(ShippedGeoidSha256()).c_str());
+  return text + line;
+}
+
+std::string ModelsText(const std::vector<ModelRow>& rows, const std::string& dataDir,
+                       bool geoidRefused) {
   char line[200];
   std::snprintf(line, sizeof line, "  %-10s %-6s %-13s %-7s %-15s %s\n", "Model", "Epoch", "Valid",
                 "Degree", "--model auto", "Self-check");
@@ -103,7 +136,7 @@ std::string ModelsText(const std::vector<ModelRow>& rows, const std::string& dat
                   AutomaticRange(model).c_str(), CheckText(row).c_str());
     text += line;
   }
-  return text +
+  return text + FilesText(rows, geoidRefused) +
          "\n  A WMM is valid from its epoch up to the end year (not included), IGRF14 from 1900 "
          "to 2030\n  (both included); after the last WMM --model auto takes the last with a "
          "warning, and\n  before 1900 no model applies. WMM2020 and WMM2025 carry their "
@@ -111,7 +144,10 @@ std::string ModelsText(const std::vector<ModelRow>& rows, const std::string& dat
          "its "
          "published test\n  points each time it is loaded and refuses it when X, Y, Z, H, F or "
          "their yearly changes\n  miss by more than 0.15 nT (nT/yr), or I, D by more than "
-         "0.015\u00b0 (their yearly changes\n  by 0.0158\u00b0/yr).\n";
+         "0.015\u00b0 (their yearly changes\n  by 0.0158\u00b0/yr). The test points cover only "
+         "their dates (IGRF14's lie at 2010);\n  the digest covers every date: a file that differs "
+         "from the shipped one in any byte\n  is refused. Every command that computes checks the "
+         "geoid grid's digest likewise.\n";
 }
 
 Record ModelRecord(const ModelRow& row) {
@@ -129,6 +165,8 @@ Record ModelRecord(const ModelRow& row) {
       {"self_check", row.Status()},
       {"points", static_cast<std::int64_t>(row.check.points)},
       {"values", static_cast<std::int64_t>(row.check.values)},
+      {"test_dates", DatesText(row.check, " ")},
+      {"sha256", std::string(row.loaded ? model.sha256 : "")},
       {"error", row.error},
   };
 }
@@ -142,8 +180,9 @@ int RunModels(const CommandContext& context, const ModelsOptions&) {
   std::string dataDir = dataDirOption.empty() ? GetModuleDirectory() : dataDirOption;
   if (!dataDir.empty() && dataDir.back() != '/') dataDir += '/';
   const std::vector<ModelRow> rows = LoadRows(io, dataDirOption, dataDir);
+  const bool geoidRefused = !CheckGeoid(io, dataDirOption).empty();
   const Format format = context.global.OutputFormat();
-  if (format == Format::kText) io.out << ModelsText(rows, dataDir);
+  if (format == Format::kText) io.out << ModelsText(rows, dataDir, geoidRefused);
   for (std::size_t i = 0; format != Format::kText && i < rows.size(); ++i) {
     const Record record = ModelRecord(rows[i]);
     if (format == Format::kJson) {
@@ -155,7 +194,7 @@ int RunModels(const CommandContext& context, const ModelsOptions&) {
   }
   for (const ModelRow& row : rows)
     if (!row.loaded) return kExitFailure;
-  return kExitOk;
+  return geoidRefused ? kExitFailure : kExitOk;
 }
 
 }  // namespace
@@ -164,7 +203,7 @@ void AddModelsCommand(CLI::App& app, const CommandContext& context) {
   CLI::App* command = nullptr;
   AddSubcommand(app, context, command, "models",
                 "The shipped models: epoch, validity, degree, the dates --model auto gives each, "
-                "and the self-check against its published test values",
+                "the self-check against its published test values and the digests of the files",
                 RunModels);
 }
 

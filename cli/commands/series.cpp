@@ -49,7 +49,7 @@ bool ComputeSeries(const CommandContext& context, const SeriesOptions& options,
   input.height_ref = defaults.height_ref;
   ModelSet models(context.global.Source(), choice);
   std::string error;
-  if (!models.Open(error)) {
+  if (!models.Open(error, defaults.NeedsGeoid())) {
     PrintError(io, error);
     return false;
   }

@@ -25,6 +25,10 @@ struct FieldDefaults {
   HeightRef height_ref = HeightRef::kMeanSeaLevel;
   std::optional<Day> date;  // a calendar date, or else:
   double decimal_year = 0;
+
+  // Whether a computation with these defaults reads the geoid grid: only a height above mean
+  // sea level is turned into one above the ellipsoid with it.
+  bool NeedsGeoid() const { return height_ref == HeightRef::kMeanSeaLevel; }
 };
 
 // The options resolved (the date defaults to today); false with one line in error otherwise. The

@@ -12,6 +12,7 @@
 #include "core/coefficient_check.h"
 #include "core/csv.h"
 #include "core/parse.h"
+#include "core/sha256.h"
 #include "core/text.h"
 #include "wmm_calculator.h"
 
@@ -92,18 +93,24 @@ ModelCatalogue::~ModelCatalogue() = default;
 
 namespace {
 
-// A model file: a COF is checked line by line, as the dialog's files are but within the
-// library's limits, and read from the text that was checked (a pipe cannot be read twice); an SHC
-// file (extension .shc) goes to the library's reader. The error names the file.
-fieldmodel::ReadResult ReadModelAt(const std::string& path, std::string& error) {
+// Why the file at path cannot be opened into in ("cannot open the coefficient file PATH: ..."),
+// or empty.
+std::string OpenModelFile(const std::string& path, std::ifstream& in) {
   std::error_code ec;
-  std::ifstream in(path, std::ios::binary);
+  in.open(path, std::ios::binary);
   if (std::filesystem::is_directory(path, ec) || !in) {
     const char* reason =
         std::filesystem::is_directory(path, ec) ? "it is a directory" : std::strerror(errno);
-    error = "cannot open the coefficient file " + path + ": " + reason;
-    return {};
+    return "cannot open the coefficient file " + path + ": " + reason;
   }
+  return {};
+}
+
+// A model file read from in: a COF is checked line by line, as the dialog's files are but within
+// the library's limits, and read from the text that was checked (a pipe cannot be read twice); an
+// SHC file (extension .shc) goes to the library's reader. The error names the file (path).
+fieldmodel::ReadResult ReadModelFrom(std::istream& in, const std::string& path,
+                                     std::string& error) {
   if (LowercaseExtension(path) == "shc") {
     fieldmodel::ReadResult read = fieldmodel::ReadShc(in, path);
     if (!read) error = "the model file " + read.error.Message();
@@ -116,6 +123,42 @@ fieldmodel::ReadResult ReadModelAt(const std::string& path, std::string& error) 
   fieldmodel::ReadResult read = fieldmodel::ReadCof(checked, path);
   if (!read) error = "the coefficient file " + read.error.Message();
   return read;
+}
+
+fieldmodel::ReadResult ReadModelAt(const std::string& path, std::string& error) {
+  std::ifstream in;
+  if (error = OpenModelFile(path, in); !error.empty()) return {};
+  return ReadModelFrom(in, path, error);
+}
+
+// Bytes a shipped model file may have: the largest, IGRF14.shc, has 42,115. A longer file is
+// not read to its end, since it cannot be the shipped one.
+constexpr std::size_t kShippedModelBytes = 1 << 20;
+
+// A shipped model: the whole file is read as a model and compared with the shipped file's digest;
+// digestProblem receives the difference (see ShippedFileProblem), so that a file the reader or
+// the self-check refuses is refused with their more telling reason first.
+fieldmodel::ReadResult ReadShippedModel(const ShippedModel& shipped, const std::string& path,
+                                        std::string& digestProblem, std::string& error) {
+  std::ifstream in;
+  if (error = OpenModelFile(path, in); !error.empty()) return {};
+  std::string bytes;
+  char buffer[1 << 16];
+  while (bytes.size() <= kShippedModelBytes && in.read(buffer, sizeof buffer).gcount() > 0)
+    bytes.append(buffer, static_cast<std::size_t>(in.gcount()));
+  if (in.bad()) {
+    error = "cannot read the coefficient file " + path + ": " + std::strerror(errno);
+    return {};
+  }
+  if (bytes.size() > kShippedModelBytes) {
+    error = "the model file " + path + " has more than " + std::to_string(kShippedModelBytes) +
+            " bytes: it is not the one shipped with Kelvor";
+    return {};
+  }
+  digestProblem = ShippedFileProblem(std::as_bytes(std::span(bytes.data(), bytes.size())),
+                                     shipped.sha256, path, "model file");
+  std::istringstream text(std::move(bytes));
+  return ReadModelFrom(text, path, error);
 }
 
 // How outputs name a model: a WMM by its file's header ("WMM-2025"), shown escaped like any text
@@ -166,7 +209,9 @@ bool ModelCatalogue::Load(const ShippedModel* shipped, std::unique_ptr<Loaded>& 
                           std::string& error) {
   const std::string name = shipped ? std::string(shipped->name) : m_choice.path;
   const std::string path = shipped ? m_dataDir + std::string(shipped->file) : m_choice.path;
-  fieldmodel::ReadResult read = ReadModelAt(path, error);
+  std::string digestProblem;
+  fieldmodel::ReadResult read =
+      shipped ? ReadShippedModel(*shipped, path, digestProblem, error) : ReadModelAt(path, error);
   if (read && shipped == nullptr) {
     loaded = std::make_unique<Loaded>(std::move(*read.model));
     Describe(*loaded, nullptr, name);
@@ -190,6 +235,7 @@ bool ModelCatalogue::Load(const ShippedModel* shipped, std::unique_ptr<Loaded>& 
     }
   }
   if (error.empty()) ErrorModelOf(*shipped, s.error_model, error);
+  if (error.empty()) error = digestProblem;
   if (error.empty()) return true;
   error = "model " + name + " is refused: " + error;
   return false;

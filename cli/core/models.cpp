@@ -22,13 +22,22 @@ namespace kelvor::cli {
 namespace {
 
 // The epochs are those of the files' header lines; Load checks that each file says the same.
+// The digests are those of the published files (IGRF14.shc: IAGA's, 42,115 bytes); a file that
+// differs by one byte is refused, since the test values cannot catch a change at a date they do
+// not cover (IGRF's are all at 2010.0, a date --model auto gives to a WMM).
 constexpr ShippedModel kShipped[] = {
-    {"IGRF14", "models/IGRF14.shc", "models/IGRF14.testvalues.csv", 1900.0, false},
-    {"WMM2010", "WMM.COF", "", 2010.0, true},
-    {"WMM2015", "models/WMM2015.COF", "models/WMM2015.testvalues.csv", 2015.0, false},
-    {"WMM2015v2", "models/WMM2015v2.COF", "models/WMM2015v2.testvalues.csv", 2015.0, true},
-    {"WMM2020", "models/WMM2020.COF", "models/WMM2020.testvalues.csv", 2020.0, true},
-    {"WMM2025", "models/WMM2025.COF", "models/WMM2025.testvalues.csv", 2025.0, true},
+    {"IGRF14", "models/IGRF14.shc", "models/IGRF14.testvalues.csv", 1900.0, false,
+     "717f6dce821a8f2bfcc6a77f79cc227ba91f61aeb458d5433e8c72450d48f8e0"},
+    {"WMM2010", "WMM.COF", "models/WMM2010.testvalues.csv", 2010.0, true,
+     "43c7a448679855fc0e29fb7e7cee2262891b79ec3d8aea5de98fa4d34aa02fea"},
+    {"WMM2015", "models/WMM2015.COF", "models/WMM2015.testvalues.csv", 2015.0, false,
+     "aa5f4646cf9fe63ed387895ee0902ce185d0e99e5323f0f76989117c6877724e"},
+    {"WMM2015v2", "models/WMM2015v2.COF", "models/WMM2015v2.testvalues.csv", 2015.0, true,
+     "932a59e9287f53256ab9f8450b3d49712de96c383082451485e3bb6855a9abcf"},
+    {"WMM2020", "models/WMM2020.COF", "models/WMM2020.testvalues.csv", 2020.0, true,
+     "e65453b7d2ed34ae30f6f7361aaec403e103c2abf59ee46393bd4c4f880c4fa8"},
+    {"WMM2025", "models/WMM2025.COF", "models/WMM2025.testvalues.csv", 2025.0, true,
+     "06791cd95faba7bdf4a709808f2715a53fe689b29c23b9886bc2196fa9b3eb13"},
 };
 
 // The elements of a table's columns after the point, in their order: the published tables name
@@ -269,6 +278,8 @@ SelfCheck CheckModel(fieldmodel::Evaluator& evaluator, const TestValues& table,
                               Shortest(point.latitude) + ", longitude " +
                               Shortest(point.longitude) + ")";
     evaluator.SetDate(point.decimal_year);
+    if (std::find(check.dates.begin(), check.dates.end(), point.decimal_year) == check.dates.end())
+      check.dates.push_back(point.decimal_year);
     const FieldElements elements =
         ElementsOf(evaluator.Evaluate(point.latitude, point.longitude, point.height_km));
     ++check.points;

@@ -29,10 +29,11 @@ struct ShippedModel {
   std::string_view test_values;  // its published test values, relative likewise; empty: none
   double epoch = 0;              // decimal year
   bool automatic = false;        // chosen by date under --model auto
+  std::string_view sha256;       // the shipped file's SHA-256, 64 lowercase hex digits
 };
 
 // IGRF14 (1900 to 2030, chosen by name or by --model auto before 2010), WMM2010 (WMM.COF, the
-// dialog's file, no test values shipped), WMM2015 (superseded by its revision, chosen only by
+// dialog's file), WMM2015 (superseded by its revision, chosen only by
 // name), WMM2015v2, WMM2020, WMM2025: in order of epoch.
 std::span<const ShippedModel> ShippedModels();
 
@@ -113,6 +114,7 @@ struct SelfCheck {
   std::string error;  // the first disagreement in file order, naming the point and the element
   int points = 0;     // evaluated
   int values = 0;     // compared
+  std::vector<double> dates;  // the decimal years of the points, each once, in file order
 };
 
 // Evaluates the evaluator's model at every point of the table (the evaluator is moved to each

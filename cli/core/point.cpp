@@ -7,11 +7,13 @@
 #include <cmath>
 #include <cstring>
 #include <filesystem>
+#include <span>
 #include <system_error>
 
 #include "core/coefficient_check.h"
 #include "core/elements.h"
 #include "core/parse.h"
+#include "core/sha256.h"
 #include "core/text.h"
 
 namespace kelvor::cli {
@@ -279,18 +281,53 @@ PointResult ComputePoint(CWMMCalculator& geodesy, const GeoidGrid& geoid, const 
   return result;
 }
 
-// Why the geoid grid did not load, or empty when it did.
-std::string GeoidProblem(const CWMMCalculator& calculator) {
-  if (calculator.m_geoid.initialized == 1) return {};
-  const std::string path = calculator.DataDirectory() + "EGM9615.BIN";
-  const std::string problem = OpenProblem(path);
+namespace {
+
+// The SHA-256 of EGM9615.BIN as the build makes it from the EGM96 15' grid of proj-data
+// (egm96_15.gtx): 1441 x 721 float32 heights, little-endian. Only kelvor-cli checks it; the
+// dialog reads the grid as it always has.
+constexpr std::string_view kGeoidSha256 =
+    "423bdda86a6af2060b6908ca5164865cccadea593cde1944972d5cef9663f5ca";
+
+std::string GeoidPath(const DataSource& source) {
+  std::string dir = source.data_dir.empty() ? GetModuleDirectory() : source.data_dir;
+  if (!dir.empty() && dir.back() != '/') dir += '/';
+  return dir + "EGM9615.BIN";
+}
+
+// Why the geoid grid at path is not to be read, or empty: it cannot be opened, is not a regular
+// file (a device such as /dev/zero would read as a grid of zeros, a FIFO would wait for a
+// writer) or is not exactly the grid's length.
+std::string GeoidFileRefusal(const std::string& path) {
+  if (const std::string problem = OpenProblem(path); !problem.empty())
+    return "cannot open the geoid grid " + path + ": " + problem;
+  const std::string problem = kelvor::GeoidFileProblem(path);
+  if (problem.empty()) return {};
   std::error_code ec;
   const auto size = std::filesystem::file_size(path, ec);
-  if (!problem.empty()) return "cannot open the geoid grid " + path + ": " + problem;
   if (!ec && size < kGeoidFileBytes)
     return "the geoid grid " + path + " is cut off: it has " + std::to_string(size) +
            " bytes instead of " + std::to_string(kGeoidFileBytes);
-  return "cannot load the geoid grid " + path;
+  return "the geoid grid " + path + " is refused: " + problem;
+}
+
+// Why the grid the calculator read is not the shipped one, or empty: a height outside EGM96's
+// range names the post, any other difference the digest.
+std::string GeoidContentProblem(const CWMMCalculator& calculator, const std::string& path) {
+  if (calculator.m_geoid.initialized != 1) return "cannot load the geoid grid " + path;
+  const auto bytes = std::as_bytes(std::span(
+      calculator.m_geoid.heights.get(), static_cast<std::size_t>(calculator.m_geoid.num_heights)));
+  std::string problem = ShippedFileProblem(bytes, kGeoidSha256, path, "geoid grid");
+  if (problem.empty()) return {};
+  if (const std::string range = kelvor::GeoidHeightsProblem(calculator.m_geoid); !range.empty())
+    return "the geoid grid " + path + " is damaged: " + range;
+  return problem;
+}
+
+}  // namespace
+
+std::string_view ShippedGeoidSha256() {
+  return kGeoidSha256;
 }
 
 std::unique_ptr<CWMMCalculator> OpenCalculator(const DataSource& source, Needs needs,
@@ -298,8 +335,11 @@ std::unique_ptr<CWMMCalculator> OpenCalculator(const DataSource& source, Needs n
   // Without the engine's coefficient file, which is not the model of these commands: the geoid
   // grid alone, or no data file at all.
   const bool engineModel = needs == Needs::kModelAndGeoid;
+  // The grid file is judged before the engine opens it.
+  const std::string geoidPath = GeoidPath(source);
+  const std::string geoidRefusal = needs == Needs::kNothing ? "" : GeoidFileRefusal(geoidPath);
   std::unique_ptr<CWMMCalculator> calculator;
-  if (engineModel)
+  if (engineModel && geoidRefusal.empty())
     calculator = source.data_dir.empty() ? std::make_unique<CWMMCalculator>()
                                          : std::make_unique<CWMMCalculator>(source.data_dir);
   else
@@ -314,18 +354,22 @@ std::unique_ptr<CWMMCalculator> OpenCalculator(const DataSource& source, Needs n
     return nullptr;
   }
   if (!engineModel) {
-    calculator->WMM_InitializeGeoid(calculator->m_geoid);
-    error = GeoidProblem(*calculator);
+    if (geoidRefusal.empty()) calculator->WMM_InitializeGeoid(calculator->m_geoid);
+    error = geoidRefusal.empty() ? GeoidContentProblem(*calculator, geoidPath) : geoidRefusal;
     return error.empty() ? std::move(calculator) : nullptr;
   }
   // The coefficient file first, as the engine reads it first; then the geoid grid.
   if (!source.cof_path.empty()) {
     if (!LoadUserCoefficientFile(*calculator, source.cof_path, error)) return nullptr;
   } else {
-    error = CoefficientFileProblem(*calculator, dir + "WMM.COF", calculator->CoefficientsLoaded());
+    const std::string path = dir + "WMM.COF";
+    // Without the grid, the engine's constructor did not read WMM.COF either.
+    const bool read = geoidRefusal.empty() ? calculator->CoefficientsLoaded()
+                                           : calculator->LoadCoefficientFile(path);
+    error = CoefficientFileProblem(*calculator, path, read);
     if (!error.empty()) return nullptr;
   }
-  error = GeoidProblem(*calculator);
+  error = geoidRefusal.empty() ? GeoidContentProblem(*calculator, geoidPath) : geoidRefusal;
   return error.empty() ? std::move(calculator) : nullptr;
 }
 

@@ -165,8 +165,15 @@ enum class Needs { kModelAndGeoid, kGeoid, kNothing };
 // with at least one coefficient line and an epoch. Returns nullptr with one line in error that
 // names the file otherwise. For kNothing the calculator reads no data file at all (calendar
 // dates, the UTM grid, and geoid heights from a grid another calculator has read).
+// The geoid grid is read only when it is a regular file of exactly kGeoidFileBytes (a device,
+// a FIFO or a file of another length is refused unopened by the engine), and kept only when its
+// SHA-256 is that of the shipped grid (ShippedGeoidSha256); a height outside EGM96's range is
+// named in the message.
 std::unique_ptr<CWMMCalculator> OpenCalculator(const DataSource& source, Needs needs,
                                                std::string& error);
+
+// The SHA-256 of the shipped EGM9615.BIN, 64 lowercase hex digits.
+std::string_view ShippedGeoidSha256();
 
 // Checks the coefficient file a user named (--cof) line by line, then reads it into
 // calculator.m_model; false with one line in error naming the file when either step refuses it.

@@ -271,7 +271,9 @@ BatchPool::Compute BatchRun::SetUpWorker(std::string& error) {
   // On a worker, not on the reading thread: a data file that never comes (a FIFO) keeps only the
   // worker waiting, and the reading thread, waiting for the set-ups, wakes it for a stop signal.
   if (!m_geoidClaimed.exchange(true)) {
-    m_geoid = OpenCalculator({m_options.source.data_dir, ""}, Needs::kGeoid, error);
+    m_geoid =
+        OpenCalculator({m_options.source.data_dir, ""},
+                       m_options.defaults.NeedsGeoid() ? Needs::kGeoid : Needs::kNothing, error);
     if (!m_geoid) {
       m_geoidFailure = {FailureKind::kData, error};
       return {};

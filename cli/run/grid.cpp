@@ -195,7 +195,8 @@ Failure GridRun::Run(const GridPieceSink& sink, GridResult& result) {
 // the grid before its first row; false with result.failure set otherwise.
 bool PrepareGrid(const GridOptions& options, ModelSet& models, GridResult& result) {
   std::string error;
-  const auto* model = models.OpenAndSelect(options.defaults, result.decimal_year, error);
+  const auto* model = models.OpenAndSelect(options.defaults, result.decimal_year, error,
+                                           options.defaults.NeedsGeoid());
   if (model == nullptr) {
     result.failure = {FailureKind::kData, error};
     return false;

@@ -279,7 +279,14 @@ TEST(Readers, RefuseEveryMalformedShcLineWithItsNumberAndReason) {
       {"epochs out of order", SmallShc(3, "2000.0 2030.0 2010.0"), 3,
        "the epoch 2010.0 does not follow the one before it"},
       {"range beyond the epochs", SmallShc(3, "2000.0 2010.0 2020.0"), 3,
-       "the valid range of the header reaches beyond the snapshot epochs"},
+       "the valid range of the header, 2000 to 2030, is not that of the snapshot epochs, 2000 to "
+       "2020"},
+      {"first snapshot before the header's start", SmallShc(3, "1999.0 2010.0 2030.0"), 3,
+       "the valid range of the header, 2000 to 2030, is not that of the snapshot epochs, 1999 to "
+       "2030"},
+      {"last snapshot after the header's end", SmallShc(2, "1 2 3 2 1 2000.0 2025.0"), 3,
+       "the valid range of the header, 2000 to 2025, is not that of the snapshot epochs, 2000 to "
+       "2030"},
       {"missing value", SmallShc(5, "1 1 -2000 -2000"), 5,
        "4 fields, not the 5 of a coefficient line (n m and a value for each snapshot)"},
       {"extra value", SmallShc(5, "1 1 -2000 -2000 -2000 0"), 5,

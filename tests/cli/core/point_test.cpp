@@ -2,9 +2,13 @@
 // geoid correction, the longitude range, the grid variation's grids, the warnings, and the
 // refusal of data files that cannot be used.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <cmath>
+#include <cstring>
 #include <fstream>
+#include <functional>
+#include <random>
 #include <sstream>
 
 #include "cli_test_support.h"
@@ -345,8 +349,92 @@ TEST_F(DataFiles, refuses_missing_and_cut_off_data_files_naming_them) {
   EXPECT_EQ(Error({dir, ""}), "the geoid grid " + dir +
                                   "EGM9615.BIN is cut off: it has 4155843 bytes instead of "
                                   "4155844");
-  std::filesystem::resize_file(m_dir / "EGM9615.BIN", kGeoidFileBytes);
+  std::filesystem::remove(m_dir / "EGM9615.BIN");
+  CopyGeoid();
   EXPECT_EQ(Error({dir, ""}), "");
+}
+
+// Grid files that are not the shipped grid, each in place of EGM9615.BIN beside a good WMM.COF:
+// refused, naming the file, by every way the CLI opens the grid (alone, as the batch's shared
+// grid does, and with the engine's model, as the declination request does), before any height
+// is read from them. Without these checks a link to /dev/zero gave every geoid height 0, and
+// random bytes heights of 1e35 m.
+TEST_F(DataFiles, refuses_geoid_grids_that_are_not_the_shipped_one) {
+  const std::string dir = m_dir.path().string() + "/";
+  const std::string path = dir + "EGM9615.BIN";
+  WriteFile(m_dir / "WMM.COF", m_cof);
+  const std::string good = test::ReadFile(m_bin + "EGM9615.BIN");
+  ASSERT_EQ(good.size(), kGeoidFileBytes);
+  std::string random(kGeoidFileBytes, '\0');
+  std::mt19937 generator(3);
+  for (char& byte : random) byte = static_cast<char>(generator());
+  // A height within EGM96's range changed by a centimetre: only the digest sees it.
+  std::string nudged = good;
+  float height = 0;
+  std::memcpy(&height, nudged.data() + 4 * 500000, 4);
+  height += 0.01f;
+  std::memcpy(nudged.data() + 4 * 500000, &height, 4);
+  // A height far outside the range where the grid is otherwise whole: named with its post.
+  std::string spiked = good;
+  const float spike = 1e35f;
+  std::memcpy(spiked.data() + 4 * (1441 * 2 + 3), &spike, 4);
+
+  const std::string differs = " differs from the one shipped with Kelvor (SHA-256 ";
+  struct Case {
+    const char* name;
+    std::function<void()> make;
+    std::string message;  // the whole message, or (starting with " ") what follows the path
+  };
+  const Case kCases[] = {
+      {"link to /dev/zero", [&] { std::filesystem::create_symlink("/dev/zero", path); },
+       "the geoid grid " + path + " is refused: it is not a regular file but a character device"},
+      {"FIFO", [&] { ASSERT_EQ(::mkfifo(path.c_str(), 0600), 0); },
+       "the geoid grid " + path + " is refused: it is not a regular file but a FIFO"},
+      {"directory", [&] { std::filesystem::create_directory(path); },
+       "cannot open the geoid grid " + path + ": it is a directory"},
+      {"one height more", [&] { WriteFile(path, good + std::string(4, '\0')); },
+       "the geoid grid " + path +
+           " is refused: it has 4155848 bytes instead of 4155844 (1441 x 721 four-byte heights)"},
+      {"cut off", [&] { WriteFile(path, good.substr(0, good.size() / 2)); },
+       "the geoid grid " + path + " is cut off: it has 2077922 bytes instead of 4155844"},
+      {"random bytes", [&] { WriteFile(path, random); }, " is damaged: the height "},
+      {"one height of 1e35 m", [&] { WriteFile(path, spiked); },
+       "the geoid grid " + path +
+           " is damaged: the height 1e+35 m at 89.5 N, 0.75 E (row 2, column 3) is outside "
+           "EGM96's range (-108 to 86 m)"},
+      {"one height moved by 1 cm", [&] { WriteFile(path, nudged); }, differs},
+  };
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(c.name);
+    std::filesystem::remove(path);
+    c.make();
+    for (const Needs needs : {Needs::kGeoid, Needs::kModelAndGeoid}) {
+      const std::string error = Error({dir, ""}, needs);
+      if (c.message.starts_with(" "))
+        EXPECT_TRUE(error.starts_with("the geoid grid " + path + c.message)) << error;
+      else
+        EXPECT_EQ(error, c.message);
+    }
+  }
+  // The shipped grid, copied, is taken; a command that reads no data file does not look at it.
+  std::filesystem::remove(path);
+  WriteFile(path, good);
+  EXPECT_EQ(Error({dir, ""}, Needs::kGeoid), "");
+  EXPECT_EQ(Error({dir, ""}), "");
+  std::filesystem::remove(path);
+  std::filesystem::create_symlink("/dev/zero", path);
+  EXPECT_EQ(Error({dir, ""}, Needs::kNothing), "");
+}
+
+// The dialog's own reader is left as it was: it takes the same /dev/zero link as a grid of zeros.
+TEST_F(DataFiles, the_engines_own_reader_still_reads_what_it_always_read) {
+  WriteFile(m_dir / "WMM.COF", m_cof);
+  std::filesystem::create_symlink("/dev/zero", m_dir / "EGM9615.BIN");
+  CWMMCalculator calculator(m_dir.path().string());
+  EXPECT_EQ(calculator.m_geoid.initialized, 1);
+  EXPECT_EQ(kelvor::GeoidFileProblem(m_dir / "EGM9615.BIN"),
+            "it is not a regular file but a character device");
+  EXPECT_EQ(kelvor::GeoidHeightsProblem(calculator.m_geoid), "");  // zeros lie within the range
 }
 
 TEST_F(DataFiles, refuses_coefficient_files_that_are_not_a_whole_model) {

@@ -29,6 +29,17 @@ using test::RunCli;
 using test::TempDir;
 using test::WriteFile;
 
+// The shipped data copied into dir: WMM.COF and models/ from the source tree and, when asked,
+// the build's geoid grid.
+void CopyShippedData(const fs::path& dir, bool geoid) {
+  fs::create_directories(dir / "models");
+  fs::copy_file(kModelsDir + "/../WMM.COF", dir / "WMM.COF");
+  for (const auto& entry : fs::directory_iterator(kModelsDir))
+    fs::copy_file(entry.path(), dir / "models" / entry.path().filename());
+  if (geoid)
+    fs::copy_file(fs::path(test::kCliPath).parent_path() / "EGM9615.BIN", dir / "EGM9615.BIN");
+}
+
 // A data directory in a temporary directory: WMM.COF and models/ copied from the source tree, with
 // WMM2020.COF's g(1,0) raised by 10 nT (-29404.5 to -29394.5). At the first test point (80 N,
 // 0 E) the dipole's north component is about 10 nT x cos 80 deg, so X moves by some 1.7 nT, far
@@ -40,10 +51,7 @@ struct TamperedData {
 
   TamperedData() {
     models = dir / "models";
-    fs::create_directories(models);
-    fs::copy_file(kModelsDir + "/../WMM.COF", dir / "WMM.COF");
-    for (const auto& entry : fs::directory_iterator(kModelsDir))
-      fs::copy_file(entry.path(), models + "/" + entry.path().filename().string());
+    CopyShippedData(dir.path(), /*geoid=*/false);
     tampered = models + "/WMM2020.COF";
     std::string cof = ReadFile(tampered);
     const std::string g10 = "  1  0  -29404.5";
@@ -64,6 +72,17 @@ std::string NorthAtFirstPoint(const std::string& cof) {
   char text[32];
   std::snprintf(text, sizeof text, "%.2f", evaluator.Evaluate(80, 0, 0).x);
   return text;
+}
+
+// IGRF14.shc with g(1,0) of 1900 raised by 10 nT (-31543 to -31533): 0.2 degree of declination
+// in 1900 at most, and nothing at 2010, where all of IGRF-14's test values lie.
+std::string IgrfWithG10Of1900Moved() {
+  std::string shc = ReadFile(kModelsDir + "/IGRF14.shc");
+  const std::string g10 = "\n 1   0 -31543 ";
+  const auto at = shc.find(g10);
+  EXPECT_NE(at, std::string::npos);
+  shc.replace(at, g10.size(), "\n 1   0 -31533 ");
+  return shc;
 }
 
 TEST(Models, auto_takes_the_model_whose_five_years_hold_the_date) {
@@ -149,15 +168,17 @@ TEST(Models, every_shipped_model_passes_its_self_check) {
     const bool igrf = model.name == kIgrfName;
     EXPECT_EQ(selection->model->Degree(), igrf ? 13 : 12);
     const SelfCheck& check = selection->check;
-    if (model.test_values.empty()) {
-      EXPECT_EQ(check.points, 0);  // WMM2010: no published test values are shipped
-    } else {
-      EXPECT_TRUE(check.ok);
-      EXPECT_EQ(check.points, 12);
-      // Every column but the grid variation wherever the table gives one: WMM2025 gives no
-      // yearly change of H, F, I and D; IGRF-14's table only X, Y, Z and their yearly changes.
-      EXPECT_EQ(check.values, igrf ? 12 * 6 : model.name == "WMM2025" ? 12 * 10 : 12 * 14);
-    }
+    EXPECT_TRUE(check.ok);
+    EXPECT_EQ(check.points, 12);
+    // Every column but the grid variation wherever the table gives one: WMM2025 gives no
+    // yearly change of H, F, I and D; WMM2010's no yearly changes at all; IGRF-14's table only
+    // X, Y, Z and their yearly changes.
+    const int perPoint = igrf ? 6 : model.name == "WMM2025" ? 10 : model.name == "WMM2010" ? 7 : 14;
+    EXPECT_EQ(check.values, 12 * perPoint);
+    // A WMM's points lie at its epoch and half-way through its five years; IGRF-14's at 2010.
+    const std::vector<double> dates =
+        igrf ? std::vector<double>{2010.0} : std::vector<double>{model.epoch, model.epoch + 2.5};
+    EXPECT_EQ(check.dates, dates);
   }
 }
 
@@ -314,8 +335,10 @@ TEST(KelvorCliModels, check_model_accepts_a_good_file_and_refuses_a_changed_one)
   EXPECT_EQ(good.status, 0) << good.err;
   EXPECT_EQ(good.out, kModelsDir + "/WMM2020.COF (WMM-2020, epoch 2020, degree 12) agrees with " +
                           values +
-                          ":\n  12 points, 168 values within the published rounding (0.15 nT, "
-                          "0.015\u00b0; grid variation not compared)\n");
+                          ":\n  12 points at 2020, 2022.5, 168 values within the published "
+                          "rounding (0.15 nT, 0.015\u00b0; grid variation not compared)\n  SHA-256 "
+                          "e65453b7d2ed34ae30f6f7361aaec403e103c2abf59ee46393bd4c4f880c4fa8: the "
+                          "file of the shipped WMM2020\n");
   EXPECT_EQ(good.err, "");
 
   const auto json_out = RunCli({"--format", "json", "check-model", kModelsDir + "/WMM2025.COF",
@@ -325,6 +348,18 @@ TEST(KelvorCliModels, check_model_accepts_a_good_file_and_refuses_a_changed_one)
   EXPECT_EQ(got["self_check"], "passed");
   EXPECT_EQ(got["points"], 12);
   EXPECT_EQ(got["model"]["name"], "WMM-2025");
+  EXPECT_EQ(got["test_dates"], "2025 2027.5");
+  EXPECT_EQ(got["shipped_as"], "WMM2025");
+
+  // A copy of IGRF-14 with g(1,0) of 1900 moved by 10 nT agrees with the test values, which lie
+  // at 2010; the check says what it covered and that the file is not the shipped one.
+  const std::string igrf = data.dir / "IGRF14-changed.shc";
+  WriteFile(igrf, IgrfWithG10Of1900Moved());
+  const auto changed =
+      RunCli({"check-model", igrf, "--test-values", kModelsDir + "/IGRF14.testvalues.csv"});
+  EXPECT_EQ(changed.status, 0) << changed.err;
+  EXPECT_NE(changed.out.find("12 points at 2010, 72 values"), std::string::npos) << changed.out;
+  EXPECT_TRUE(changed.out.ends_with(": not the file of any shipped model\n")) << changed.out;
 
   const auto bad = RunCli({"check-model", data.tampered, "--test-values", values});
   EXPECT_EQ(bad.status, 1);
@@ -380,8 +415,8 @@ TEST(KelvorCliModels, model_errors_name_the_value_and_exit_as_usage_or_failure) 
       {{"check-model", dir / "none.COF", "--test-values", dir / "bad.csv"},
        1,
        "cannot open the coefficient file " + (dir / "none.COF") + ": No such file or directory"},
-      {{"--data-dir", dir.path().string(), "field", "--lat", "1", "--lon", "2", "--height-ref",
-        "ellipsoid", "--model", "WMM2025"},
+      {{"--data-dir", dir.path().string(), "field", "--lat", "1", "--lon", "2", "--model",
+        "WMM2025"},
        1,
        "cannot open the geoid grid " + (dir / "EGM9615.BIN") + ": No such file or directory"},
   };
@@ -565,7 +600,7 @@ TEST(KelvorCliModels, models_lists_each_model_with_its_self_check) {
   };
   const Row kRows[] = {
       {"1900 to 2010", 13, 2030, "none", "passed"},
-      {"2010 to 2015", 12, 2015, "none", "not available"},
+      {"2010 to 2015", 12, 2015, "none", "passed"},
       {"by name only", 12, 2020, "none", "passed"},
       {"2015 to 2020", 12, 2020, "none", "passed"},
       {"2020 to 2025", 12, 2025, "published", "passed"},
@@ -580,6 +615,7 @@ TEST(KelvorCliModels, models_lists_each_model_with_its_self_check) {
     EXPECT_EQ(model["auto"], kRows[i].automatic);
     EXPECT_EQ(model["uncertainty"], kRows[i].uncertainty);
     EXPECT_EQ(model["self_check"], kRows[i].self_check);
+    EXPECT_EQ(model["sha256"], std::string(ShippedModels()[i].sha256));
     EXPECT_EQ(model["error"], "");
   }
 
@@ -594,6 +630,166 @@ TEST(KelvorCliModels, models_lists_each_model_with_its_self_check) {
                                 [](const std::string& l) { return l.starts_with("  WMM2020 "); });
   ASSERT_NE(row, text.end());
   EXPECT_NE(row->find("REFUSED"), std::string::npos) << *row;
+
+  // The geoid grid is listed with its digest, and a grid that is not the shipped one is refused
+  // while the models pass.
+  const std::string geoidLine =
+      "  geoid      EGM9615.BIN           " + std::string(ShippedGeoidSha256());
+  const auto shipped = RunCli({"models"});
+  EXPECT_EQ(shipped.status, 0) << shipped.err;
+  EXPECT_NE(shipped.out.find(geoidLine + "\n"), std::string::npos) << shipped.out;
+  TempDir zeros;
+  CopyShippedData(zeros.path(), /*geoid=*/false);
+  fs::create_symlink("/dev/zero", zeros / "EGM9615.BIN");
+  const auto geoid = RunCli({"--data-dir", zeros.path().string(), "models"});
+  EXPECT_EQ(geoid.status, 1);
+  EXPECT_EQ(geoid.err, "kelvor-cli: error: the geoid grid " + (zeros / "EGM9615.BIN") +
+                           " is refused: it is not a regular file but a character device\n");
+  EXPECT_NE(geoid.out.find("  geoid      EGM9615.BIN           REFUSED\n"), std::string::npos)
+      << geoid.out;
+  EXPECT_EQ(geoid.out.find("REFUSED"), geoid.out.rfind("REFUSED")) << geoid.out;
+}
+
+// A copy of the shipped data (geoid grid included) with one shipped file replaced: the field on a
+// date of that model is refused, naming the file and saying it is not the shipped one; the
+// untouched copy computes. The changes are those no self-check sees: a coefficient of a year the
+// test values do not cover, a changed header, a file the reader still takes.
+TEST(KelvorCliModels, a_shipped_model_file_that_differs_from_the_shipped_one_is_refused) {
+  const auto replace = [](std::string text, const std::string& from, const std::string& to) {
+    const auto at = text.find(from);
+    EXPECT_NE(at, std::string::npos) << from;
+    return text.replace(at, from.size(), to);
+  };
+  const std::string wmm2025 = ReadFile(kModelsDir + "/WMM2025.COF");
+  const std::string wmm2010 = ReadFile(kModelsDir + "/../WMM.COF");
+  const std::string igrf = ReadFile(kModelsDir + "/IGRF14.shc");
+  struct Case {
+    const char* name;
+    const char* file;  // in the data directory
+    std::string text;
+    const char* year;
+    const char* model;
+    const char* reason;  // after "model M is refused: " or "cannot load model M: "
+  };
+  const Case kCases[] = {
+      {"g(1,0) of 1900 moved by 10 nT", "models/IGRF14.shc", IgrfWithG10Of1900Moved(), "1900.5",
+       "IGRF14", " differs from the one shipped with Kelvor"},
+      {"another release date", "models/WMM2025.COF",
+       replace(wmm2025, "WMM-2025        11/13/2024", "WMM-2025        11/13/2025"), "2026",
+       "WMM2025", " differs from the one shipped with Kelvor"},
+      {"a blank line more", "WMM.COF", replace(wmm2010, "\n 12 12 ", "\n\n 12 12 "), "2012",
+       "WMM2010", " differs from the one shipped with Kelvor"},
+      {"cut off half-way", "models/IGRF14.shc", igrf.substr(0, igrf.size() / 2), "1950", "IGRF14",
+       " line "},
+      {"empty", "models/WMM2025.COF", "", "2026", "WMM2025", " holds no coefficient lines"},
+  };
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(c.name);
+    TempDir dir;
+    CopyShippedData(dir.path(), /*geoid=*/true);
+    const std::string path = dir / c.file;
+    const std::vector<std::string> field = {
+        "--data-dir", dir.path().string(), "field", "--lat", "45", "--lon",
+        "10",         "--decimal-year",    c.year};
+    const auto untouched = RunCli(field);
+    EXPECT_EQ(untouched.status, 0) << untouched.err;
+    WriteFile(path, c.text);
+    const auto r = RunCli(field);
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.out, "");
+    const bool digest = std::string(c.reason).starts_with(" differs");
+    const std::string prefix =
+        "kelvor-cli: error: " +
+        (digest ? "model " + std::string(c.model) + " is refused: the model file "
+                : "cannot load model " + std::string(c.model) + ": ");
+    EXPECT_TRUE(r.err.starts_with(prefix)) << r.err;
+    EXPECT_NE(r.err.find(path), std::string::npos) << r.err;
+    EXPECT_NE(r.err.find(c.reason), std::string::npos) << r.err;
+    // models refuses it too, and it alone.
+    const auto models = RunCli({"--data-dir", dir.path().string(), "models"});
+    EXPECT_EQ(models.status, 1);
+    EXPECT_EQ(models.err, r.err);
+    int refused = 0;
+    for (const auto& line : Lines(models.out))
+      if (line.find("REFUSED") != std::string::npos) {
+        ++refused;
+        EXPECT_TRUE(line.starts_with("  " + std::string(c.model) + " ")) << line;
+      }
+    EXPECT_EQ(refused, 2) << models.out;  // its row in the table and in the list of files
+  }
+}
+
+// SHC files whose header and snapshot epochs disagree: the model would be described with one
+// epoch and computed with another, so --cof and check-model refuse it alike.
+TEST(KelvorCliModels, an_shc_file_whose_header_disagrees_with_its_snapshots_is_refused) {
+  TempDir dir;
+  const std::string igrf = ReadFile(kModelsDir + "/IGRF14.shc");
+  const auto withHeader = [&](const std::string& header, const std::string& firstEpoch) {
+    std::string text = igrf;
+    const std::string oldHeader = "1  13 27 2 1 1900.0 2030.0";
+    text.replace(text.find(oldHeader), oldHeader.size(), header);
+    const auto epochs = text.find("1900.0", text.find(header) + header.size());
+    text.replace(epochs, 6, firstEpoch);
+    return text;
+  };
+  struct Case {
+    const char* name;
+    std::string text;
+    const char* problem;
+  };
+  const Case kCases[] = {
+      {"first snapshot 1899 under 1900", withHeader("1 13 27 2 1 1900.0 2030.0", "1899.0"),
+       "the valid range of the header, 1900 to 2030, is not that of the snapshot epochs, 1899 to "
+       "2030"},
+      {"header ends before the last snapshot", withHeader("1 13 27 2 1 1900.0 2025.0", "1900.0"),
+       "the valid range of the header, 1900 to 2025, is not that of the snapshot epochs, 1900 to "
+       "2030"},
+  };
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(c.name);
+    const std::string path = dir / "model.shc";
+    WriteFile(path, c.text);
+    const auto field = RunCli({"--cof", path, "field", "--lat", "45", "--lon", "10",
+                               "--decimal-year", "1950", "--height-ref", "ellipsoid"});
+    EXPECT_EQ(field.status, 1);
+    EXPECT_EQ(field.out, "");
+    EXPECT_NE(field.err.find(path), std::string::npos) << field.err;
+    EXPECT_NE(field.err.find(c.problem), std::string::npos) << field.err;
+    const auto check =
+        RunCli({"check-model", path, "--test-values", kModelsDir + "/IGRF14.testvalues.csv"});
+    EXPECT_EQ(check.status, 1);
+    EXPECT_EQ(check.out, "");
+    EXPECT_EQ(check.err, field.err);
+  }
+}
+
+// The geoid grid is read only where a height is above mean sea level: every computing command
+// with --height-ref ellipsoid runs without it, and with msl names the missing file.
+TEST(KelvorCliModels, heights_above_the_ellipsoid_need_no_geoid_grid) {
+  TamperedData data;  // no EGM9615.BIN
+  const std::string dir = data.dir.path().string();
+  const std::string grid = data.dir / "EGM9615.BIN";
+  const std::vector<std::vector<std::string>> kCommands = {
+      {"field", "--lat", "45", "--lon", "10", "--decimal-year", "2026"},
+      {"series", "--lat", "45", "--lon", "10", "--from", "2026-01-01", "--to", "2027-01-01",
+       "--step", "1y"},
+      {"grid", "--region", "0/1/0/1", "--step", "1", "--decimal-year", "2026"},
+      {"batch", "--decimal-year", "2026"},
+  };
+  for (const auto& command : kCommands) {
+    SCOPED_TRACE(command[0]);
+    std::vector<std::string> args = {"--data-dir", dir};
+    args.insert(args.end(), command.begin(), command.end());
+    const auto msl = RunCli(args, "45,10\n");
+    EXPECT_EQ(msl.status, 1);
+    EXPECT_NE(msl.err.find("cannot open the geoid grid " + grid + ": No such file or directory"),
+              std::string::npos)
+        << msl.err;
+    args.insert(args.end(), {"--height-ref", "ellipsoid"});
+    const auto ellipsoid = RunCli(args, "45,10\n");
+    EXPECT_EQ(ellipsoid.status, 0) << ellipsoid.err;
+    EXPECT_FALSE(ellipsoid.out.empty());
+  }
 }
 
 }  // namespace

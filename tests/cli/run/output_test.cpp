@@ -357,9 +357,9 @@ bool WaitForSystemCall(pid_t pid, long nr) {
   return false;
 }
 
-// The first SIGTERM or SIGINT stops a batch that waits in a write to a full pipe, in the open of
-// a FIFO nobody reads, or in the open of a geoid grid that never comes (a FIFO nobody writes):
-// status 128 + signal, no file left.
+// The first SIGTERM or SIGINT stops a batch that waits in a write to a full pipe or in the open of
+// a FIFO nobody reads: status 128 + signal, no file left. A geoid grid that is a FIFO is not
+// waited on at all: it is refused before it is opened.
 TEST(KelvorCliSignals, stop_a_batch_whatever_it_waits_on) {
   TempDir dir, data;
   std::string many;
@@ -367,15 +367,14 @@ TEST(KelvorCliSignals, stop_a_batch_whatever_it_waits_on) {
   WriteFile(dir / "many.csv", many);
   ASSERT_EQ(::mkfifo((dir / "fifo.csv").c_str(), 0600), 0);
   ASSERT_EQ(::mkfifo((data / "EGM9615.BIN").c_str(), 0600), 0);
-  enum class Wait { kFullPipe, kOutputFifo, kGeoidFifo };
+  enum class Wait { kFullPipe, kOutputFifo };
   struct Case {
     const char* name;
     Wait wait;
     long systemCall;
   };
   const Case kCases[] = {{"a full pipe", Wait::kFullPipe, SYS_write},
-                         {"a FIFO without a reader", Wait::kOutputFifo, SYS_openat},
-                         {"a geoid grid without a writer", Wait::kGeoidFifo, SYS_openat}};
+                         {"a FIFO without a reader", Wait::kOutputFifo, SYS_openat}};
   for (const auto& c : kCases) {
     for (const int sig : {SIGTERM, SIGINT}) {
       SCOPED_TRACE(std::string(c.name) + ", signal " + std::to_string(sig));
@@ -388,8 +387,6 @@ TEST(KelvorCliSignals, stop_a_batch_whatever_it_waits_on) {
       options.err = err.fd;
       std::vector<std::string> args = {"batch", dir / "many.csv", "--threads", "2"};
       if (c.wait == Wait::kOutputFifo) args.insert(args.end(), {"-o", dir / "fifo.csv"});
-      if (c.wait == Wait::kGeoidFifo)
-        args.insert(args.begin(), {"--data-dir", data.path().string()});
       const pid_t pid = test::StartCli(args, options);
       const bool waiting = WaitForSystemCall(pid, c.systemCall);
       ::kill(pid, sig);
@@ -402,6 +399,10 @@ TEST(KelvorCliSignals, stop_a_batch_whatever_it_waits_on) {
       EXPECT_EQ(dir.List(), (std::vector<std::string>{"fifo.csv", "many.csv", "stderr"}));
     }
   }
+  const auto r = test::RunCli({"--data-dir", data.path().string(), "batch", dir / "many.csv"});
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(r.err, "kelvor-cli: error: the geoid grid " + (data / "EGM9615.BIN") +
+                       " is refused: it is not a regular file but a FIFO\n");
 }
 
 // A thread the system refuses (RLIMIT_NPROC) is an error message and status 1 with nothing left
