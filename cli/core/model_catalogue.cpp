@@ -203,7 +203,7 @@ void ModelCatalogue::Describe(Loaded& loaded, const ShippedModel* shipped,
   s.shipped = shipped;
   s.name = name;
   s.info = {OutputName(loaded.model), loaded.model.ValidFrom(), loaded.model.ValidFrom(),
-            loaded.model.ValidTo()};
+            loaded.model.ValidTo(), shipped ? std::string(shipped->name) : std::string()};
 }
 
 bool ModelCatalogue::ErrorModelOf(const ShippedModel& shipped, const ErrorModel*& row,

@@ -7,6 +7,7 @@
 #include <cmath>
 #include <cstring>
 #include <filesystem>
+#include <limits>
 #include <system_error>
 
 #include "core/coefficient_check.h"
@@ -268,8 +269,14 @@ PointResult ComputePoint(CWMMCalculator& geodesy, const GeoidGrid& geoid, const 
   if (!AllFinite(result.elements))
     return Fail("the field at latitude " + Shortest(input.latitude) + ", longitude " +
                 Shortest(input.longitude) + " has no defined direction");
-  if (model.error_model != nullptr)
+  if (values.h < kDeclinationBlackoutNt) {
+    result.elements.declination_rate = std::numeric_limits<double>::quiet_NaN();
+    result.elements.grid_variation_rate = std::numeric_limits<double>::quiet_NaN();
+  }
+  // The error model describes the model within its validity only; beyond it none is claimed.
+  if (model.error_model != nullptr && model.warning.empty())
     result.uncertainty = UncertaintyAt(*model.error_model, values.h);
+  result.uncertainty_withheld = model.error_model != nullptr && !model.warning.empty();
   // In the evaluator's geocentric frame of this point.
   result.geomagnetic =
       GeomagneticCoordinates(model.dipole, model.evaluator->SinGeocentricLatitude(),

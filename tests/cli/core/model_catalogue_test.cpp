@@ -151,16 +151,19 @@ TEST(UncertaintyTest, FollowsThePublishedErrorModel) {
   std::string error;
   ASSERT_TRUE(ReadErrorModels(test::kModelsDir + "/uncertainty.csv", table, error)) << error;
   ASSERT_EQ(table.size(), 2u);
-  // D: sqrt(0.26^2 + (D_deg_nT / H)^2) degrees; H below 2000 nT (where a compass is unreliable)
-  // still gets the formula's value.
+  // D: sqrt(0.26^2 + (D_deg_nT / H)^2) degrees from H = 2000 nT up; below it (where a compass
+  // is unreliable) undefined, NaN, not the formula's ever larger number.
   struct Case {
     std::string model;
     double h;
-    double declination;
+    double declination;  // NaN: undefined
   };
+  const double undefined = std::nan("");
   const Case cases[] = {{"WMM2020", 5625, 1.0332473082471592},
-                        {"WMM2020", 1500, 3.759002527267041},
-                        {"WMM2020", 56.25, 100.00033799942878},
+                        {"WMM2020", 2000, std::hypot(0.26, 5625.0 / 2000)},
+                        {"WMM2020", 1999.99, undefined},
+                        {"WMM2020", 56.25, undefined},
+                        {"WMM2025", 0, undefined},
                         {"WMM2025", 20000, 0.37544603140797744}};
   for (const Case& c : cases) {
     SCOPED_TRACE(c.model + " H " + std::to_string(c.h));
@@ -168,7 +171,11 @@ TEST(UncertaintyTest, FollowsThePublishedErrorModel) {
     field.h = c.h;
     const auto u = Uncertainty(table, c.model, field.h);
     ASSERT_TRUE(u.has_value());
-    EXPECT_NEAR(u->declination, c.declination, 1e-12);
+    if (std::isnan(c.declination))
+      EXPECT_TRUE(std::isnan(u->declination)) << u->declination;
+    else
+      EXPECT_NEAR(u->declination, c.declination, 1e-12);
+    EXPECT_EQ(u->inclination, c.model == "WMM2020" ? 0.21 : 0.20);  // the others stay
   }
   fieldmodel::FieldValues field;
   field.h = 20000;
