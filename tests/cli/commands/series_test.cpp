@@ -194,6 +194,12 @@ TEST(FieldUncertainty, is_undefined_at_the_dip_pole_and_not_claimed_outside_vali
   ASSERT_EQ(grid.status, 0) << grid.err;
   EXPECT_NE(grid.out.find("\n" + lat + "," + lon + ",0,ellipsoid,2025,,,0.2,"), std::string::npos)
       << grid.out;
+  const json bearing = json::parse(RunCli(with({"--format", "json", "bearing", "--magnetic", "45",
+                                                "--date", "2025-01-01", "--to-date", "2025-06-01"}))
+                                       .out);
+  for (const char* key : {"declination_then_uncertainty", "true_bearing_uncertainty",
+                          "declination_now_uncertainty", "magnetic_bearing_uncertainty"})
+    EXPECT_TRUE(bearing[key].is_null()) << key;
   const auto text = RunCli(with({"field", "--date", "2025-01-01"}));
   EXPECT_NE(text.out.find("  Declination            D      -15.66\u00b0           \u2014          "
                           "     \u2014\n"),
