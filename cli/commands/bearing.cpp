@@ -206,7 +206,7 @@ void PrintText(const Io& io, const BearingAnswer& a) {
                                "outside its model's validity or H is below ") +
                        Shortest(kDeclinationBlackoutNt) + " nT"
                  : "one sigma; the magnetic bearing's is the change's, with " + a.uncertainty_basis)
-         << "\n  Height       " << Shortest(a.heights.height) << " m above "
+         << "\n  Height       " << ReadableNumber(a.heights.height) << " m above "
          << (a.heights.height_ref == HeightRef::kMeanSeaLevel ? "mean sea level" : "the ellipsoid")
          << "\n";
 }

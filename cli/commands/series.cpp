@@ -111,8 +111,8 @@ std::string TextTable(const Series& series) {
   std::string text =
       "Magnetic field at " + FormatDms(in.latitude, Axis::kLatitude) + ", " +
       FormatDms(NormalizeLongitude(in.longitude), Axis::kLongitude) + "  (" +
-      Shortest(in.latitude) + ", " + Shortest(in.longitude) + "), " + Shortest(in.height) +
-      " m above " +
+      ReadableNumber(in.latitude) + ", " + ReadableNumber(in.longitude) + "), " +
+      ReadableNumber(in.height) + " m above " +
       (in.height_ref == HeightRef::kMeanSeaLevel ? "mean sea level" : "the ellipsoid") + "\n\n";
   char line[200];
   std::snprintf(line, sizeof line, "  %-10s  %-10s %10s %9s %10s %12s %12s %12s\n", "Date", "Model",

@@ -126,7 +126,7 @@ std::string GridText(const GridReference& grid) {
 }
 
 std::string HeightText(const PointInput& in, double geoidHeight) {
-  std::string text = Shortest(in.height) + " m above ";
+  std::string text = ReadableNumber(in.height) + " m above ";
   if (in.height_ref != HeightRef::kMeanSeaLevel)
     return text + "the WGS 84 ellipsoid (no geoid height applied)";
   return text + "mean sea level; EGM96 geoid height " + Fixed(geoidHeight, 2) + " m applied, " +
@@ -244,13 +244,13 @@ std::string FieldText(const FieldRecord& field) {
   const PointInput& in = field.input;
   std::string text = "Magnetic field at " + FormatDms(in.latitude, Axis::kLatitude) + ", " +
                      FormatDms(NormalizeLongitude(in.longitude), Axis::kLongitude) + "  (" +
-                     Shortest(in.latitude) + ", " + Shortest(in.longitude) + ")\n\n";
+                     ReadableNumber(in.latitude) + ", " + ReadableNumber(in.longitude) + ")\n\n";
   text += ElementLines(field.result.elements, field.result.uncertainty,
                        field.result.uncertainty_withheld) +
           '\n';
   const std::string dateText =
       field.date ? IsoDate(*field.date) + ", decimal year " + Fixed(in.decimal_year, 4)
-                 : "decimal year " + Shortest(in.decimal_year);
+                 : "decimal year " + ReadableNumber(in.decimal_year);
   const auto fact = [&](const char* label, const std::string& value) {
     char line[32];
     std::snprintf(line, sizeof line, "  %-10s ", label);

@@ -23,7 +23,8 @@ bool SameName(std::string_view a, std::string_view b) {
 }
 
 std::string NoModelBefore1900(double decimalYear) {
-  return "no model applies before 1900: decimal year " + Fixed(decimalYear, 3) +
+  return "no model applies before 1900: decimal year " +
+         FixedAgainst(decimalYear, kIgrfFirstYear, 3) +
          " is before IGRF14 (1900 to 2030), the earliest model";
 }
 

@@ -55,7 +55,7 @@ int WindowPieces(const Pieces& pieces, unsigned threads, std::uint64_t nodesInFl
 }
 
 std::string NodeName(double latitude, double longitude) {
-  return "latitude " + Shortest(latitude) + ", longitude " + Shortest(longitude);
+  return "latitude " + ReadableNumber(latitude) + ", longitude " + ReadableNumber(longitude);
 }
 
 struct PieceResult {

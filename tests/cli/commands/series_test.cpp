@@ -220,6 +220,20 @@ TEST(FieldUncertainty, is_undefined_at_the_dip_pole_and_not_claimed_outside_vali
   EXPECT_EQ(lateText.out.find("\u00b1"), std::string::npos) << lateText.out;
 }
 
+// Text for people writes the numbers it was given without exponents.
+TEST(FieldText, writes_coordinates_and_heights_in_plain_decimals) {
+  const auto run = RunCli(
+      {"field", "--lat", "5e-04", "--lon", "1e-07", "--height", "9e+05", "--decimal-year", "2026"});
+  ASSERT_EQ(run.status, 0) << run.err;
+  EXPECT_NE(run.out.find("(0.0005, 0.0000001)\n"), std::string::npos) << run.out;
+  EXPECT_NE(run.out.find("Height     900000 m above mean sea level"), std::string::npos) << run.out;
+  const auto series = RunCli(
+      {"series", "--lat", "5e-04", "--lon", "1e-07", "--from", "2026-01-01", "--to", "2026-01-01"});
+  EXPECT_NE(series.out.find("(0.0005, 0.0000001), 0 m above mean sea level"), std::string::npos)
+      << series.out;
+  EXPECT_EQ((run.out + run.err + series.out + series.err).find("e-0"), std::string::npos);
+}
+
 // The centred dipole's coordinates: the geographic north pole lies at the geomagnetic pole's
 // (geocentric) latitude on geomagnetic longitude 180; the pole's meridian crosses the equator at
 // 90 - that latitude on longitude 0; the pole itself is at 90.

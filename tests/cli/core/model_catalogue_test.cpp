@@ -53,10 +53,28 @@ TEST(ModelCatalogueTest, ChoosesTheModelOfEachDate) {
   }
   const ShippedModel* pick = nullptr;
   std::string error;
-  EXPECT_FALSE(PickModel(Choice("auto"), 1890.0, pick, error));
-  EXPECT_EQ(error,
-            "no model applies before 1900: decimal year 1890.000 is before IGRF14 (1900 to 2030), "
-            "the earliest model");
+  // The year in digits enough to show it before 1900: 1899.9999999 is not "1900.000".
+  for (const auto& [year, text] :
+       {std::pair{1890.0, "1890.000"}, std::pair{1899.9999999, "1899.9999999"},
+        std::pair{1899.9996, "1899.9996"}}) {
+    EXPECT_FALSE(PickModel(Choice("auto"), year, pick, error));
+    EXPECT_EQ(error, "no model applies before 1900: decimal year " + std::string(text) +
+                         " is before IGRF14 (1900 to 2030), the earliest model");
+  }
+}
+
+// A validity warning shows the year beyond the limit it is beyond, in as many digits as that
+// takes.
+TEST(ModelCatalogueTest, ValidityWarningsShowTheYearOutside) {
+  const ModelInfo wmm{"WMM-2025", 2025, 2025, 2030};
+  for (const auto& [year, text] :
+       {std::pair{2031.0, "2031.000"}, std::pair{2030.0, "2030.000"},
+        std::pair{2030.0000001, "2030.0000001"}, std::pair{2024.9999999, "2024.9999999"},
+        std::pair{2024.99996, "2024.99996"}, std::pair{1.5, "1.500"}})
+    EXPECT_EQ(ValidityWarning(year, wmm),
+              "decimal year " + std::string(text) +
+                  " is outside the validity of WMM-2025 (2025 to 2030)");
+  EXPECT_EQ(ValidityWarning(2029.9999999, wmm), "");
 }
 
 TEST(ModelCatalogueTest, RefusesUnknownNamesAndANamedModelWithCof) {
