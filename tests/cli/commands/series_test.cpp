@@ -218,6 +218,16 @@ TEST(FieldUncertainty, is_undefined_at_the_dip_pole_and_not_claimed_outside_vali
             std::string::npos)
       << lateText.out;
   EXPECT_EQ(lateText.out.find("\u00b1"), std::string::npos) << lateText.out;
+  // A grid of one date outside the validity would have no value at all: refused.
+  const auto lateGrid = RunCli({"--format", "csv", "grid", "--region", "0/2/0/2", "--step", "2",
+                                "--element", "declination_uncertainty", "--decimal-year", "2031"});
+  EXPECT_EQ(lateGrid.status, 1);
+  EXPECT_EQ(lateGrid.out, "");
+  EXPECT_NE(lateGrid.err.find("declination_uncertainty cannot be computed: decimal year 2031.000 "
+                              "is outside the validity of WMM-2025 (2025 to 2030), where it "
+                              "claims no uncertainty"),
+            std::string::npos)
+      << lateGrid.err;
 }
 
 // Text for people writes the numbers it was given without exponents.
