@@ -191,6 +191,27 @@ std::string BearingLine(const char* label, double degrees, const std::optional<d
   return line + PlusMinus(sigma) + "\n";
 }
 
+// Text in lines of at most 76 characters, each after the first indented to the column of the
+// text after "  Uncertainty  ".
+std::string Wrapped(const std::string& text) {
+  constexpr std::size_t kWidth = 76;
+  const std::string indent(15, ' ');
+  std::string out, line;
+  std::size_t start = 0;
+  while (start < text.size()) {
+    std::size_t end = text.find(' ', start);
+    if (end == std::string::npos) end = text.size();
+    const std::string word = text.substr(start, end - start);
+    if (!line.empty() && line.size() + 1 + word.size() > kWidth) {
+      out += line + "\n" + indent;
+      line.clear();
+    }
+    line += (line.empty() ? "" : " ") + word;
+    start = end + 1;
+  }
+  return out + line;
+}
+
 void PrintText(const Io& io, const BearingAnswer& a) {
   io.out << "Magnetic bearing " << Fixed(a.magnetic_then, 4) << "\u00b0 ("
          << QuadrantText(a.magnetic_then) << ") on " << ModelDateText(a.then.date) << " at "
@@ -201,11 +222,12 @@ void PrintText(const Io& io, const BearingAnswer& a) {
          << BearingLine(("Magnetic on " + ModelDateText(a.now.date)).c_str(),
                         a.result.magnetic_bearing, a.magnetic_uncertainty)
          << "\n  Uncertainty  "
-         << (a.uncertainty_basis.empty()
-                 ? std::string("none claimed where a date has no published uncertainty, is "
-                               "outside its model's validity or H is below ") +
-                       Shortest(kDeclinationBlackoutNt) + " nT"
-                 : "one sigma; the magnetic bearing's is the change's, with " + a.uncertainty_basis)
+         << Wrapped(a.uncertainty_basis.empty()
+                        ? "none claimed where a date has no published uncertainty, is outside "
+                          "its model's validity or H is below " +
+                              Shortest(kDeclinationBlackoutNt) + " nT"
+                        : "one sigma; the magnetic bearing's is that of the change of D, with " +
+                              a.uncertainty_basis)
          << "\n  Height       " << ReadableNumber(a.heights.height) << " m above "
          << (a.heights.height_ref == HeightRef::kMeanSeaLevel ? "mean sea level" : "the ellipsoid")
          << "\n";

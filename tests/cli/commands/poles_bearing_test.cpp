@@ -222,7 +222,7 @@ TEST(BearingCommandTest, CountsOneModelsErrorOnceAndTwoModelsAsIndependent) {
                           "\u00b1 0.00\u00b0\n"),
             std::string::npos)
       << text.out;
-  EXPECT_NE(text.out.find("with one model: its error at the place is common to both dates"),
+  EXPECT_NE(text.out.find("model: its error at the place is common to both dates and cancels"),
             std::string::npos)
       << text.out;
 }
