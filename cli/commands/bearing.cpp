@@ -2,6 +2,7 @@
 // as a true bearing, and as the magnetic bearing of the same line on another date (today by
 // default), with the declination of both dates and, where the model publishes one, its
 // uncertainty.
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <optional>
@@ -13,6 +14,7 @@
 #include "commands/model_dates.h"
 #include "commands/options.h"
 #include "core/bearing.h"
+#include "core/model_set.h"
 #include "core/text.h"
 
 namespace kelvor::cli {
@@ -20,6 +22,7 @@ namespace {
 
 struct BearingOptions {
   PointOptions point;
+  FieldOptions heights;  // --height and --height-ref only
   std::string magnetic;
   std::string date, decimal_year;
   std::string to_date, to_decimal_year;
@@ -29,37 +32,86 @@ struct BearingOptions {
 // The declination on one date and what it came from.
 struct Declination {
   ModelDate date;
-  std::string model;
+  std::string model_key;  // as --model names it (the --cof path for a file)
+  ModelInfo model;
   double degrees = 0;
   double horizontal_intensity = 0;    // nT
-  std::optional<double> uncertainty;  // degrees, one sigma
+  std::optional<double> uncertainty;  // degrees, one sigma; none where none is claimed
 };
 
 struct BearingAnswer {
   double latitude = 0, longitude = 0;
+  FieldDefaults heights;
   double magnetic_then = 0;
   Declination then, now;
   BearingConversion result;
   std::optional<double> true_uncertainty, magnetic_uncertainty;
+  std::string uncertainty_basis;  // how magnetic_uncertainty was found, when there is one
   std::vector<std::string> warnings;
 };
 
-// The declination at the point on date (at the ground: 0 m above the ellipsoid); false with the
-// message.
-bool DeclinationOn(ModelCatalogue& catalogue, const BearingAnswer& a, const ModelDate& date,
-                   Declination& d, std::vector<std::string>& warnings, std::string& error) {
-  const ModelCatalogue::Selection* selection = catalogue.Select(date.decimal_year, error);
+// The declination at the point on date, computed as `field` computes it (the same height and
+// height reference give the same numbers); the date's warnings, named by the date, go to
+// warnings. False with the message.
+bool DeclinationOn(ModelSet& models, const BearingAnswer& a, ModelDate date, Declination& d,
+                   std::vector<std::string>& warnings, std::string& error) {
+  // A calendar date converted as `field` converts it.
+  if (date.day) date.decimal_year = DecimalYearOf(models.Calculator(), *date.day);
+  const ModelCatalogue::Selection* selection = models.Select(date.decimal_year, error);
   if (!selection) return false;
-  const fieldmodel::FieldValues field = selection->evaluator->Evaluate(a.latitude, a.longitude, 0);
-  d = {date, selection->name, field.declination, field.h, std::nullopt};
-  if (selection->error_model)
-    d.uncertainty = UncertaintyAt(*selection->error_model, field.h).declination;
-  if (!selection->warning.empty()) warnings.push_back(selection->warning);
-  if (field.h < kCompassUnreliableNt)
-    warnings.push_back("compass unreliable on " + ModelDateText(date) + ": horizontal intensity " +
-                       Fixed(field.h, 1) + " nT is below " + Shortest(kCompassUnreliableNt) +
-                       " nT");
+  PointInput input;
+  input.latitude = a.latitude;
+  input.longitude = a.longitude;
+  input.height = a.heights.height;
+  input.height_ref = a.heights.height_ref;
+  input.decimal_year = date.decimal_year;
+  const PointResult point = models.Compute(*selection, input);
+  if (!point.ok) {
+    error = point.error;
+    return false;
+  }
+  d = {date,
+       selection->name,
+       selection->info,
+       point.elements.declination,
+       point.elements.horizontal_intensity,
+       std::nullopt};
+  // None outside the model's validity, none in the blackout zone (see ComputePoint).
+  if (point.uncertainty && std::isfinite(point.uncertainty->declination))
+    d.uncertainty = point.uncertainty->declination;
+  for (const std::string& warning : point.warnings) {
+    std::string dated = ModelDateText(date) + ": " + warning;
+    if (std::find(warnings.begin(), warnings.end(), dated) == warnings.end())
+      warnings.push_back(std::move(dated));
+  }
   return true;
+}
+
+// The uncertainty of the magnetic bearing now, magnetic then + D then - D now: the uncertainty of
+// the change D now - D then, and how it was found (in a).
+//
+// With two models their errors are taken as independent: sqrt(sigma_then^2 + sigma_now^2).
+// Within one model the error at a place is mostly common to both dates (the crustal field the
+// model leaves out and the error of its main field at the epoch do not change) and cancels in
+// the change; what is left is the error of the model's secular variation over the interval. The
+// error model gives no separate figure for that, so it is bounded by taking the whole one-sigma
+// declination uncertainty (the larger of the two dates') as the error the secular variation
+// builds up over the model's kModelValidityYears: sigma_change = sigma * |t_now - t_then| /
+// kModelValidityYears, zero for no interval and sigma at the end of the model's span.
+void ChangeUncertainty(BearingAnswer& a) {
+  if (!a.then.uncertainty || !a.now.uncertainty) return;
+  if (a.then.model_key != a.now.model_key) {
+    a.magnetic_uncertainty = std::hypot(*a.then.uncertainty, *a.now.uncertainty);
+    a.uncertainty_basis = "two models: their errors taken as independent";
+    return;
+  }
+  const double years = std::fabs(a.now.date.decimal_year - a.then.date.decimal_year);
+  a.magnetic_uncertainty =
+      std::max(*a.then.uncertainty, *a.now.uncertainty) * years / kModelValidityYears;
+  a.uncertainty_basis =
+      "one model: its error at the place is common to both dates and cancels in the change; the "
+      "change's is its secular variation's, at most its declination uncertainty over its " +
+      Shortest(kModelValidityYears) + " years, in proportion to the interval";
 }
 
 // A value of the machine output: a number (JSON null and an empty CSV cell when absent) or a
@@ -78,7 +130,9 @@ std::vector<Cell> Cells(const BearingAnswer& a, Format format) {
           {"longitude", a.longitude, {}},
           {"date_then", {}, date(a.then.date)},
           {"decimal_year_then", a.then.date.decimal_year, {}},
-          {"model_then", {}, TextCell(a.then.model, format)},
+          {"height", a.heights.height, {}},
+          {"height_ref", {}, TextCell(std::string(HeightRefName(a.heights.height_ref)), format)},
+          {"model_then", {}, ModelCell(a.then.model, format)},
           {"magnetic_bearing_then", a.magnetic_then, {}},
           {"declination_then", a.then.degrees, {}},
           {"declination_then_uncertainty", a.then.uncertainty, {}},
@@ -86,11 +140,15 @@ std::vector<Cell> Cells(const BearingAnswer& a, Format format) {
           {"true_bearing_uncertainty", a.true_uncertainty, {}},
           {"date_now", {}, date(a.now.date)},
           {"decimal_year_now", a.now.date.decimal_year, {}},
-          {"model_now", {}, TextCell(a.now.model, format)},
+          {"model_now", {}, ModelCell(a.now.model, format)},
           {"declination_now", a.now.degrees, {}},
           {"declination_now_uncertainty", a.now.uncertainty, {}},
           {"magnetic_bearing", a.result.magnetic_bearing, {}},
           {"magnetic_bearing_uncertainty", a.magnetic_uncertainty, {}},
+          {"magnetic_bearing_uncertainty_basis",
+           {},
+           a.uncertainty_basis.empty() ? std::string(NoValueCell(format))
+                                       : TextCell(a.uncertainty_basis, format)},
           {"warnings", {}, TextsCell(a.warnings, format)}};
 }
 
@@ -115,13 +173,13 @@ void PrintMachine(const Io& io, Format format, const BearingAnswer& a) {
 }
 
 std::string PlusMinus(const std::optional<double>& uncertainty) {
-  return uncertainty ? "\u00b1 " + Fixed(*uncertainty, 2) + "\u00b0" : "no published uncertainty";
+  return uncertainty ? "\u00b1 " + Fixed(*uncertainty, 2) + "\u00b0" : "\u2014";
 }
 
 std::string DeclinationLine(const Declination& d) {
   char line[160];
   std::snprintf(line, sizeof line, "  %-12s %-10s declination %8.4f\u00b0 %c   ",
-                ModelDateText(d.date).c_str(), d.model.c_str(), std::fabs(d.degrees),
+                ModelDateText(d.date).c_str(), d.model.name.c_str(), std::fabs(d.degrees),
                 d.degrees < 0 ? 'W' : 'E');
   return line + PlusMinus(d.uncertainty) + "\n";
 }
@@ -133,6 +191,27 @@ std::string BearingLine(const char* label, double degrees, const std::optional<d
   return line + PlusMinus(sigma) + "\n";
 }
 
+// Text in lines of at most 76 characters, each after the first indented to the column of the
+// text after "  Uncertainty  ".
+std::string Wrapped(const std::string& text) {
+  constexpr std::size_t kWidth = 76;
+  const std::string indent(15, ' ');
+  std::string out, line;
+  std::size_t start = 0;
+  while (start < text.size()) {
+    std::size_t end = text.find(' ', start);
+    if (end == std::string::npos) end = text.size();
+    const std::string word = text.substr(start, end - start);
+    if (!line.empty() && line.size() + 1 + word.size() > kWidth) {
+      out += line + "\n" + indent;
+      line.clear();
+    }
+    line += (line.empty() ? "" : " ") + word;
+    start = end + 1;
+  }
+  return out + line;
+}
+
 void PrintText(const Io& io, const BearingAnswer& a) {
   io.out << "Magnetic bearing " << Fixed(a.magnetic_then, 4) << "\u00b0 ("
          << QuadrantText(a.magnetic_then) << ") on " << ModelDateText(a.then.date) << " at "
@@ -141,7 +220,17 @@ void PrintText(const Io& io, const BearingAnswer& a) {
          << DeclinationLine(a.then) << DeclinationLine(a.now) << "\n"
          << BearingLine("True bearing", a.result.true_bearing, a.true_uncertainty)
          << BearingLine(("Magnetic on " + ModelDateText(a.now.date)).c_str(),
-                        a.result.magnetic_bearing, a.magnetic_uncertainty);
+                        a.result.magnetic_bearing, a.magnetic_uncertainty)
+         << "\n  Uncertainty  "
+         << Wrapped(a.uncertainty_basis.empty()
+                        ? "none claimed where a date has no published uncertainty, is outside "
+                          "its model's validity or H is below " +
+                              Shortest(kDeclinationBlackoutNt) + " nT"
+                        : "one sigma; the magnetic bearing's is that of the change of D, with " +
+                              a.uncertainty_basis)
+         << "\n  Height       " << ReadableNumber(a.heights.height) << " m above "
+         << (a.heights.height_ref == HeightRef::kMeanSeaLevel ? "mean sea level" : "the ellipsoid")
+         << "\n";
 }
 
 // The bearing, dates and point of the options; false after printing the message (exit in
@@ -159,6 +248,7 @@ bool ResolveInput(const Io& io, const BearingOptions& options, BearingAnswer& a,
   }
   status = kExitFailure;
   return ResolvePoint(io, options.point, a.latitude, a.longitude) &&
+         ResolveField(io, options.heights, a.heights) &&
          ResolveModelDate(io, options.date, options.decimal_year, a.then.date) &&
          ResolveModelDate(io, options.to_date, options.to_decimal_year, a.now.date);
 }
@@ -170,19 +260,17 @@ int RunBearing(const CommandContext& context, const BearingOptions& options) {
   BearingAnswer a;
   int status = kExitOk;
   if (!ResolveInput(io, options, a, status)) return status;
-  ModelCatalogue catalogue(context.global.data_dir, choice);
+  ModelSet models(context.global.Source(), choice);
   std::string error;
-  if (!DeclinationOn(catalogue, a, a.then.date, a.then, a.warnings, error) ||
-      !DeclinationOn(catalogue, a, a.now.date, a.now, a.warnings, error)) {
+  if (!models.Open(error) || !DeclinationOn(models, a, a.then.date, a.then, a.warnings, error) ||
+      !DeclinationOn(models, a, a.now.date, a.now, a.warnings, error)) {
     PrintError(io, error);
     return kExitFailure;
   }
   a.result = ConvertBearing(a.magnetic_then, a.then.degrees, a.now.degrees);
-  // True = magnetic then + D then; magnetic now = true - D now: the two errors taken as
-  // independent.
+  // True = magnetic then + D then: D then's error. Magnetic now = true - D now: the change's.
   a.true_uncertainty = a.then.uncertainty;
-  if (a.then.uncertainty && a.now.uncertainty)
-    a.magnetic_uncertainty = std::hypot(*a.then.uncertainty, *a.now.uncertainty);
+  ChangeUncertainty(a);
   if (!HandleWarnings(io, context.global.strict, a.warnings)) return kExitFailure;
   const Format format = context.global.OutputFormat();
   if (format == Format::kText)
@@ -202,6 +290,7 @@ void AddBearingCommand(CLI::App& app, const CommandContext& context) {
       "date",
       RunBearing);
   AddPointOptions(*command, options.point);
+  AddHeightOptions(*command, options.heights, false);
   command
       ->add_option("--magnetic", options.magnetic,
                    "The magnetic bearing as taken: degrees (45.5, 45°30') or a quadrant form "

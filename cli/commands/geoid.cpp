@@ -42,8 +42,8 @@ int RunGeoid(const CommandContext& context, const GeoidOptions& options) {
   const std::size_t logStart = calculator->m_log.size();
   if (!calculator->WMM_GetGeoidHeight(latitude, NormalizeLongitude(longitude), height,
                                       calculator->m_geoid)) {
-    std::string message =
-        "no geoid height at latitude " + Shortest(latitude) + ", longitude " + Shortest(longitude);
+    std::string message = "no geoid height at latitude " + ReadableNumber(latitude) +
+                          ", longitude " + ReadableNumber(longitude);
     for (const auto& text : LogMessagesSince(*calculator, logStart)) message += ": " + text;
     PrintError(io, message);
     return kExitFailure;

@@ -9,7 +9,7 @@
 namespace kelvor::cli {
 
 std::string ModelDateText(const ModelDate& date) {
-  return date.day ? IsoDate(*date.day) : "decimal year " + Shortest(date.decimal_year);
+  return date.day ? IsoDate(*date.day) : "decimal year " + ReadableNumber(date.decimal_year);
 }
 
 void AddDateOptions(CLI::App& command, const std::string& name, std::string& date,

@@ -3,7 +3,6 @@
 #include <cmath>
 #include <cstdio>
 #include <ostream>
-#include <set>
 
 #include "base/report.h"
 #include "commands/commands.h"
@@ -12,6 +11,7 @@
 #include "commands/options.h"
 #include "core/parse.h"
 #include "core/poles.h"
+#include "core/records.h"
 #include "core/text.h"
 #include "run/files.h"
 
@@ -26,8 +26,9 @@ struct PolesOptions {
 
 struct PolesRow {
   ModelDate date;
-  std::string model;
+  ModelInfo model;
   Poles poles;
+  std::vector<std::string> warnings;  // the date outside the model's validity
 };
 
 // The four poles by key, in output order.
@@ -52,33 +53,33 @@ std::string JsonPosition(const PolePosition& p) {
 std::string JsonRow(const PolesRow& row) {
   std::string line = "{\"date\":" + (row.date.day ? JsonString(IsoDate(*row.date.day)) : "null");
   line += ",\"decimal_year\":" + Shortest(row.date.decimal_year);
-  line += ",\"model\":" + JsonString(row.model);
+  line += ",\"model\":" + ModelCell(row.model, Format::kJson);
   for (const PoleKey& pole : kPoleKeys)
     line += ",\"" + std::string(pole.key) + "\":" + JsonPosition(pole.of(row.poles));
-  return line + "}\n";
+  return line + ",\"warnings\":" + TextsCell(row.warnings, Format::kJson) + "}\n";
 }
 
 std::string CsvHeaderRow() {
   std::string header = "date,decimal_year,model";
   for (const PoleKey& pole : kPoleKeys)
     header += "," + std::string(pole.key) + "_latitude," + std::string(pole.key) + "_longitude";
-  return header + "\n";
+  return header + ",warnings\n";
 }
 
 std::string CsvDataRow(const PolesRow& row) {
   std::string line = row.date.day ? IsoDate(*row.date.day) : "";
-  line += "," + Shortest(row.date.decimal_year) + "," + TextCell(row.model, Format::kCsv);
+  line += "," + Shortest(row.date.decimal_year) + "," + ModelCell(row.model, Format::kCsv);
   for (const PoleKey& pole : kPoleKeys) {
     const PolePosition p = pole.of(row.poles);
     line += "," + Shortest(p.latitude) + "," + Shortest(p.longitude);
   }
-  return line + "\n";
+  return line + "," + TextsCell(row.warnings, Format::kCsv) + "\n";
 }
 
 std::string TextOfOneDate(const PolesRow& row) {
   std::string text = "Magnetic poles on " + ModelDateText(row.date);
   if (row.date.day) text += " (decimal year " + Fixed(row.date.decimal_year, 4) + ")";
-  text += ", model " + row.model + "\n\n";
+  text += ", model " + row.model.name + "\n\n";
   for (const PoleKey& pole : kPoleKeys) {
     const PolePosition p = pole.of(row.poles);
     char line[160];
@@ -108,7 +109,7 @@ std::string TextHeader() {
 std::string TextRow(const PolesRow& row) {
   char cell[64];
   std::snprintf(cell, sizeof cell, "%-11s %-10s", ModelDateText(row.date).c_str(),
-                row.model.c_str());
+                row.model.name.c_str());
   std::string line = cell;
   for (const PoleKey& pole : kPoleKeys) {
     const PolePosition p = pole.of(row.poles);
@@ -163,17 +164,16 @@ std::string GeoJson(const std::vector<PolesRow>& rows) {
   for (const PolesRow& row : rows)
     for (const PoleKey& pole : kPoleKeys)
       feature("\"pole\":" + JsonString(std::string(pole.key)) +
-                  ",\"date\":" + JsonString(ModelDateText(row.date)) + ",\"decimal_year\":" +
-                  Shortest(row.date.decimal_year) + ",\"model\":" + JsonString(row.model),
+                  ",\"date\":" + JsonString(ModelDateText(row.date)) +
+                  ",\"decimal_year\":" + Shortest(row.date.decimal_year) +
+                  ",\"model\":" + ModelCell(row.model, Format::kJson),
               "{\"type\":\"Point\",\"coordinates\":" + GeoJsonPoint(pole.of(row.poles)) + "}");
   return text + "\n]}\n";
 }
 
-// The poles of every date; false after printing the message. Each model's validity warning is
-// printed once (under --strict, the first one fails the command).
+// The poles of every date, each with its warnings; false after printing the message.
 bool ComputeRows(const CommandContext& context, ModelCatalogue& catalogue,
                  const std::vector<ModelDate>& dates, std::vector<PolesRow>& rows) {
-  std::set<std::string> warned;
   for (const ModelDate& date : dates) {
     std::string error;
     PolesRow& row = rows.emplace_back();
@@ -183,12 +183,29 @@ bool ComputeRows(const CommandContext& context, ModelCatalogue& catalogue,
       PrintError(context.io, dates.size() > 1 ? error + " (" + ModelDateText(date) + ")" : error);
       return false;
     }
-    row.model = selection->name;
-    if (!selection->warning.empty() && warned.insert(row.model).second &&
-        !HandleWarnings(context.io, context.global.strict, {selection->warning}))
-      return false;
+    row.model = selection->info;
+    if (!selection->warning.empty()) row.warnings.push_back(selection->warning);
   }
   return true;
+}
+
+// The rows' warnings on standard error, each named by its date: at most kWarningsShown of them
+// (every row keeps its own in the output); under --strict the first fails the command.
+bool ReportWarnings(const CommandContext& context, const std::vector<PolesRow>& rows) {
+  constexpr std::size_t kWarningsShown = 5;
+  std::vector<std::string> shown;
+  std::size_t more = 0;
+  for (const PolesRow& row : rows)
+    for (const std::string& warning : row.warnings) {
+      if (shown.size() < kWarningsShown)
+        shown.push_back(rows.size() > 1 ? ModelDateText(row.date) + ": " + warning : warning);
+      else
+        ++more;
+    }
+  if (more > 0 && !context.global.strict)
+    shown.push_back("and " + std::to_string(more) +
+                    " more warnings (the warnings of each date are in its row)");
+  return HandleWarnings(context.io, context.global.strict, shown);
 }
 
 void PrintRows(const Io& io, Format format, const std::vector<PolesRow>& rows) {
@@ -221,7 +238,8 @@ int RunPoles(const CommandContext& context, const PolesOptions& options) {
   ModelCatalogue catalogue(context.global.data_dir, choice);
   std::vector<PolesRow> rows;
   rows.reserve(dates.size());
-  if (!ComputeRows(context, catalogue, dates, rows)) return kExitFailure;
+  if (!ComputeRows(context, catalogue, dates, rows) || !ReportWarnings(context, rows))
+    return kExitFailure;
   if (!options.geojson.empty() && !WriteGeoJson(io, options.geojson, rows)) return kExitFailure;
   PrintRows(io, context.global.OutputFormat(), rows);
   return kExitOk;

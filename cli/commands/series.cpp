@@ -111,8 +111,8 @@ std::string TextTable(const Series& series) {
   std::string text =
       "Magnetic field at " + FormatDms(in.latitude, Axis::kLatitude) + ", " +
       FormatDms(NormalizeLongitude(in.longitude), Axis::kLongitude) + "  (" +
-      Shortest(in.latitude) + ", " + Shortest(in.longitude) + "), " + Shortest(in.height) +
-      " m above " +
+      ReadableNumber(in.latitude) + ", " + ReadableNumber(in.longitude) + "), " +
+      ReadableNumber(in.height) + " m above " +
       (in.height_ref == HeightRef::kMeanSeaLevel ? "mean sea level" : "the ellipsoid") + "\n\n";
   char line[200];
   std::snprintf(line, sizeof line, "  %-10s  %-10s %10s %9s %10s %12s %12s %12s\n", "Date", "Model",
@@ -120,15 +120,28 @@ std::string TextTable(const Series& series) {
   text += line;
   for (const FieldRecord& row : series.rows) {
     const FieldElements& e = row.result.elements;
-    const std::string sigma =
-        row.result.uncertainty
-            ? "\u00b1 " + Fixed(row.result.uncertainty->declination, 2) + "\u00b0"
-            : "-";
+    // "-" for a model without an error model; "—" where the one it has claims nothing (outside
+    // its validity, D's in the blackout zone); the rate "—" in the blackout zone.
+    const double declinationSigma =
+        row.result.uncertainty ? row.result.uncertainty->declination : std::nan("");
+    const bool claimed = std::isfinite(declinationSigma);
+    const bool dash = !claimed && (row.result.uncertainty || row.result.uncertainty_withheld);
+    const std::string sigma = claimed ? "\u00b1 " + Fixed(declinationSigma, 2) + "\u00b0"
+                              : dash  ? "\u2014"
+                                      : "-";
+    char rate[32];
+    if (std::isfinite(e.declination_rate))
+      std::snprintf(rate, sizeof rate, "%12.3f", e.declination_rate);
+    else
+      std::snprintf(rate, sizeof rate, "%11s\u2014", "");
+    // The width counts bytes: "±" and "°" are two bytes each, "—" three, all one column.
     std::snprintf(line, sizeof line,
-                  "  %-10s  %-10s %9.2f\u00b0 %*s %9.2f\u00b0 %12.1f %12.1f %12.3f\n",
+                  "  %-10s  %-10s %9.2f\u00b0 %*s %9.2f\u00b0 %12.1f %12.1f %s\n",
                   IsoDate(*row.date).c_str(), row.model.name.c_str(), e.declination,
-                  row.result.uncertainty ? 11 : 9, sigma.c_str(), e.inclination,
-                  e.horizontal_intensity, e.total_intensity, e.declination_rate);
+                  claimed ? 11
+                  : dash  ? 11
+                          : 9,
+                  sigma.c_str(), e.inclination, e.horizontal_intensity, e.total_intensity, rate);
     text += line;
   }
   return text;

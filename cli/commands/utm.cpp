@@ -90,7 +90,8 @@ int RunUtm(const CommandContext& context, const UtmOptions& options) {
   UtmAnswer a;
   if (!ResolvePoint(io, options.point, a.latitude, a.longitude)) return kExitFailure;
   if (a.latitude < -80.5 || a.latitude > 84.5) {
-    PrintError(io, "latitude " + Shortest(a.latitude) + " is outside the UTM zones [-80.5, 84.5]");
+    PrintError(
+        io, "latitude " + ReadableNumber(a.latitude) + " is outside the UTM zones [-80.5, 84.5]");
     return kExitFailure;
   }
   auto calculator = OpenCalculator(io, context.global, Needs::kNothing);
@@ -100,8 +101,8 @@ int RunUtm(const CommandContext& context, const UtmOptions& options) {
   geodetic.latitude = a.latitude;
   geodetic.longitude = NormalizeLongitude(a.longitude);
   if (!calculator->WMM_GetGridConvergence(geodetic, a.utm)) {
-    PrintError(io, "no UTM zone for latitude " + Shortest(a.latitude) + ", longitude " +
-                       Shortest(a.longitude));
+    PrintError(io, "no UTM zone for latitude " + ReadableNumber(a.latitude) + ", longitude " +
+                       ReadableNumber(a.longitude));
     return kExitFailure;
   }
   const double falseNorthing = a.utm.hemisphere == 'S' ? 10000000 : 0;

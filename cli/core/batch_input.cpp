@@ -171,7 +171,11 @@ int BatchColumnOf(std::string_view name) {
 FirstLine ReadBatchHeader(std::string_view line, BatchColumns& columns, std::string& error) {
   std::vector<std::string> cells;
   std::string ignored;  // a line that does not split is a row, refused as one
-  if (!SplitCsvLine(line, cells, ignored) || cells.empty() || BatchColumnOf(cells.front()) < 0)
+  // Any cell that is a column name makes a header, so that one beginning with a column of the
+  // user's own ("name,lat,lon") is refused for that column, not read as a row of coordinates.
+  if (!SplitCsvLine(line, cells, ignored) ||
+      std::none_of(cells.begin(), cells.end(),
+                   [](const std::string& cell) { return BatchColumnOf(cell) >= 0; }))
     return FirstLine::kData;
   return ReadHeader(cells, columns, error) ? FirstLine::kHeader : FirstLine::kBadHeader;
 }

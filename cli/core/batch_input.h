@@ -2,7 +2,7 @@
 // column names, or the fixed order lat,lon,height,date) and one row's cells read into the point
 // they name. Pure text handling: no models, no threads (the batch computes in run/batch).
 //
-// A first line whose first cell is a column name is a header (lat|latitude,
+// A first line any of whose cells is a column name is a header (lat|latitude,
 // lon|lng|long|longitude, height|h|alt|altitude, date|decimal_year|year, in any case); its order
 // then gives the columns, and a row may leave out the cells after its lat and lon. Without a
 // header a row has 2 to 4 cells lat,lon[,height][,date]. Empty and missing cells take the
@@ -45,8 +45,9 @@ enum class FirstLine {
 };
 
 // What the first line that is not blank is (its byte-order mark already removed, see
-// CsvLineText). A header's names may come in any order; one that is unknown or repeated, or a
-// header without lat or lon, is kBadHeader with one line in error.
+// CsvLineText): a header when any of its cells is a column name. A header's names may come in any
+// order; one that is unknown or repeated, or a header without lat or lon, is kBadHeader with one
+// line in error.
 FirstLine ReadBatchHeader(std::string_view line, BatchColumns& columns, std::string& error);
 
 // What one row says; an empty cell (or one the row leaves out) leaves its value empty, to take

@@ -35,7 +35,7 @@ bool ResolveFieldOptions(const FieldOptions& options, FieldDefaults& defaults, s
 
 std::string DateText(const FieldDefaults& defaults, double decimalYear) {
   if (defaults.date) return IsoDate(*defaults.date);
-  return "decimal year " + Shortest(decimalYear);
+  return "decimal year " + ReadableNumber(decimalYear);
 }
 
 }  // namespace kelvor::cli

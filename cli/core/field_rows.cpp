@@ -1,6 +1,7 @@
 #include "core/field_rows.h"
 
 #include <bit>
+#include <cmath>
 #include <cstdio>
 
 #include "core/elements.h"
@@ -9,10 +10,14 @@
 namespace kelvor::cli {
 namespace {
 
-// A signed number with `decimals` places, right-aligned in `width` characters.
+// A signed number with `decimals` places, right-aligned in `width` characters; "—" for a value
+// that is not finite (undefined: a rate or an uncertainty in the blackout zone).
 std::string Column(double value, int decimals, int width) {
   char buffer[64];
-  std::snprintf(buffer, sizeof buffer, "%*.*f", width, decimals, value);
+  if (!std::isfinite(value))
+    std::snprintf(buffer, sizeof buffer, "%*s\u2014", width > 1 ? width - 1 : 0, "");
+  else
+    std::snprintf(buffer, sizeof buffer, "%*.*f", width, decimals, value);
   return buffer;
 }
 
@@ -33,26 +38,37 @@ constexpr UncertaintyKey kUncertaintyKeys[] = {
 };
 
 // The uncertainty column of an element's line: "± 0.37°" or "± 137.0 nT" in the value's
-// precision, blank for an element without one.
-std::string UncertaintyColumn(const ElementInfo& element, const FieldUncertainty& u) {
+// precision, "—" where none is claimed (u is nullopt, or its value is undefined), blank for an
+// element without one.
+std::string UncertaintyColumn(const ElementInfo& element,
+                              const std::optional<FieldUncertainty>& u) {
   for (const UncertaintyKey& key : kUncertaintyKeys) {
     if (key.element != element.name) continue;
-    const std::string text = element.IsAngle() ? "\u00b1 " + Fixed(u.*key.value, 2) + "\u00b0  "
-                                               : "\u00b1 " + Fixed(u.*key.value, 1) + " nT";
-    // Right-aligned in 11 columns ("±" and "°" are one column each, two bytes).
-    const std::size_t columns = text.size() - (element.IsAngle() ? 2 : 1);
+    const double sigma = u ? (*u).*key.value : std::nan("");
+    std::string text = "\u2014";
+    std::size_t columns = 1;  // "—" is one column, three bytes
+    if (std::isfinite(sigma)) {
+      text = element.IsAngle() ? "\u00b1 " + Fixed(sigma, 2) + "\u00b0"
+                               : "\u00b1 " + Fixed(sigma, 1) + " nT";
+      // "±" and "°" are one column each, two bytes.
+      columns = text.size() - (element.IsAngle() ? 2 : 1);
+    }
+    // Right-aligned in 9 columns, then the two of the unit's place an angle leaves blank.
+    if (element.IsAngle() || !std::isfinite(sigma)) text += "  ", columns += 2;
     return std::string(columns < 11 ? 11 - columns : 0, ' ') + text;
   }
   return std::string(11, ' ');
 }
 
-// The element lines of the text: each value with its uncertainty (when the model has one) and
-// its yearly change, in the published tables' precision (0.01 degree, 0.1 nT), angular rates to
-// 0.001 degree a year.
-std::string ElementLines(const FieldElements& e, const std::optional<FieldUncertainty>& u) {
+// The element lines of the text: each value with its uncertainty (when the model has one, "—"
+// where it claims none) and its yearly change, in the published tables' precision (0.01 degree,
+// 0.1 nT), angular rates to 0.001 degree a year ("—" where they are undefined).
+std::string ElementLines(const FieldElements& e, const std::optional<FieldUncertainty>& u,
+                         bool withheld) {
+  const bool column = u || withheld;
   char line[200];
   std::snprintf(line, sizeof line, "  %-22s %-3s %12s%s      %s\n", "Element", "", "Value",
-                u ? "  Uncertainty" : "", "Yearly change");
+                column ? "  Uncertainty" : "", "Yearly change");
   std::string text = line;
   for (const ElementInfo& element : Elements()) {
     const ElementInfo* rate = RateOf(element);
@@ -60,9 +76,11 @@ std::string ElementLines(const FieldElements& e, const std::optional<FieldUncert
     const bool angle = element.IsAngle();
     std::string value =
         angle ? Column(element.Of(e), 2, 9) + "\u00b0  " : Column(element.Of(e), 1, 9) + " nT";
-    if (u) value += " " + UncertaintyColumn(element, *u);
-    const std::string change =
-        angle ? Column(rate->Of(e), 3, 8) + "\u00b0/yr" : Column(rate->Of(e), 1, 8) + " nT/yr";
+    if (column) value += " " + UncertaintyColumn(element, u);
+    const double change_value = rate->Of(e);
+    const std::string change = !std::isfinite(change_value) ? Column(change_value, 3, 8)
+                               : angle ? Column(change_value, 3, 8) + "\u00b0/yr"
+                                       : Column(change_value, 1, 8) + " nT/yr";
     std::snprintf(line, sizeof line, "  %-22s %-3s %s      %s\n",
                   std::string(element.label).c_str(), std::string(element.symbol).c_str(),
                   value.c_str(), change.c_str());
@@ -72,9 +90,18 @@ std::string ElementLines(const FieldElements& e, const std::optional<FieldUncert
 }
 
 std::string UncertaintyText(const FieldRecord& field) {
-  if (!field.result.uncertainty) return "no published uncertainty for " + field.model.name;
-  return "one sigma, from the model's published error model (global averages; D's grows as H "
-         "shrinks)";
+  if (field.result.uncertainty_withheld)
+    return "none claimed: the date is outside the validity of " + field.model.name;
+  std::string text =
+      field.result.uncertainty
+          ? "one sigma, from the model's published error model (global averages; D's grows as H "
+            "shrinks)"
+          : "no published uncertainty for " + field.model.name;
+  if (field.result.elements.horizontal_intensity < kDeclinationBlackoutNt)
+    text += "; H is below " + Shortest(kDeclinationBlackoutNt) +
+            " nT: " + (field.result.uncertainty ? "D's uncertainty is undefined and " : "") +
+            "D's and GV's yearly changes are not given";
+  return text;
 }
 
 std::string GeomagneticText(const PolePosition& p) {
@@ -99,7 +126,7 @@ std::string GridText(const GridReference& grid) {
 }
 
 std::string HeightText(const PointInput& in, double geoidHeight) {
-  std::string text = Shortest(in.height) + " m above ";
+  std::string text = ReadableNumber(in.height) + " m above ";
   if (in.height_ref != HeightRef::kMeanSeaLevel)
     return text + "the WGS 84 ellipsoid (no geoid height applied)";
   return text + "mean sea level; EGM96 geoid height " + Fixed(geoidHeight, 2) + " m applied, " +
@@ -147,6 +174,7 @@ std::string_view FieldRowFormatter::RepeatedNumber::Text(double value) {
 }
 
 void FieldRowFormatter::RepeatedNumber::Write(RowWriter& row, std::string_view key, double value) {
+  if (!std::isfinite(value)) return row.Number(key, value);  // no value: null, an empty cell
   Text(value);
   row.Written(key, m_text, m_length);
 }
@@ -187,7 +215,8 @@ void FieldRowFormatter::Write(RowWriter& row, const FieldRecord& field) {
       row.Number(column.key, value);
   }
   row.Number(field_key::kGeoidHeight, result.geoid_height);
-  if (!m_hasModel || field.model.name != m_model.name || field.model.epoch != m_model.epoch) {
+  if (!m_hasModel || field.model.name != m_model.name || field.model.epoch != m_model.epoch ||
+      field.model.key != m_model.key) {
     m_model = field.model;
     m_hasModel = true;
     m_modelCell = ModelCell(field.model, m_format);
@@ -215,11 +244,13 @@ std::string FieldText(const FieldRecord& field) {
   const PointInput& in = field.input;
   std::string text = "Magnetic field at " + FormatDms(in.latitude, Axis::kLatitude) + ", " +
                      FormatDms(NormalizeLongitude(in.longitude), Axis::kLongitude) + "  (" +
-                     Shortest(in.latitude) + ", " + Shortest(in.longitude) + ")\n\n";
-  text += ElementLines(field.result.elements, field.result.uncertainty) + '\n';
+                     ReadableNumber(in.latitude) + ", " + ReadableNumber(in.longitude) + ")\n\n";
+  text += ElementLines(field.result.elements, field.result.uncertainty,
+                       field.result.uncertainty_withheld) +
+          '\n';
   const std::string dateText =
       field.date ? IsoDate(*field.date) + ", decimal year " + Fixed(in.decimal_year, 4)
-                 : "decimal year " + Shortest(in.decimal_year);
+                 : "decimal year " + ReadableNumber(in.decimal_year);
   const auto fact = [&](const char* label, const std::string& value) {
     char line[32];
     std::snprintf(line, sizeof line, "  %-10s ", label);

@@ -24,7 +24,8 @@ bool SameName(std::string_view a, std::string_view b) {
 }
 
 std::string NoModelBefore1900(double decimalYear) {
-  return "no model applies before 1900: decimal year " + Fixed(decimalYear, 3) +
+  return "no model applies before 1900: decimal year " +
+         FixedAgainst(decimalYear, kIgrfFirstYear, 3) +
          " is before IGRF14 (1900 to 2030), the earliest model";
 }
 
@@ -249,7 +250,7 @@ void ModelCatalogue::Describe(Loaded& loaded, const ShippedModel* shipped,
   s.shipped = shipped;
   s.name = name;
   s.info = {OutputName(loaded.model), loaded.model.ValidFrom(), loaded.model.ValidFrom(),
-            loaded.model.ValidTo()};
+            loaded.model.ValidTo(), shipped ? std::string(shipped->name) : std::string()};
 }
 
 bool ModelCatalogue::ErrorModelOf(const ShippedModel& shipped, const ErrorModel*& row,

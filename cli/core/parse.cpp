@@ -125,11 +125,11 @@ bool ParseDms(std::string_view text, double& degrees, std::string& reason,
     return false;
   }
   if (count > 1 && parts[1] >= 60) {
-    reason = "has minutes " + Shortest(parts[1]) + ", which must be below 60";
+    reason = "has minutes " + ReadableNumber(parts[1]) + ", which must be below 60";
     return false;
   }
   if (count > 2 && parts[2] >= 60) {
-    reason = "has seconds " + Shortest(parts[2]) + ", which must be below 60";
+    reason = "has seconds " + ReadableNumber(parts[2]) + ", which must be below 60";
     return false;
   }
   degrees = parts[0] + parts[1] / 60 + parts[2] / 3600;
@@ -343,10 +343,10 @@ NumberResult ParseCoordinate(std::string_view text, Axis axis) {
 std::string RangeError(double degrees, Axis axis) {
   if (axis == Axis::kLatitude) {
     if (degrees >= -90 && degrees <= 90) return {};
-    return "latitude " + Shortest(degrees) + " is outside [-90, 90]";
+    return "latitude " + ReadableNumber(degrees) + " is outside [-90, 90]";
   }
   if (degrees >= -180 && degrees <= 360) return {};
-  return "longitude " + Shortest(degrees) + " is outside [-180, 360]";
+  return "longitude " + ReadableNumber(degrees) + " is outside [-180, 360]";
 }
 
 DateResult ParseDate(std::string_view text) {
@@ -433,13 +433,14 @@ RegionResult ParseRegion(std::string_view text) {
     }
   }
   if (!(r.west < r.east))
-    result.error = "region: west " + Shortest(r.west) + " is not west of east " + Shortest(r.east);
+    result.error =
+        "region: west " + ReadableNumber(r.west) + " is not west of east " + ReadableNumber(r.east);
   else if (r.east - r.west > 360)
-    result.error = "region: west " + Shortest(r.west) + " to east " + Shortest(r.east) +
+    result.error = "region: west " + ReadableNumber(r.west) + " to east " + ReadableNumber(r.east) +
                    " spans more than 360 degrees";
   else if (!(r.south < r.north))
-    result.error =
-        "region: south " + Shortest(r.south) + " is not south of north " + Shortest(r.north);
+    result.error = "region: south " + ReadableNumber(r.south) + " is not south of north " +
+                   ReadableNumber(r.north);
   return result;
 }
 

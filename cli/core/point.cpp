@@ -7,6 +7,7 @@
 #include <cmath>
 #include <cstring>
 #include <filesystem>
+#include <limits>
 #include <span>
 #include <system_error>
 
@@ -72,13 +73,16 @@ std::string HeightRangeError(double heightM) {
 
 std::string DecimalYearRangeError(double decimalYear, std::string_view name) {
   if (decimalYear >= 1 && decimalYear < 10000) return {};
-  return std::string(name) + " " + Shortest(decimalYear) + " is outside [1, 10000)";
+  return std::string(name) + " " + ReadableNumber(decimalYear) + " is outside [1, 10000)";
 }
 
 std::string ValidityWarning(double decimalYear, const ModelInfo& model) {
   if (decimalYear >= model.valid_from && decimalYear < model.valid_until) return {};
-  return "decimal year " + Fixed(decimalYear, 3) + " is outside the validity of " + model.name +
-         " (" + Shortest(model.valid_from) + " to " + Shortest(model.valid_until) + ")";
+  // Against the limit it is beyond, in digits enough to show it beyond.
+  const double limit = decimalYear < model.valid_from ? model.valid_from : model.valid_until;
+  return "decimal year " + FixedAgainst(decimalYear, limit, 3) + " is outside the validity of " +
+         model.name + " (" + Shortest(model.valid_from) + " to " + Shortest(model.valid_until) +
+         ")";
 }
 
 std::string HeightDomainWarning(double heightM, HeightRef ref, double ellipsoidHeightM,
@@ -265,13 +269,19 @@ PointResult ComputePoint(CWMMCalculator& geodesy, const GeoidGrid& geoid, const 
       model.evaluator->Evaluate(input.latitude, input.longitude, heightKm);
   result.elements = ElementsOf(values);
   if (!SetGridVariation(geodesy, input, result))
-    return Fail("no UTM zone for latitude " + Shortest(input.latitude) + ", longitude " +
-                Shortest(input.longitude));
+    return Fail("no UTM zone for latitude " + ReadableNumber(input.latitude) + ", longitude " +
+                ReadableNumber(input.longitude));
   if (!AllFinite(result.elements))
-    return Fail("the field at latitude " + Shortest(input.latitude) + ", longitude " +
-                Shortest(input.longitude) + " has no defined direction");
-  if (model.error_model != nullptr)
+    return Fail("the field at latitude " + ReadableNumber(input.latitude) + ", longitude " +
+                ReadableNumber(input.longitude) + " has no defined direction");
+  if (values.h < kDeclinationBlackoutNt) {
+    result.elements.declination_rate = std::numeric_limits<double>::quiet_NaN();
+    result.elements.grid_variation_rate = std::numeric_limits<double>::quiet_NaN();
+  }
+  // The error model describes the model within its validity only; beyond it none is claimed.
+  if (model.error_model != nullptr && model.warning.empty())
     result.uncertainty = UncertaintyAt(*model.error_model, values.h);
+  result.uncertainty_withheld = model.error_model != nullptr && !model.warning.empty();
   // In the evaluator's geocentric frame of this point.
   result.geomagnetic =
       GeomagneticCoordinates(model.dipole, model.evaluator->SinGeocentricLatitude(),

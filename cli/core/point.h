@@ -30,7 +30,7 @@ std::string_view HeightRefName(HeightRef ref);
 // Horizontal intensities below these make a compass sluggish (caution) or useless (unreliable),
 // nT.
 inline constexpr double kCompassCautionNt = 6000;
-inline constexpr double kCompassUnreliableNt = 2000;
+inline constexpr double kCompassUnreliableNt = kDeclinationBlackoutNt;
 
 // Years a coefficient file is valid for after its epoch: from the epoch up to, not including,
 // epoch + 5.
@@ -63,13 +63,15 @@ std::string DecimalYearRangeError(double decimalYear, std::string_view name = "d
 std::string HeightDomainWarning(double heightM, HeightRef ref, double ellipsoidHeightM,
                                 const std::string& modelName, const std::string& where = "");
 
-// A model as outputs name it: its name (from the file's header), epoch (for a model of several
+// A model as outputs name it: its name (from the file's header) for people, the key --model takes
+// for programs, its epoch (for a model of several
 // snapshots, the snapshot a date is computed from) and its validity.
 struct ModelInfo {
   std::string name;
   double epoch = 0;        // decimal year
   double valid_from = 0;   // decimal year; a WMM's epoch
   double valid_until = 0;  // decimal year; a WMM's epoch + kModelValidityYears
+  std::string key = {};    // as --model names it ("WMM2025"); empty for a --cof file
 };
 
 // The model a point is computed with (see ModelCatalogue::Select).
@@ -107,8 +109,13 @@ struct PointResult {
   std::vector<std::string> warnings;
   // The height above the ellipsoid is outside [kModelDomainBottomKm, kModelDomainTopKm].
   bool outside_height_domain = false;
-  // One-sigma uncertainty of the elements; nullopt for a model without a published error model.
+  // One-sigma uncertainty of the elements; nullopt for a model without a published error model
+  // and for a date outside the model's validity, where none is claimed. The declination's is NaN
+  // (undefined) in the blackout zone, H below kDeclinationBlackoutNt.
   std::optional<FieldUncertainty> uncertainty;
+  // The model has a published error model but the date is outside its validity, so uncertainty
+  // is nullopt.
+  bool uncertainty_withheld = false;
   // The point in centred-dipole coordinates, degrees (see GeomagneticCoordinates).
   PolePosition geomagnetic;
 };
@@ -121,7 +128,9 @@ struct PointResult {
 // taken into [-180, 180]), taken into [-180, 180). Fails, with a message naming the value, for
 // coordinates, heights (HeightRangeError) or years outside their ranges or not finite; warns for
 // a date outside the model's validity, a height above the ellipsoid outside the model's domain
-// and a weak compass.
+// and a weak compass. In the blackout zone (H below kDeclinationBlackoutNt) the declination's
+// and the grid variation's yearly changes are NaN: the direction turns so fast with position
+// there that a rate at the point is no use to anyone.
 PointResult ComputePoint(CWMMCalculator& geodesy, const GeoidGrid& geoid, const PointModel& model,
                          const PointInput& input);
 // The same with geodesy's own grid.
@@ -131,7 +140,8 @@ inline PointResult ComputePoint(CWMMCalculator& geodesy, const PointModel& model
 }
 
 // The value of one of MappedElements in a result: an element, or its one-sigma uncertainty (NaN
-// for a model without a published error model).
+// where none is claimed: a model without a published error model, a date outside its validity,
+// the declination's in the blackout zone).
 double ValueOf(const ElementInfo& element, const PointResult& result);
 
 // Starts loading from memory the EGM96 grid cells ComputePoint will read for a point at this

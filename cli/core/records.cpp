@@ -39,9 +39,11 @@ std::string JsonArray(const std::vector<std::string>& texts) {
   return array + "]";
 }
 
+// The name for people, the key --model takes (null for a --cof file, which no key selects).
 std::string JsonModel(const ModelInfo& model) {
-  return "{\"name\":" + JsonString(model.name) + ",\"epoch\":" + Shortest(model.epoch) +
-         ",\"kelvor\":\"" KELVOR_VERSION "\"}";
+  return "{\"name\":" + JsonString(model.name) +
+         ",\"key\":" + (model.key.empty() ? std::string("null") : JsonString(model.key)) +
+         ",\"epoch\":" + Shortest(model.epoch) + ",\"kelvor\":\"" KELVOR_VERSION "\"}";
 }
 
 }  // namespace

@@ -6,6 +6,7 @@
 #pragma once
 
 #include <algorithm>
+#include <cmath>
 #include <cstdint>
 #include <cstring>
 #include <iterator>
@@ -30,7 +31,7 @@ std::string ModelDescription(const ModelInfo& model);
 // A value a result does not have: JSON null, an empty CSV cell.
 struct NoValue {};
 
-// Values a record can hold. A ModelInfo is an object {name, epoch, kelvor} in JSON and
+// Values a record can hold. A ModelInfo is an object {name, key, epoch, kelvor} in JSON and
 // ModelDescription's text in CSV; a list of texts is a JSON array and one CSV cell of texts
 // joined by "; ".
 using Value =
@@ -47,7 +48,7 @@ using Record = std::vector<Entry>;
 
 // The output form of a value that is not a number: a text as a CSV cell (quoted when it must be)
 // or a JSON string; a list of texts as one CSV cell of them joined by "; " or a JSON array; a
-// model as a CSV cell of ModelDescription or a JSON object {name, epoch, kelvor}.
+// model as a CSV cell of ModelDescription or a JSON object {name, key, epoch, kelvor}.
 std::string TextCell(const std::string& text, Format format);
 std::string TextsCell(const std::vector<std::string>& texts, Format format);
 std::string ModelCell(const ModelInfo& model, Format format);
@@ -86,9 +87,11 @@ class RowWriter {
   RowWriter(const RowWriter&) = delete;
   RowWriter& operator=(const RowWriter&) = delete;
 
-  // In the shortest form that reads back, in CSV and JSON alike.
+  // In the shortest form that reads back, in CSV and JSON alike; a value that is not finite (an
+  // undefined uncertainty or rate) has no value: JSON null, an empty CSV cell.
   void Number(std::string_view key, double value) {
     Begin(key);
+    if (!std::isfinite(value)) return NoNumber();
     m_p = WriteShortest(m_p, value);
   }
   // A value already in its output form (TextCell, TextsCell, ModelCell). A short text (a
@@ -106,6 +109,7 @@ class RowWriter {
   // The same, from the digits of the decimal text the number was read from (see WriteShortest).
   void Number(std::string_view key, double value, const DecimalText& text) {
     Begin(key);
+    if (!std::isfinite(value)) return NoNumber();
     m_p = WriteShortest(m_p, value, text);
   }
   // A number WriteShortest wrote before, `length` bytes at text, whose buffer has kShortestRoom
@@ -131,6 +135,10 @@ class RowWriter {
     }
   }
   void BeginJson(std::string_view key);
+  // "null" in JSON, nothing in CSV (Begin left room for it).
+  void NoNumber() {
+    if (m_json) m_p = std::copy_n("null", 4, m_p);
+  }
   void FormattedLong(std::string_view text);
   void Flush();
 

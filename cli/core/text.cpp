@@ -106,6 +106,23 @@ std::string PlainDecimal(double value, int digits) {
   return PlainDecimal(rounded);
 }
 
+std::string ReadableNumber(double value) {
+  const double magnitude = std::fabs(value);
+  if (value == 0 || (magnitude >= 1e-12 && magnitude < 1e15)) return PlainDecimal(value);
+  return Shortest(value);
+}
+
+std::string FixedAgainst(double value, double bound, int decimals) {
+  if (!std::isfinite(value)) return Shortest(value);
+  for (int places = decimals; places <= 17; ++places) {
+    const std::string text = Fixed(value, places);
+    double shown = value;  // read back as the reader of the message would (no locale)
+    std::from_chars(text.data(), text.data() + text.size(), shown);
+    if ((shown < bound) == (value < bound) && (shown == bound) == (value == bound)) return text;
+  }
+  return PlainDecimal(value);
+}
+
 std::string IsoDate(const Day& day) {
   return std::to_string(day.year) + "-" + TwoDigits(day.month) + "-" + TwoDigits(day.day);
 }

@@ -27,11 +27,20 @@ std::string PlainDecimal(double value);
 // digits is "0.3".
 std::string PlainDecimal(double value, int digits);
 
+// A number for people: PlainDecimal's form (0.0005, not 5e-04; 900000, not 9e+05) from 1e-12 to
+// 1e15 in magnitude, where that form stays short enough to read; Shortest's beyond them.
+std::string ReadableNumber(double value);
+
 // A calendar date as YYYY-MM-DD.
 std::string IsoDate(const Day& day);
 
 // value rounded to `decimals` places after the point ("%.*f").
 std::string Fixed(double value, int decimals);
+
+// value to `decimals` places, or to as many more as it takes for the text to stand on the same
+// side of bound as value does (1899.9999999 against 1900 is "1899.9999999", not "1900.000"):
+// for a message that says a value is before or after a limit.
+std::string FixedAgainst(double value, double bound, int decimals);
 
 // An angle as degrees, minutes and seconds with its hemisphere: 33°54'00.0" S.
 std::string FormatDms(double degrees, Axis axis);

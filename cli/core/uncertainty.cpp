@@ -2,6 +2,7 @@
 
 #include <cmath>
 #include <fstream>
+#include <limits>
 
 #include "core/csv.h"
 #include "core/parse.h"
@@ -84,7 +85,9 @@ const ErrorModel* FindErrorModel(std::span<const ErrorModel> table, std::string_
 
 FieldUncertainty UncertaintyAt(const ErrorModel& row, double h) {
   FieldUncertainty u;
-  u.declination = std::hypot(row.declination_floor, row.declination_nt / h);
+  u.declination = h >= kDeclinationBlackoutNt
+                      ? std::hypot(row.declination_floor, row.declination_nt / h)
+                      : std::numeric_limits<double>::quiet_NaN();
   u.inclination = row.inclination;
   u.x = row.x;
   u.y = row.y;

@@ -34,9 +34,14 @@ bool ReadErrorModels(const std::string& path, std::vector<ErrorModel>& table, st
 // The row of the model named model (as --model names it, letters in any case), or nullptr.
 const ErrorModel* FindErrorModel(std::span<const ErrorModel> table, std::string_view model);
 
+// Below this horizontal intensity (nT) the declination is a blackout: a compass is useless there
+// (see kCompassUnreliableNt) and the error model's D_deg_nT / H term, which grows without bound as
+// H goes to 0, no longer describes an error anyone can use.
+inline constexpr double kDeclinationBlackoutNt = 2000;
+
 // The uncertainty of a result whose horizontal intensity is h (nT): the row's values, and for
-// the declination sqrt(floor^2 + (D_deg_nT / H)^2) degrees, also where H is small (it grows
-// without bound as H goes to 0).
+// the declination sqrt(floor^2 + (D_deg_nT / H)^2) degrees; NaN (undefined) for the declination
+// where h is below kDeclinationBlackoutNt or not a number.
 FieldUncertainty UncertaintyAt(const ErrorModel& row, double h);
 
 // Both: the uncertainty of a result of the model named model, or nullopt when the table has no

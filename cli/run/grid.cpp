@@ -55,7 +55,7 @@ int WindowPieces(const Pieces& pieces, unsigned threads, std::uint64_t nodesInFl
 }
 
 std::string NodeName(double latitude, double longitude) {
-  return "latitude " + Shortest(latitude) + ", longitude " + Shortest(longitude);
+  return "latitude " + ReadableNumber(latitude) + ", longitude " + ReadableNumber(longitude);
 }
 
 struct PieceResult {
@@ -203,14 +203,18 @@ bool PrepareGrid(const GridOptions& options, ModelSet& models, GridResult& resul
   }
   result.model = model->info;
   if (!model->warning.empty()) result.validity_warning = model->warning;
-  if (model->error_model == nullptr)
+  // An uncertainty asked for where the model claims none (no error model, or a date outside its
+  // validity) would be a grid without a single value: refused, saying why.
+  if (model->error_model == nullptr || !model->warning.empty())
     for (const ElementInfo* element : options.elements.empty()
                                           ? std::vector<const ElementInfo*>{options.element}
                                           : options.elements)
       if (element != nullptr && element->sigma != nullptr) {
-        result.failure = {FailureKind::kData, std::string(element->name) +
-                                                  " cannot be computed: " + model->info.name +
-                                                  " has no published uncertainty"};
+        result.failure = {FailureKind::kData,
+                          std::string(element->name) + " cannot be computed: " +
+                              (model->error_model == nullptr
+                                   ? model->info.name + " has no published uncertainty"
+                                   : model->warning + ", where it claims no uncertainty")};
         return false;
       }
   if (options.strict && result.validity_warning) {

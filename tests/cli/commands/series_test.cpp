@@ -8,6 +8,7 @@
 
 #include "cli_test_support.h"
 #include "core/poles.h"
+#include "core/text.h"
 #include "map/gmt_session.h"
 
 namespace kelvor::cli {
@@ -113,10 +114,9 @@ TEST(SeriesCommand, draws_the_element_against_time) {
 // The WMM's published error model: declination sqrt(0.26^2 + (5417 / H)^2) degrees for WMM2025,
 // the other elements constant; IGRF has none (JSON null, an empty CSV cell, words in the text).
 TEST(FieldUncertainty, follows_the_published_error_model_and_is_absent_where_there_is_none) {
-  for (const char* lat : {"-33.9", "-64.5"}) {  // H 10663 nT, and 648 nT where a compass fails
-    SCOPED_TRACE(lat);
-    const auto run = RunCli(
-        {"--format", "json", "field", "--lat", lat, "--lon", "137", "--decimal-year", "2025.5"});
+  {  // H 10663 nT
+    const auto run = RunCli({"--format", "json", "field", "--lat", "-33.9", "--lon", "137",
+                             "--decimal-year", "2025.5"});
     const json got = json::parse(run.out);
     const double h = got["horizontal_intensity"].get<double>();
     EXPECT_NEAR(got["declination_uncertainty"].get<double>(), std::hypot(0.26, 5417 / h), 1e-12);
@@ -149,6 +149,99 @@ TEST(FieldUncertainty, follows_the_published_error_model_and_is_absent_where_the
       << text.out;
   const auto old = RunCli({"field", "--lat", "-33.9", "--lon", "18.4", "--date", "1925-06-01"});
   EXPECT_NE(old.out.find("no published uncertainty for IGRF14"), std::string::npos) << old.out;
+}
+
+// Where H is below 2000 nT (a compass is useless) the declination's uncertainty and the yearly
+// changes of D and GV are undefined, and outside a model's validity no uncertainty is claimed: the
+// same in every command that reports them, null in JSON and empty in CSV, "—" in text.
+TEST(FieldUncertainty, is_undefined_at_the_dip_pole_and_not_claimed_outside_validity) {
+  const json pole = json::parse(RunCli({"--format", "json", "poles", "--date", "2025-01-01"}).out);
+  const std::string lat = Shortest(pole["north_dip_pole"]["latitude"].get<double>());
+  const std::string lon = Shortest(pole["north_dip_pole"]["longitude"].get<double>());
+  const std::vector<std::string> at = {"--lat", lat, "--lon", lon, "--height-ref", "ellipsoid"};
+  const auto with = [&](std::vector<std::string> args) {
+    args.insert(args.end(), at.begin(), at.end());
+    return args;
+  };
+  TempDir dir;
+  test::WriteFile(dir / "pole.csv", "lat,lon\n" + lat + "," + lon + "\n");
+  const std::vector<std::pair<const char*, std::vector<std::string>>> runs = {
+      {"field", with({"--format", "json", "field", "--date", "2025-01-01"})},
+      {"series",
+       with({"--format", "json", "series", "--from", "2025-01-01", "--to", "2025-01-01"})},
+      {"batch",
+       {"--format", "json", "batch", "--date", "2025-01-01", "--height-ref", "ellipsoid",
+        dir / "pole.csv"}},
+  };
+  for (const auto& [name, args] : runs) {
+    SCOPED_TRACE(name);
+    const auto run = RunCli(args);
+    ASSERT_EQ(run.status, 0) << run.err;
+    const json got = json::parse(Lines(run.out).at(0));
+    EXPECT_LT(got["horizontal_intensity"].get<double>(), 10);
+    EXPECT_TRUE(got["declination_uncertainty"].is_null()) << got["declination_uncertainty"];
+    EXPECT_TRUE(got["declination_rate"].is_null()) << got["declination_rate"];
+    EXPECT_TRUE(got["grid_variation_rate"].is_null()) << got["grid_variation_rate"];
+    EXPECT_EQ(got["inclination_uncertainty"], 0.20);  // the others stay
+    EXPECT_TRUE(got["inclination_rate"].is_number());
+  }
+  // A grid whose south-west node is the pole.
+  const auto grid = RunCli(
+      {"--format", "csv", "grid", "--region",
+       lon + "/" + Shortest(std::stod(lon) + 1) + "/" + lat + "/" + Shortest(std::stod(lat) + 1),
+       "--step", "1", "--date", "2025-01-01", "--height-ref", "ellipsoid", "--element",
+       "declination_uncertainty,declination_rate,inclination_uncertainty"});
+  ASSERT_EQ(grid.status, 0) << grid.err;
+  EXPECT_NE(grid.out.find("\n" + lat + "," + lon + ",0,ellipsoid,2025,,,0.2,"), std::string::npos)
+      << grid.out;
+  const json bearing = json::parse(RunCli(with({"--format", "json", "bearing", "--magnetic", "45",
+                                                "--date", "2025-01-01", "--to-date", "2025-06-01"}))
+                                       .out);
+  for (const char* key : {"declination_then_uncertainty", "true_bearing_uncertainty",
+                          "declination_now_uncertainty", "magnetic_bearing_uncertainty"})
+    EXPECT_TRUE(bearing[key].is_null()) << key;
+  const auto text = RunCli(with({"field", "--date", "2025-01-01"}));
+  EXPECT_NE(text.out.find("  Declination            D      -15.66\u00b0           \u2014          "
+                          "     \u2014\n"),
+            std::string::npos)
+      << text.out;
+  EXPECT_EQ(text.out.find("nan"), std::string::npos) << text.out;
+
+  // Outside the model's validity: no uncertainty at all, and the warning.
+  const auto late =
+      RunCli({"--format", "csv", "field", "--lat", "10", "--lon", "10", "--decimal-year", "9999"});
+  ASSERT_EQ(late.status, 0) << late.err;
+  EXPECT_TRUE(Lines(late.out).at(1).ends_with(",,,,,,,")) << late.out;
+  EXPECT_NE(late.err.find("is outside the validity of WMM-2025"), std::string::npos) << late.err;
+  const auto lateText = RunCli({"field", "--lat", "10", "--lon", "10", "--decimal-year", "9999"});
+  EXPECT_NE(lateText.out.find("none claimed: the date is outside the validity of WMM-2025"),
+            std::string::npos)
+      << lateText.out;
+  EXPECT_EQ(lateText.out.find("\u00b1"), std::string::npos) << lateText.out;
+  // A grid of one date outside the validity would have no value at all: refused.
+  const auto lateGrid = RunCli({"--format", "csv", "grid", "--region", "0/2/0/2", "--step", "2",
+                                "--element", "declination_uncertainty", "--decimal-year", "2031"});
+  EXPECT_EQ(lateGrid.status, 1);
+  EXPECT_EQ(lateGrid.out, "");
+  EXPECT_NE(lateGrid.err.find("declination_uncertainty cannot be computed: decimal year 2031.000 "
+                              "is outside the validity of WMM-2025 (2025 to 2030), where it "
+                              "claims no uncertainty"),
+            std::string::npos)
+      << lateGrid.err;
+}
+
+// Text for people writes the numbers it was given without exponents.
+TEST(FieldText, writes_coordinates_and_heights_in_plain_decimals) {
+  const auto run = RunCli(
+      {"field", "--lat", "5e-04", "--lon", "1e-07", "--height", "9e+05", "--decimal-year", "2026"});
+  ASSERT_EQ(run.status, 0) << run.err;
+  EXPECT_NE(run.out.find("(0.0005, 0.0000001)\n"), std::string::npos) << run.out;
+  EXPECT_NE(run.out.find("Height     900000 m above mean sea level"), std::string::npos) << run.out;
+  const auto series = RunCli(
+      {"series", "--lat", "5e-04", "--lon", "1e-07", "--from", "2026-01-01", "--to", "2026-01-01"});
+  EXPECT_NE(series.out.find("(0.0005, 0.0000001), 0 m above mean sea level"), std::string::npos)
+      << series.out;
+  EXPECT_EQ((run.out + run.err + series.out + series.err).find("e-0"), std::string::npos);
 }
 
 // The centred dipole's coordinates: the geographic north pole lies at the geomagnetic pole's

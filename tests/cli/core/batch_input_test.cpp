@@ -31,6 +31,15 @@ TEST(ReadBatchHeader, tells_a_header_from_a_row_and_reads_its_columns) {
        "altitude, decimal_year)"},
       {"lat,lon,LAT", FirstLine::kBadHeader, fixed, "header names the column \"LAT\" twice"},
       {"lat,height", FirstLine::kBadHeader, fixed, "header has no lat or no lon column"},
+      // A header that begins with a column of its own is still a header, refused for it.
+      {"name,lat,lon", FirstLine::kBadHeader, fixed,
+       "header column \"name\" is not one of lat, lon, height, date (or latitude, longitude, "
+       "altitude, decimal_year)"},
+      {" id , Latitude,Longitude", FirstLine::kBadHeader, fixed,
+       "header column \"id\" is not one of lat, lon, height, date (or latitude, longitude, "
+       "altitude, decimal_year)"},
+      // Text without any column name stays a row (refused as one).
+      {"name,x,y", FirstLine::kData, fixed, ""},
   };
   for (const auto& c : kCases) {
     SCOPED_TRACE(c.line);

@@ -53,10 +53,28 @@ TEST(ModelCatalogueTest, ChoosesTheModelOfEachDate) {
   }
   const ShippedModel* pick = nullptr;
   std::string error;
-  EXPECT_FALSE(PickModel(Choice("auto"), 1890.0, pick, error));
-  EXPECT_EQ(error,
-            "no model applies before 1900: decimal year 1890.000 is before IGRF14 (1900 to 2030), "
-            "the earliest model");
+  // The year in digits enough to show it before 1900: 1899.9999999 is not "1900.000".
+  for (const auto& [year, text] :
+       {std::pair{1890.0, "1890.000"}, std::pair{1899.9999999, "1899.9999999"},
+        std::pair{1899.9996, "1899.9996"}}) {
+    EXPECT_FALSE(PickModel(Choice("auto"), year, pick, error));
+    EXPECT_EQ(error, "no model applies before 1900: decimal year " + std::string(text) +
+                         " is before IGRF14 (1900 to 2030), the earliest model");
+  }
+}
+
+// A validity warning shows the year beyond the limit it is beyond, in as many digits as that
+// takes.
+TEST(ModelCatalogueTest, ValidityWarningsShowTheYearOutside) {
+  const ModelInfo wmm{"WMM-2025", 2025, 2025, 2030};
+  for (const auto& [year, text] :
+       {std::pair{2031.0, "2031.000"}, std::pair{2030.0, "2030.000"},
+        std::pair{2030.0000001, "2030.0000001"}, std::pair{2024.9999999, "2024.9999999"},
+        std::pair{2024.99996, "2024.99996"}, std::pair{1.5, "1.500"}})
+    EXPECT_EQ(ValidityWarning(year, wmm),
+              "decimal year " + std::string(text) +
+                  " is outside the validity of WMM-2025 (2025 to 2030)");
+  EXPECT_EQ(ValidityWarning(2029.9999999, wmm), "");
 }
 
 TEST(ModelCatalogueTest, RefusesUnknownNamesAndANamedModelWithCof) {
@@ -151,16 +169,19 @@ TEST(UncertaintyTest, FollowsThePublishedErrorModel) {
   std::string error;
   ASSERT_TRUE(ReadErrorModels(test::kModelsDir + "/uncertainty.csv", table, error)) << error;
   ASSERT_EQ(table.size(), 2u);
-  // D: sqrt(0.26^2 + (D_deg_nT / H)^2) degrees; H below 2000 nT (where a compass is unreliable)
-  // still gets the formula's value.
+  // D: sqrt(0.26^2 + (D_deg_nT / H)^2) degrees from H = 2000 nT up; below it (where a compass
+  // is unreliable) undefined, NaN, not the formula's ever larger number.
   struct Case {
     std::string model;
     double h;
-    double declination;
+    double declination;  // NaN: undefined
   };
+  const double undefined = std::nan("");
   const Case cases[] = {{"WMM2020", 5625, 1.0332473082471592},
-                        {"WMM2020", 1500, 3.759002527267041},
-                        {"WMM2020", 56.25, 100.00033799942878},
+                        {"WMM2020", 2000, std::hypot(0.26, 5625.0 / 2000)},
+                        {"WMM2020", 1999.99, undefined},
+                        {"WMM2020", 56.25, undefined},
+                        {"WMM2025", 0, undefined},
                         {"WMM2025", 20000, 0.37544603140797744}};
   for (const Case& c : cases) {
     SCOPED_TRACE(c.model + " H " + std::to_string(c.h));
@@ -168,7 +189,11 @@ TEST(UncertaintyTest, FollowsThePublishedErrorModel) {
     field.h = c.h;
     const auto u = Uncertainty(table, c.model, field.h);
     ASSERT_TRUE(u.has_value());
-    EXPECT_NEAR(u->declination, c.declination, 1e-12);
+    if (std::isnan(c.declination))
+      EXPECT_TRUE(std::isnan(u->declination)) << u->declination;
+    else
+      EXPECT_NEAR(u->declination, c.declination, 1e-12);
+    EXPECT_EQ(u->inclination, c.model == "WMM2020" ? 0.21 : 0.20);  // the others stay
   }
   fieldmodel::FieldValues field;
   field.h = 20000;

@@ -108,6 +108,25 @@ TEST(RangeError, accepts_the_limits_and_names_values_beyond_them) {
   EXPECT_EQ(RangeError(-90.5, Axis::kLatitude), "latitude -90.5 is outside [-90, 90]");
   EXPECT_EQ(RangeError(360.01, Axis::kLongitude), "longitude 360.01 is outside [-180, 360]");
   EXPECT_EQ(RangeError(-180.5, Axis::kLongitude), "longitude -180.5 is outside [-180, 360]");
+  // In plain decimals, where that stays readable.
+  EXPECT_EQ(RangeError(5e5, Axis::kLatitude), "latitude 500000 is outside [-90, 90]");
+  EXPECT_EQ(RangeError(-1e300, Axis::kLongitude), "longitude -1e+300 is outside [-180, 360]");
+}
+
+// Numbers in text for people: no exponent form (5e-04, 9e+05) but at the extremes.
+TEST(ReadableNumber, writes_plain_decimals_that_read_back) {
+  const std::pair<double, const char*> cases[] = {
+      {5e-4, "0.0005"},
+      {1e-7, "0.0000001"},
+      {-2.5e-12, "-0.0000000000025"},
+      {9e5, "900000"},
+      {-0.0, "0"},
+      {0.1 + 0.2, "0.30000000000000004"},
+      {123456789012345.0, "123456789012345"},
+      {1e15, "1e+15"},
+      {1e-13, "1e-13"},
+  };
+  for (const auto& [value, text] : cases) EXPECT_EQ(ReadableNumber(value), text) << value;
 }
 
 TEST(ParseNumber, takes_finite_decimal_numbers_only) {

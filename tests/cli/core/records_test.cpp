@@ -109,6 +109,13 @@ TEST(FieldRowFormatter, writes_what_the_record_formatter_writes_row_after_row) {
   zero.result.elements.declination_rate = 0.0;
   zero.result.elements.grid_variation_rate = -0.0;
   zero.result.uncertainty->inclination = -0.0;
+  // The blackout zone: no declination uncertainty nor D and GV rates (null, empty cells), and a
+  // model named by its --model key as well.
+  FieldRecord blackout =
+      Sample(11, {}, ModelInfo{"WMM-2025", 2025, 2025, 2030, "WMM2025"}, HeightRef::kMeanSeaLevel);
+  blackout.result.elements.declination_rate = std::nan("");
+  blackout.result.elements.grid_variation_rate = std::nan("");
+  blackout.result.uncertainty->declination = std::nan("");
   const std::vector<FieldRecord> rows = {
       Sample(1, {}, plain, HeightRef::kMeanSeaLevel),
       Sample(-2, {"compass caution: horizontal intensity 5811.8 nT is below 6000 nT"}, plain,
@@ -125,6 +132,8 @@ TEST(FieldRowFormatter, writes_what_the_record_formatter_writes_row_after_row) {
       // longer than the room a row writer takes at a time
       Sample(8, {std::string(3000, 'x') + ", long"}, plain, HeightRef::kMeanSeaLevel),
       Sample(9, {}, plain, HeightRef::kMeanSeaLevel),
+      blackout,
+      again,
   };
   for (const Format format : {Format::kCsv, Format::kJson}) {
     SCOPED_TRACE(format == Format::kCsv ? "csv" : "json");
@@ -140,6 +149,12 @@ TEST(FieldRowFormatter, writes_what_the_record_formatter_writes_row_after_row) {
     }
     EXPECT_EQ(got, want);
     EXPECT_EQ(text.View(), want);
+    EXPECT_EQ(got.find("nan"), std::string::npos);
+    EXPECT_NE(got.find(format == Format::kJson ? R"("declination_rate":null,)" : ",,"),
+              std::string::npos);
+    if (format == Format::kJson) {
+      EXPECT_NE(got.find(R"({"name":"WMM-2025","key":"WMM2025","epoch":2025,)"), std::string::npos);
+    }
   }
   EXPECT_EQ(FieldCsvHeader(), CsvHeader(RecordOf(rows.front())));
 }
