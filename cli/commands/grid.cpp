@@ -8,6 +8,7 @@
 #include "base/report.h"
 #include "commands/commands.h"
 #include "commands/common.h"
+#include "commands/output_check.h"
 #include "core/field_rows.h"
 #include "gis/raster.h"
 #include "run/files.h"
@@ -252,6 +253,11 @@ int RunGridCommand(const CommandContext& context, const GridCommandOptions& opti
   if (const int status = ResolveTarget(context, options, target); status != kExitOk) return status;
   if (const int status = ResolveGrid(context, options, axes, grid); status != kExitOk)
     return status;
+  // -o, or standard output without it.
+  std::vector<OutputOption> files;
+  if (!options.output.empty()) files.push_back({"-o", options.output});
+  if (Failure failure = CheckOutputs(context, files, options.output.empty()))
+    return Report(io, failure);
   GridResult result;
   const Failure failure =
       options.output.empty()

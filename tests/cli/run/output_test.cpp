@@ -216,6 +216,89 @@ TEST(KelvorCliOutput, refuses_an_output_that_is_an_input_in_any_spelling) {
   }
 }
 
+// Every command that writes a file, and every command's standard output, refuses to write over
+// the coefficient file, a data file of --data-dir or another of its outputs, under any name,
+// before anything is written: the model, the data and the other files stay as they were.
+TEST(KelvorCliOutput, no_command_writes_over_its_inputs_or_one_output_over_another) {
+  TempDir dir;
+  const std::string model = ReadFile(test::kModelsDir + "/WMM2025.COF");
+  const std::string cof = dir / "my.COF", data = dir / "data";
+  WriteFile(cof, model);
+  WriteFile(dir / "p.csv", kPoints);
+  fs::create_directory(data);
+  WriteFile(data + "/WMM.COF", model);
+  // Links that give the model the extension a command requires of its output.
+  for (const char* name : {"cof.svg", "cof.png", "cof.geojson"})
+    ASSERT_EQ(::symlink("my.COF", (dir / name).c_str()), 0);
+  WriteFile(dir / "sp.png", "");  // as `> sp.png` leaves it
+  WriteFile(dir / "pg.geojson", "");
+  const auto listing = dir.List();
+  const std::vector<std::string> withCof = {"--cof", cof};
+  const std::vector<std::string> region = {"--region", "0/2/0/2", "--step",
+                                           "1",        "--date",  "2026-01-01"};
+  const std::vector<std::string> place = {"--lat", "10", "--lon", "20"};
+  const std::vector<std::string> point = {"--lat", "10", "--lon", "20", "--date", "2026-01-01"};
+  const std::vector<std::string> track = {"--from", "2025-01-01", "--to", "2026-01-01"};
+  const auto join = [](std::vector<std::vector<std::string>> parts) {
+    std::vector<std::string> all;
+    for (auto& part : parts) all.insert(all.end(), part.begin(), part.end());
+    return all;
+  };
+  const std::string isCof = " is the coefficient file --cof " + cof + " (see --help)";
+  struct Case {
+    std::vector<std::string> args;
+    std::string stdoutTo;  // a file standard output appends to (empty: none)
+    std::string err;
+  };
+  const Case kCases[] = {
+      {join({withCof, {"grid", "-o", cof}, region}), "", "-o " + cof + isCof},
+      {join({withCof, {"--format", "json", "grid", "-o", cof}, region}), "", "-o " + cof + isCof},
+      {join({withCof, {"--format", "geotiff", "grid", "-o", cof}, region}), "",
+       "-o " + cof + isCof},
+      {join({withCof, {"--format", "netcdf", "grid", "-o", cof}, region}), "", "-o " + cof + isCof},
+      {join({withCof, {"grid"}, region}), cof, "standard output" + isCof},
+      {join({withCof, {"diagram", "-o", dir / "cof.svg"}, point}), "",
+       "-o " + (dir / "cof.svg") + isCof},
+      {join({withCof, {"map", "-o", dir / "cof.png", "--region", "0/10/0/10"}}), "",
+       "-o " + (dir / "cof.png") + isCof},
+      {join({withCof,
+             {"map", "-o", dir / "m.png", "--region", "0/10/0/10", "--contours",
+              dir / "cof.geojson"}}),
+       "", "--contours " + (dir / "cof.geojson") + isCof},
+      {join({withCof, {"poles", "--geojson", cof}, track}), "", "--geojson " + cof + isCof},
+      {join({withCof, {"series", "--plot", dir / "cof.png"}, place, track}), "",
+       "--plot " + (dir / "cof.png") + isCof},
+      {join({withCof, {"batch", dir / "p.csv", "-o", cof}}), "", "-o " + cof + isCof},
+      {join({withCof, {"field"}, point}), cof, "standard output" + isCof},
+      {join({{"--data-dir", data, "grid", "--model", "WMM2010", "-o", data + "/WMM.COF"}, region}),
+       "", "-o " + data + "/WMM.COF is the data file " + data + "/WMM.COF (see --help)"},
+      {join({{"--data-dir", data, "declination"}, place}), data + "/WMM.COF",
+       "standard output is the data file " + data + "/WMM.COF (see --help)"},
+      // Two outputs of one command that are one file.
+      {join({{"series", "--plot", dir / "sp.png"}, place, track}), dir / "sp.png",
+       "--plot names the same file as standard output: " + (dir / "sp.png")},
+      {join({{"poles", "--geojson", "./pg.geojson"}, track}), dir / "pg.geojson",
+       "--geojson names the same file as standard output: ./pg.geojson"},
+      // Standard output is checked before the command's own outputs.
+      {join({withCof, {"grid", "-o", "/dev/stdout"}, region}), cof, "standard output" + isCof},
+  };
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(test::CommandLine(c.args));
+    ChildOptions options;
+    Fd out;
+    if (!c.stdoutTo.empty()) options.out = out.fd = ::open(c.stdoutTo.c_str(), O_WRONLY | O_APPEND);
+    options.cwd = dir.path();
+    const auto r = RunCliWith(c.args, options);
+    EXPECT_EQ(r.status, 2);
+    EXPECT_EQ(r.err, "kelvor-cli: error: " + c.err + "\n");
+    EXPECT_EQ(ReadFile(cof), model);
+    EXPECT_EQ(ReadFile(data + "/WMM.COF"), model);
+    EXPECT_EQ(ReadFile(dir / "sp.png"), "");
+    EXPECT_EQ(ReadFile(dir / "pg.geojson"), "");
+    EXPECT_EQ(dir.List(), listing);
+  }
+}
+
 // /dev/stdout is written through the descriptor (an appended log keeps its lines); a link to a
 // file replaces the file and keeps the link; an existing file keeps its mode; a FIFO is written
 // straight through.
