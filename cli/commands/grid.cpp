@@ -52,9 +52,10 @@ int ResolveTarget(const CommandContext& context, const GridCommandOptions& optio
   if (rasterNamed || (rasterPath && !given)) {
     RasterFormat raster = RasterFormat::kGeoTiff;
     std::string error;
+    // A name that contradicts --format is a usage error, as the other contradictions are.
     if (!ChooseRasterFormat(options.output, rasterNamed ? format : "", raster, error)) {
       PrintError(io, error);
-      return kExitFailure;
+      return kExitUsage;
     }
     target.raster = raster;
     return kExitOk;
@@ -63,7 +64,7 @@ int ResolveTarget(const CommandContext& context, const GridCommandOptions& optio
     PrintError(io, "-o " + options.output + " names a " +
                        std::string(RasterFormatLabel(*RasterFormatOfPath(options.output))) +
                        " file, but --format is " + format);
-    return kExitFailure;
+    return kExitUsage;
   }
   target.text = format == "json" ? Format::kJson : Format::kCsv;
   return kExitOk;

@@ -27,11 +27,27 @@ GdalTarget::~GdalTarget() {
   if (m_derived) ::unlink(m_path.c_str());
 }
 
+namespace {
+
+std::string NeedsRegularFile(const std::string& path, const std::string& what) {
+  return "cannot write " + path + ": " + what +
+         " needs a regular file, not standard output, a pipe or a device";
+}
+
+}  // namespace
+
+bool GdalTarget::Accepts(const std::string& path, const std::string& what, std::string& error) {
+  OutputPlan plan;
+  if (!PlanOutput(path, plan, error)) return false;
+  if (plan.kind == OutputPlan::Kind::kReplace) return true;
+  error = NeedsRegularFile(path, what);
+  return false;
+}
+
 bool GdalTarget::Prepare(OutputFile& file, const std::string& path, const std::string& what,
                          const std::string& extension, std::string& error) {
   if (file.Plan().kind != OutputPlan::Kind::kReplace || file.TemporaryPath().empty()) {
-    error = "cannot write " + path + ": " + what +
-            " needs a regular file, not standard output, a pipe or a device";
+    error = NeedsRegularFile(path, what);
     return false;
   }
   m_file = &file;
@@ -39,7 +55,6 @@ bool GdalTarget::Prepare(OutputFile& file, const std::string& path, const std::s
   // The temporary file's name is unique in its directory, so is this one.
   m_derived = !extension.empty();
   m_path = m_derived ? file.TemporaryPath() + "." + extension : file.TemporaryPath();
-  ::unlink(file.TemporaryPath().c_str());
   return true;
 }
 

@@ -41,10 +41,17 @@ class GdalTarget {
   // GeoTIFF"). GDAL writes to a path, so an output that is not a regular file (standard output,
   // a pipe, a device) is refused: "cannot write /dev/stdout: a GeoTIFF needs a regular file, not
   // standard output, a pipe or a device". The name is the output's temporary file, removed
-  // first because some drivers refuse an existing file, or, for a driver that chooses what to
-  // write by the extension, that name with `extension` added.
+  // which GDAL opens and writes in place: it was made with O_EXCL beside the target, so the
+  // name cannot lead anywhere else (a symbolic link planted there cannot replace it in a
+  // directory others may write only with the sticky bit). For a driver that chooses what to
+  // write by the extension, or refuses an existing file, the name is the temporary one with
+  // `extension` added.
   bool Prepare(OutputFile& file, const std::string& path, const std::string& what,
                const std::string& extension, std::string& error);
+  // Whether path is an output GDAL can write (a regular file, new or replaced), decided from the
+  // name alone before it is opened, so that a FIFO is refused at once rather than after a reader
+  // has opened it; false with Prepare's message otherwise.
+  static bool Accepts(const std::string& path, const std::string& what, std::string& error);
   const std::string& Path() const { return m_path; }
 
   // Once GDAL has closed the file: moves it to the output's temporary name and gives it the

@@ -91,8 +91,9 @@ bool WriteContours(OutputFile& file, const std::string& path, ContourFormat form
     return false;
   }
   const std::string what = format == ContourFormat::kGeoPackage ? "a GeoPackage" : "a KML file";
-  // GDAL's LIBKML driver writes a folder of files unless the name ends in .kml.
-  const std::string extension = format == ContourFormat::kKml ? "kml" : "";
+  // GDAL's LIBKML driver writes a folder of files unless the name ends in .kml; the GeoPackage
+  // driver refuses a file that exists.
+  const std::string extension = format == ContourFormat::kKml ? "kml" : "gpkg";
   GdalTarget target;
   if (!gdal::Load(error) || !target.Prepare(file, path, what, extension, error)) return false;
   gdal::Dataset dataset;
