@@ -113,6 +113,12 @@ int RunMapCommand(const CommandContext& context, const MapCommandOptions& option
     files.push_back({contourOption, contours});
   }
   if (Failure failure = CheckOutputs(context, files, false)) return Report(io, failure);
+  if (ContourFormat format{}; !options.contours.empty()) {
+    std::string error;
+    if (!ChooseContourFormat(contours, format, error) ||
+        !ContourOutputAccepted(contours, format, error))
+      return Report(io, {FailureKind::kOutputWrite, error, 0});
+  }
   // The arguments are checked first, so that a build without GMT still says what is wrong with
   // them.
   if (!MapSupported()) return Report(io, {FailureKind::kResources, kNoMapSupport, 0});
