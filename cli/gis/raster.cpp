@@ -125,7 +125,8 @@ bool RasterWriter::Open(const std::string& path, RasterFormat format, const Rast
     return false;
   }
   const std::string what = "a " + std::string(RasterFormatLabel(format));
-  if (!GdalTarget::Accepts(path, what, error) || !gdal::Load(error) || !m_file.Open(path, error))
+  // A FIFO is refused before it is opened: opening it would wait for a reader.
+  if (!gdal::Load(error) || !GdalTarget::Accepts(path, what, error) || !m_file.Open(path, error))
     return false;
   if (!m_target.Prepare(m_file, path, what, "", error)) {
     Discard();
