@@ -153,6 +153,27 @@ TEST(GisFormat, gdal_writes_the_temporary_file_made_for_it) {
   EXPECT_EQ(named.st_dev, made.st_dev);
   EXPECT_NE(::symlink((dir / "victim").c_str(), target.Path().c_str()), 0);
   EXPECT_EQ(test::ReadFile(dir / "victim"), "kept");
+
+  // A name the driver must create itself lies in a new directory of this process's own, which
+  // goes with the target.
+  OutputFile contours;
+  ASSERT_TRUE(contours.Open(dir / "c.gpkg", error)) << error;
+  const auto before = dir.List();
+  {
+    GdalTarget derived;
+    ASSERT_TRUE(derived.Prepare(contours, dir / "c.gpkg", "a GeoPackage", "gpkg", error)) << error;
+    const std::filesystem::path made = derived.Path();
+    EXPECT_EQ(made.extension(), ".gpkg");
+    EXPECT_FALSE(std::filesystem::exists(made));
+    ASSERT_NE(made.parent_path(), dir.path());
+    EXPECT_EQ(made.parent_path().parent_path(), dir.path());
+    struct stat private_ {};
+    ASSERT_EQ(::lstat(made.parent_path().c_str(), &private_), 0);
+    EXPECT_TRUE(S_ISDIR(private_.st_mode));
+    EXPECT_EQ(private_.st_mode & 0777, 0700u);
+    EXPECT_EQ(private_.st_uid, ::getuid());
+  }
+  EXPECT_EQ(dir.List(), before);
 }
 
 // A build asked for GDAL has it; the tests do not pass quietly without it.
