@@ -11,6 +11,7 @@
 #include "app/suggest.h"
 #include "base/report.h"
 #include "commands/command.h"
+#include "commands/output_check.h"
 #include "kelvor_version.h"
 #include "run/files.h"
 
@@ -99,7 +100,12 @@ int RunCli(int argc, const char* const* argv, Io io) {
     PrintError(io, "--format " + global.format + ": only grid writes rasters (see --help)");
     return kExitUsage;
   }
-  return action ? action() : kExitUsage;
+  if (!action) return kExitUsage;
+  // Every command's standard output is checked against the model and data files it reads
+  // (`field ... >> model.COF`); a command's own files, and standard output beside them, are
+  // checked by the command.
+  if (Failure failure = CheckOutputs(context, {}, true)) return Report(io, failure);
+  return action();
 }
 
 int RunProcess(int argc, const char* const* argv) {

@@ -13,6 +13,7 @@
 #include "base/report.h"
 #include "commands/commands.h"
 #include "commands/common.h"
+#include "commands/output_check.h"
 #include "run/batch.h"
 #include "run/files.h"
 
@@ -27,38 +28,12 @@ struct BatchCommandOptions {
   unsigned threads = std::max(1u, std::thread::hardware_concurrency());
 };
 
-// Why the output would overwrite one of the command's input files (the batch's input, standard
-// input redirected from a file, the --cof file), in any spelling: links, `..`, hard links; empty
-// when it would not. Without -o the rows go to standard output, which must not be the input
-// either (`batch a.csv >> a.csv` would read its own rows).
-std::string OutputIsAnInput(const Io& io, const std::string& outputPath,
-                            const std::string& inputPath, const std::string& cof) {
-  // The descriptors behind the command's streams, when they have them (main's do).
-  const auto* inBuffer = dynamic_cast<const FdInputBuffer*>(io.in.rdbuf());
-  const auto* outBuffer = dynamic_cast<const FdOutputBuffer*>(io.out.rdbuf());
-  FileIdentity output;
-  std::string outputName = "standard output";
-  if (outputPath.empty()) {
-    if (outBuffer == nullptr) return {};
-    output = IdentityOfDescriptor(outBuffer->Fd());
-  } else {
-    OutputPlan plan;
-    std::string ignored;  // an output that cannot be written is reported when it is opened
-    if (!PlanOutput(outputPath, plan, ignored)) return {};
-    output = IdentityOfOutput(plan);
-    outputName = "-o " + outputPath;
-  }
-  if (output.exists && !output.regular) return {};  // a terminal or pipe is not an input file
-  const bool fromStdin = inputPath.empty() || inputPath == "-";
-  const FileIdentity input = !fromStdin            ? IdentityOfInput(inputPath)
-                             : inBuffer != nullptr ? IdentityOfDescriptor(inBuffer->Fd())
-                                                   : FileIdentity{};
-  if (input.regular && input == output)
-    return outputName + (fromStdin ? " is the file standard input is read from"
-                                   : " is the input file " + inputPath);
-  if (!cof.empty() && IdentityOfInput(cof) == output)
-    return outputName + " is the coefficient file --cof " + cof;
-  return {};
+// The batch's input as the output check compares it: the input file, or the file standard input
+// is redirected from (`batch - -o a.csv < a.csv`); a pipe or terminal is no file to overwrite.
+NamedFile InputOf(const Io& io, const std::string& inputPath) {
+  if (inputPath.empty() || inputPath == "-")
+    return {"", "the file standard input is read from", IdentityOfStandardInput(io)};
+  return {"", "the input file " + inputPath, IdentityOfInput(inputPath)};
 }
 
 // The batch's options from the command line; kExitOk or the status after printing the message.
@@ -78,11 +53,13 @@ int ResolveBatch(const CommandContext& context, const BatchCommandOptions& comma
   batch.input_name =
       command.input.empty() || command.input == "-" ? "standard input" : command.input;
   if (!ResolveField(io, command.field, batch.defaults)) return kExitFailure;
-  if (const std::string same = OutputIsAnInput(io, command.output, command.input, global.cof);
-      !same.empty()) {
-    PrintError(io, same + " (see --help)");
-    return kExitUsage;
-  }
+  // Without -o the rows go to standard output, which must not be the input either
+  // (`batch a.csv >> a.csv` would read its own rows).
+  std::vector<OutputOption> files;
+  if (!command.output.empty()) files.push_back({"-o", command.output});
+  if (Failure failure =
+          CheckOutputs(context, files, command.output.empty(), {InputOf(io, command.input)}))
+    return Report(io, failure);
   return kExitOk;
 }
 

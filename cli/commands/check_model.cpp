@@ -9,6 +9,7 @@
 #include "base/report.h"
 #include "commands/commands.h"
 #include "commands/common.h"
+#include "commands/output_check.h"
 #include "core/model_catalogue.h"
 #include "core/sha256.h"
 
@@ -91,6 +92,12 @@ void PrintAgreement(const Io& io, Format format, const CheckModelOptions& option
 // problem) on err and nothing on out.
 int RunCheckModel(const CommandContext& context, const CheckModelOptions& options) {
   const Io& io = context.io;
+  // The summary goes to standard output, never over the two files it reads.
+  if (Failure failure = CheckOutputs(
+          context, {}, true,
+          {{"", "the coefficient file " + options.cof, IdentityOfInput(options.cof)},
+           {"", "the test values " + options.test_values, IdentityOfInput(options.test_values)}}))
+    return Report(io, failure);
   CatalogueChoice choice;
   choice.kind = CatalogueChoice::Kind::kFile;
   choice.path = options.cof;

@@ -6,6 +6,7 @@
 #include "base/report.h"
 #include "commands/commands.h"
 #include "commands/common.h"
+#include "commands/output_check.h"
 #include "diagram/draw.h"
 #include "kelvor_version.h"
 #include "run/files.h"
@@ -155,6 +156,8 @@ int Write(const Io& io, const Diagram& diagram, const std::string& path) {
 }
 
 int RunDiagram(const CommandContext& context, const DiagramOptions& options) {
+  if (Failure failure = CheckOutputs(context, {{"-o", options.output}}, false))
+    return Report(context.io, failure);
   DiagramInput input;
   if (const int status = Compute(context, options, input); status != kExitOk) return status;
   return Write(context.io, MakeDiagram(input), options.output);

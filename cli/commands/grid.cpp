@@ -8,6 +8,7 @@
 #include "base/report.h"
 #include "commands/commands.h"
 #include "commands/common.h"
+#include "commands/output_check.h"
 #include "core/field_rows.h"
 #include "gis/raster.h"
 #include "run/files.h"
@@ -51,9 +52,10 @@ int ResolveTarget(const CommandContext& context, const GridCommandOptions& optio
   if (rasterNamed || (rasterPath && !given)) {
     RasterFormat raster = RasterFormat::kGeoTiff;
     std::string error;
+    // A name that contradicts --format is a usage error, as the other contradictions are.
     if (!ChooseRasterFormat(options.output, rasterNamed ? format : "", raster, error)) {
       PrintError(io, error);
-      return kExitFailure;
+      return kExitUsage;
     }
     target.raster = raster;
     return kExitOk;
@@ -62,7 +64,7 @@ int ResolveTarget(const CommandContext& context, const GridCommandOptions& optio
     PrintError(io, "-o " + options.output + " names a " +
                        std::string(RasterFormatLabel(*RasterFormatOfPath(options.output))) +
                        " file, but --format is " + format);
-    return kExitFailure;
+    return kExitUsage;
   }
   target.text = format == "json" ? Format::kJson : Format::kCsv;
   return kExitOk;
@@ -252,6 +254,11 @@ int RunGridCommand(const CommandContext& context, const GridCommandOptions& opti
   if (const int status = ResolveTarget(context, options, target); status != kExitOk) return status;
   if (const int status = ResolveGrid(context, options, axes, grid); status != kExitOk)
     return status;
+  // -o, or standard output without it.
+  std::vector<OutputOption> files;
+  if (!options.output.empty()) files.push_back({"-o", options.output});
+  if (Failure failure = CheckOutputs(context, files, options.output.empty()))
+    return Report(io, failure);
   GridResult result;
   const Failure failure =
       options.output.empty()

@@ -12,6 +12,7 @@
 #include "base/report.h"
 #include "commands/commands.h"
 #include "commands/options.h"
+#include "commands/output_check.h"
 #include "commands/picture_output.h"
 #include "gis/vector.h"
 #include "map/chart.h"
@@ -42,27 +43,6 @@ struct MapCommandOptions {
 std::pair<std::string, std::string> ContourFile(const MapCommandOptions& options) {
   if (!options.contours.empty()) return {options.contours, "--contours"};
   return {options.geojson, "--contours-geojson"};
-}
-
-// The picture and the contour file are compared by what they resolve to (./fresh.png is
-// fresh.png before it exists; a link is its target), with each other and with the coefficient
-// file the map reads: a usage error when two are one file.
-Failure CheckOutputs(const std::vector<std::string>& paths, const std::string& contourOption,
-                     const std::string& cof) {
-  std::vector<FileIdentity> identities;
-  for (const auto& path : paths) identities.push_back(IdentityOfOutputPath(path));
-  const auto isFile = [](const FileIdentity& id) { return id.regular || !id.exists; };
-  if (identities.size() == 2 && identities[0] == identities[1] && isFile(identities[0]))
-    return {FailureKind::kUsage, contourOption + " names the same file as -o: " + paths[0], 0};
-  if (cof.empty()) return {};
-  const FileIdentity input = IdentityOfInput(cof);
-  for (std::size_t i = 0; i < paths.size(); ++i)
-    if (input.regular && identities[i] == input)
-      return {FailureKind::kUsage,
-              (i == 0 ? std::string("-o") : contourOption) + " " + paths[i] +
-                  " is the coefficient file --cof " + cof + " (see --help)",
-              0};
-  return {};
 }
 
 // The model (a usage error when it cannot be), the date and the height of every node.
@@ -125,14 +105,23 @@ int RunMapCommand(const CommandContext& context, const MapCommandOptions& option
   if (Failure failure = ResolveGrid(context.global, options, grid)) return Report(io, failure);
   picture.element = grid.element;
   picture.format = PictureFormatOf(options.output);
+  const auto [contours, contourOption] = ContourFile(options);
+  std::vector<std::string> paths = {options.output};
+  std::vector<OutputOption> files = {{"-o", options.output}};
+  if (!contours.empty()) {
+    paths.push_back(contours);
+    files.push_back({contourOption, contours});
+  }
+  if (Failure failure = CheckOutputs(context, files, false)) return Report(io, failure);
+  if (ContourFormat format{}; !options.contours.empty()) {
+    std::string error;
+    if (!ChooseContourFormat(contours, format, error) ||
+        !ContourOutputAccepted(contours, format, error))
+      return Report(io, {FailureKind::kOutputWrite, error, 0});
+  }
   // The arguments are checked first, so that a build without GMT still says what is wrong with
   // them.
   if (!MapSupported()) return Report(io, {FailureKind::kResources, kNoMapSupport, 0});
-  const auto [contours, contourOption] = ContourFile(options);
-  std::vector<std::string> paths = {options.output};
-  if (!contours.empty()) paths.push_back(contours);
-  if (Failure failure = CheckOutputs(paths, contourOption, context.global.cof))
-    return Report(io, failure);
 
   StopSignals signals;
   OutputSet outputs;

@@ -9,6 +9,7 @@
 #include "commands/common.h"
 #include "commands/model_dates.h"
 #include "commands/options.h"
+#include "commands/output_check.h"
 #include "core/parse.h"
 #include "core/poles.h"
 #include "core/records.h"
@@ -235,6 +236,10 @@ int RunPoles(const CommandContext& context, const PolesOptions& options) {
   if (!ResolveModel(io, context.global, options.model, choice)) return kExitUsage;
   std::vector<ModelDate> dates;
   if (!ResolveDateTrack(io, options.dates, dates)) return kExitFailure;
+  // The table goes to standard output, the GeoJSON to its file.
+  std::vector<OutputOption> files;
+  if (!options.geojson.empty()) files.push_back({"--geojson", options.geojson});
+  if (Failure failure = CheckOutputs(context, files, true)) return Report(io, failure);
   ModelCatalogue catalogue(context.global.data_dir, choice);
   std::vector<PolesRow> rows;
   rows.reserve(dates.size());

@@ -10,6 +10,7 @@
 #include "commands/common.h"
 #include "commands/model_dates.h"
 #include "commands/options.h"
+#include "commands/output_check.h"
 #include "commands/picture_output.h"
 #include "core/elements.h"
 #include "core/field_rows.h"
@@ -215,6 +216,10 @@ int RunSeries(const CommandContext& context, const SeriesOptions& options) {
   CatalogueChoice choice;
   if (!ResolveModel(io, context.global, options.model, choice)) return kExitUsage;
   const ElementInfo* element = FindMappedElement(options.element);
+  // The table goes to standard output, the plot to its file.
+  std::vector<OutputOption> files;
+  if (!options.plot.empty()) files.push_back({"--plot", options.plot});
+  if (Failure failure = CheckOutputs(context, files, true)) return Report(io, failure);
   // The arguments are checked first, so that a build without GMT still says what is wrong with
   // them.
   if (!options.plot.empty() && !MapSupported())

@@ -88,6 +88,17 @@ bool ChooseRasterFormat(const std::string& path, std::string_view name, RasterFo
             ": its name ends as a " + std::string(RasterFormatLabel(*ofPath)) + " file's";
     return false;
   }
+  // A name that ends as another kind of file Kelvor writes would hide the raster (a TIFF named
+  // .csv); a name of no such kind (g.dat, g) is the user's choice.
+  const std::string extension = LowercaseExtension(path);
+  for (const std::string_view other :
+       {"csv", "json", "jsonl", "ndjson", "geojson", "gpkg", "kml", "png", "pdf", "svg"})
+    if (extension == other) {
+      error = "cannot write " + path + " as " + std::string(RasterFormatLabel(*named)) +
+              ": its name ends in ." + extension + ", not " +
+              (*named == RasterFormat::kGeoTiff ? ".tif or .tiff" : ".nc");
+      return false;
+    }
   format = *named;
   return true;
 }
@@ -121,8 +132,10 @@ bool RasterWriter::Open(const std::string& path, RasterFormat format, const Rast
     error = "cannot write " + path + ": " + problem;
     return false;
   }
-  if (!gdal::Load(error) || !m_file.Open(path, error)) return false;
   const std::string what = "a " + std::string(RasterFormatLabel(format));
+  // A FIFO is refused before it is opened: opening it would wait for a reader.
+  if (!gdal::Load(error) || !GdalTarget::Accepts(path, what, error) || !m_file.Open(path, error))
+    return false;
   if (!m_target.Prepare(m_file, path, what, "", error)) {
     Discard();
     return false;

@@ -41,10 +41,17 @@ class GdalTarget {
   // GeoTIFF"). GDAL writes to a path, so an output that is not a regular file (standard output,
   // a pipe, a device) is refused: "cannot write /dev/stdout: a GeoTIFF needs a regular file, not
   // standard output, a pipe or a device". The name is the output's temporary file, removed
-  // first because some drivers refuse an existing file, or, for a driver that chooses what to
-  // write by the extension, that name with `extension` added.
+  // which GDAL opens and writes in place: it was made with O_EXCL beside the target, so the
+  // name cannot lead anywhere else (a symbolic link planted there cannot replace it in a
+  // directory others may write only with the sticky bit). For a driver that chooses what to
+  // write by the extension, or refuses an existing file, the name is a new file ending in
+  // `extension` in a directory private to this process, made beside the temporary file.
   bool Prepare(OutputFile& file, const std::string& path, const std::string& what,
                const std::string& extension, std::string& error);
+  // Whether path is an output GDAL can write (a regular file, new or replaced), decided from the
+  // name alone before it is opened, so that a FIFO is refused at once rather than after a reader
+  // has opened it; false with Prepare's message otherwise.
+  static bool Accepts(const std::string& path, const std::string& what, std::string& error);
   const std::string& Path() const { return m_path; }
 
   // Once GDAL has closed the file: moves it to the output's temporary name and gives it the
@@ -54,8 +61,11 @@ class GdalTarget {
  private:
   OutputFile* m_file = nullptr;
   std::string m_userPath;
+  void RemoveDirectory();
+
   std::string m_path;
-  bool m_derived = false;  // m_path is not the output's temporary file (until Finish)
+  bool m_derived = false;   // m_path is not the output's temporary file (until Finish)
+  std::string m_directory;  // the private directory a derived m_path is made in, or empty
 };
 
 }  // namespace kelvor::cli

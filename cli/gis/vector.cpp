@@ -83,6 +83,18 @@ MetadataItems ContourMetadata(const ContourCollectionInfo& info) {
   return items;
 }
 
+namespace {
+
+const char* WhatIs(ContourFormat format) {
+  return format == ContourFormat::kGeoPackage ? "a GeoPackage" : "a KML file";
+}
+
+}  // namespace
+
+bool ContourOutputAccepted(const std::string& path, ContourFormat format, std::string& error) {
+  return format == ContourFormat::kGeoJson || GdalTarget::Accepts(path, WhatIs(format), error);
+}
+
 bool WriteContours(OutputFile& file, const std::string& path, ContourFormat format,
                    const std::vector<ContourFeature>& features, const ContourCollectionInfo& info,
                    std::string& error) {
@@ -90,9 +102,10 @@ bool WriteContours(OutputFile& file, const std::string& path, ContourFormat form
     error = "cannot write " + path + ": GeoJSON contour lines are written without GDAL";
     return false;
   }
-  const std::string what = format == ContourFormat::kGeoPackage ? "a GeoPackage" : "a KML file";
-  // GDAL's LIBKML driver writes a folder of files unless the name ends in .kml.
-  const std::string extension = format == ContourFormat::kKml ? "kml" : "";
+  const std::string what = WhatIs(format);
+  // GDAL's LIBKML driver writes a folder of files unless the name ends in .kml; the GeoPackage
+  // driver refuses a file that exists.
+  const std::string extension = format == ContourFormat::kKml ? "kml" : "gpkg";
   GdalTarget target;
   if (!gdal::Load(error) || !target.Prepare(file, path, what, extension, error)) return false;
   gdal::Dataset dataset;

@@ -24,6 +24,11 @@ std::optional<ContourFormat> ContourFormatOfPath(std::string_view path);
 // .geojson, .gpkg or .kml".
 bool ChooseContourFormat(const std::string& path, ContourFormat& format, std::string& error);
 
+// Whether path can take contour lines of format before it is opened: GeoJSON goes anywhere, a
+// GeoPackage or KML file GDAL writes needs a regular file (a FIFO is refused at once, not after
+// a reader has opened it); false with the message otherwise.
+bool ContourOutputAccepted(const std::string& path, ContourFormat format, std::string& error);
+
 // The lines of one contour value: pieces of (longitude, latitude) positions in degrees, already
 // split at the antimeridian. Pieces of fewer than two positions, and features without a piece,
 // are left out.

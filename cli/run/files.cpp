@@ -357,6 +357,31 @@ FileIdentity IdentityOfOutputPath(const std::string& path) {
   return PlanOutput(path, plan, ignored) ? IdentityOfOutput(plan) : FileIdentity{};
 }
 
+std::string OutputClash(const std::vector<NamedFile>& outputs,
+                        const std::vector<NamedFile>& inputs) {
+  const auto label = [](const NamedFile& file) {
+    return file.option.empty() ? file.name : file.option + " " + file.name;
+  };
+  for (const NamedFile& output : outputs)
+    for (const NamedFile& input : inputs)
+      if (input.identity.regular && output.identity == input.identity)
+        return label(output) + " is " + input.name + " (see --help)";
+  for (std::size_t i = 0; i < outputs.size(); ++i)
+    for (std::size_t j = i + 1; j < outputs.size(); ++j) {
+      const NamedFile& first = outputs[i];
+      const NamedFile& second = outputs[j];
+      const FileIdentity& id = first.identity;
+      if (!(id.regular || !id.exists) || !(id == second.identity)) continue;
+      // Standard output has no path of its own: the other output's path names the file.
+      if (first.option.empty() || second.option.empty()) {
+        const NamedFile& file = first.option.empty() ? second : first;
+        return file.option + " names the same file as standard output: " + file.name;
+      }
+      return second.option + " names the same file as " + first.option + ": " + first.name;
+    }
+  return {};
+}
+
 // ---- OutputFile ----
 
 OutputFile::~OutputFile() {

@@ -120,6 +120,24 @@ FileIdentity IdentityOfOutput(const OutputPlan& plan);
 // none, when path cannot be written (which is reported when it is opened).
 FileIdentity IdentityOfOutputPath(const std::string& path);
 
+// A file a command reads or writes: what its messages call it and what it resolves to. An
+// output's name is the option that names it ("-o", "--plot") with its path, or "standard
+// output" alone (empty option); an input's is a description ("the coefficient file --cof a.COF").
+struct NamedFile {
+  std::string option;  // outputs: "-o"; empty for standard output and for inputs
+  std::string name;    // outputs: the path as given, or "standard output"; inputs: the description
+  FileIdentity identity;
+};
+
+// The first output that would be written over one of the inputs or over another output, as one
+// line, or empty when there is none: "-o a.COF is the coefficient file --cof a.COF (see
+// --help)", "--plot names the same file as standard output: sp.png". An input counts when it is a
+// regular file; two outputs when they are one regular file or one name that does not exist yet
+// (two outputs to one terminal or pipe are fine, and so is an output that cannot be written,
+// which is reported when it is opened).
+std::string OutputClash(const std::vector<NamedFile>& outputs,
+                        const std::vector<NamedFile>& inputs);
+
 // Writes one output as OutputPlan decides. A temporary file is removed on Discard, on
 // destruction without Commit, and by StopSignals when the process ends on a second signal or a
 // closed pipe.

@@ -2,6 +2,7 @@
 // outputs that cannot be written, which leave nothing behind.
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <cmath>
 
@@ -9,6 +10,7 @@
 #include "core/elements.h"
 #include "gis/gdal.h"
 #include "gis/raster.h"
+#include "gis/target.h"
 #include "gis/vector.h"
 
 namespace kelvor::cli {
@@ -32,6 +34,11 @@ TEST(GisFormat, raster_format_from_the_name_or_the_file_name) {
       {"g.dat", "", std::nullopt, "cannot tell the raster format of g.dat: name it .tif"},
       {"dir.tif/g", "", std::nullopt, "cannot tell the raster format of dir.tif/g"},
       {"g.nc", "geotiff", std::nullopt, "cannot write g.nc as GeoTIFF: its name ends as a NetCDF"},
+      {"out.csv", "geotiff", std::nullopt,
+       "cannot write out.csv as GeoTIFF: its name ends in .csv, not .tif or .tiff"},
+      {"g.JSON", "netcdf", std::nullopt,
+       "cannot write g.JSON as NetCDF: its name ends in .json, not .nc"},
+      {"g", "netcdf", RasterFormat::kNetCdf, ""},
       {"g.tif", "png", std::nullopt, "unknown raster format png: use geotiff or netcdf"},
   };
   for (const auto& c : kCases) {
@@ -126,6 +133,47 @@ TEST(GisFormat, contour_lines_need_a_regular_file) {
               "cannot write /dev/stdout: a KML file needs a regular file, not standard "
               "output, a pipe or a device");
   }
+}
+
+// GDAL is handed the temporary file made with O_EXCL beside the target, not a name freed for it:
+// the name stays taken, so a symbolic link planted there cannot lead GDAL to another file.
+TEST(GisFormat, gdal_writes_the_temporary_file_made_for_it) {
+  TempDir dir;
+  test::WriteFile(dir / "victim", "kept");
+  OutputFile file;
+  std::string error;
+  ASSERT_TRUE(file.Open(dir / "g.tif", error)) << error;
+  GdalTarget target;
+  ASSERT_TRUE(target.Prepare(file, dir / "g.tif", "a GeoTIFF", "", error)) << error;
+  struct stat named {
+  }, made{};
+  ASSERT_EQ(::fstat(file.Fd(), &made), 0);
+  ASSERT_EQ(::lstat(target.Path().c_str(), &named), 0) << target.Path() << " was removed";
+  EXPECT_EQ(named.st_ino, made.st_ino);
+  EXPECT_EQ(named.st_dev, made.st_dev);
+  EXPECT_NE(::symlink((dir / "victim").c_str(), target.Path().c_str()), 0);
+  EXPECT_EQ(test::ReadFile(dir / "victim"), "kept");
+
+  // A name the driver must create itself lies in a new directory of this process's own, which
+  // goes with the target.
+  OutputFile contours;
+  ASSERT_TRUE(contours.Open(dir / "c.gpkg", error)) << error;
+  const auto before = dir.List();
+  {
+    GdalTarget derived;
+    ASSERT_TRUE(derived.Prepare(contours, dir / "c.gpkg", "a GeoPackage", "gpkg", error)) << error;
+    const std::filesystem::path made = derived.Path();
+    EXPECT_EQ(made.extension(), ".gpkg");
+    EXPECT_FALSE(std::filesystem::exists(made));
+    ASSERT_NE(made.parent_path(), dir.path());
+    EXPECT_EQ(made.parent_path().parent_path(), dir.path());
+    struct stat private_ {};
+    ASSERT_EQ(::lstat(made.parent_path().c_str(), &private_), 0);
+    EXPECT_TRUE(S_ISDIR(private_.st_mode));
+    EXPECT_EQ(private_.st_mode & 0777, 0700u);
+    EXPECT_EQ(private_.st_uid, ::getuid());
+  }
+  EXPECT_EQ(dir.List(), before);
 }
 
 // A build asked for GDAL has it; the tests do not pass quietly without it.

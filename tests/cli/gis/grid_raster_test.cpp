@@ -3,6 +3,7 @@
 // georeferencing; a format the file name does not match, or a raster without -o, is refused and
 // leaves nothing.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <nlohmann/json.hpp>
 #include <string>
@@ -79,7 +80,9 @@ INSTANTIATE_TEST_SUITE_P(Gis, GridRaster,
                          });
 
 TEST(GisGridCommand, refuses_a_raster_it_cannot_write_and_leaves_nothing) {
-  TempDir dir;
+  TempDir dir, fifoDir;
+  // A FIFO without a reader: refused at once, not after a reader has come.
+  ASSERT_EQ(::mkfifo((fifoDir / "g.tif").c_str(), 0600), 0);
   struct Case {
     std::vector<std::string> args;
     int status;
@@ -87,8 +90,14 @@ TEST(GisGridCommand, refuses_a_raster_it_cannot_write_and_leaves_nothing) {
   };
   const std::vector<Case> cases = {
       {{"--format", "geotiff", "grid"}, 2, "a raster is written to a file; give -o FILE"},
-      {{"--format", "netcdf", "grid", "-o", dir / "g.tif"}, 1, "g.tif"},
-      {{"--format", "csv", "grid", "-o", dir / "g.tif"}, 1, "names a GeoTIFF file, but --format"},
+      {{"--format", "netcdf", "grid", "-o", dir / "g.tif"}, 2, "g.tif"},
+      {{"--format", "csv", "grid", "-o", dir / "g.tif"}, 2, "names a GeoTIFF file, but --format"},
+      {{"--format", "geotiff", "grid", "-o", dir / "out.csv"},
+       2,
+       "its name ends in .csv, not .tif"},
+      {{"--format", "geotiff", "grid", "-o", fifoDir / "g.tif"},
+       1,
+       "a GeoTIFF needs a regular file"},
       {{"--format", "geotiff", "grid", "-o", dir / "missing/g.tif"}, 1, "cannot write"},
       {{"--format", "geotiff", "field", "--lat", "1", "--lon", "2"}, 2, "only grid writes rasters"},
   };

@@ -281,15 +281,20 @@ TEST(KelvorCliMap, concurrent_maps_keep_apart_and_leave_nothing_behind) {
 
 TEST(KelvorCliMap, bad_input_writes_nothing_and_exits_with_one_line) {
   SKIP_WITHOUT_GMT();
-  TempDir tmp, out;
+  TempDir tmp, out, fifoDir;
   const ScopedTmpdir scoped(tmp.path().string());
   const std::string png = out / "map.png";
+  // A FIFO without a reader: refused at once, not after a reader has come.
+  ASSERT_EQ(::mkfifo((fifoDir / "c.gpkg").c_str(), 0600), 0);
   struct Case {
     std::vector<std::string> args;
     int status;
     std::string err;  // the whole of standard error, or a part of it after "~"
   };
   const Case kCases[] = {
+      {{"map", "-o", png, "--step", "10", "--contours", fifoDir / "c.gpkg"},
+       1,
+       "~a GeoPackage needs a regular file"},
       {{"map", "-o", out / "map.svg"}, 2, "~must end in .png or .pdf"},
       {{"map"}, 2, "~is required"},
       {{"map", "-o", png, "--global", "--region", "0/10/0/10"}, 2, "~excludes"},

@@ -36,6 +36,13 @@ mode_t ModeOf(const std::string& path) {
   return ::stat(path.c_str(), &info) == 0 ? info.st_mode & 07777 : 0;
 }
 
+// A command line from its pieces.
+std::vector<std::string> Join(const std::vector<std::vector<std::string>>& parts) {
+  std::vector<std::string> all;
+  for (const auto& part : parts) all.insert(all.end(), part.begin(), part.end());
+  return all;
+}
+
 // A descriptor closed at the end of the scope.
 struct Fd {
   int fd = -1;
@@ -214,6 +221,139 @@ TEST(KelvorCliOutput, refuses_an_output_that_is_an_input_in_any_spelling) {
     EXPECT_EQ(ReadFile(cof), ReadFile(test::kModelsDir + "/WMM2025.COF"));
     EXPECT_EQ(dir.List(), listing);
   }
+}
+
+// Every command that writes a file, and every command's standard output, refuses to write over
+// the coefficient file, a data file of --data-dir or another of its outputs, under any name,
+// before anything is written: the model, the data and the other files stay as they were.
+TEST(KelvorCliOutput, no_command_writes_over_its_inputs_or_one_output_over_another) {
+  TempDir dir;
+  const std::string model = ReadFile(test::kModelsDir + "/WMM2025.COF");
+  const std::string cof = dir / "my.COF", data = dir / "data";
+  WriteFile(cof, model);
+  WriteFile(dir / "p.csv", kPoints);
+  fs::create_directory(data);
+  WriteFile(data + "/WMM.COF", model);
+  // Links that give the model the extension a command requires of its output.
+  for (const char* name : {"cof.svg", "cof.png", "cof.geojson"})
+    ASSERT_EQ(::symlink("my.COF", (dir / name).c_str()), 0);
+  WriteFile(dir / "sp.png", "");  // as `> sp.png` leaves it
+  WriteFile(dir / "pg.geojson", "");
+  const auto listing = dir.List();
+  const std::vector<std::string> withCof = {"--cof", cof};
+  const std::vector<std::string> region = {"--region", "0/2/0/2", "--step",
+                                           "1",        "--date",  "2026-01-01"};
+  const std::vector<std::string> place = {"--lat", "10", "--lon", "20"};
+  const std::vector<std::string> point = {"--lat", "10", "--lon", "20", "--date", "2026-01-01"};
+  const std::vector<std::string> track = {"--from", "2025-01-01", "--to", "2026-01-01"};
+  const std::string isCof = " is the coefficient file --cof " + cof + " (see --help)";
+  struct Case {
+    std::vector<std::string> args;
+    std::string stdoutTo;  // a file standard output appends to (empty: none)
+    std::string err;
+  };
+  const Case kCases[] = {
+      {Join({withCof, {"grid", "-o", cof}, region}), "", "-o " + cof + isCof},
+      {Join({withCof, {"--format", "json", "grid", "-o", cof}, region}), "", "-o " + cof + isCof},
+      {Join({withCof, {"--format", "geotiff", "grid", "-o", cof}, region}), "",
+       "-o " + cof + isCof},
+      {Join({withCof, {"--format", "netcdf", "grid", "-o", cof}, region}), "", "-o " + cof + isCof},
+      {Join({withCof, {"grid"}, region}), cof, "standard output" + isCof},
+      {Join({withCof, {"diagram", "-o", dir / "cof.svg"}, point}), "",
+       "-o " + (dir / "cof.svg") + isCof},
+      {Join({withCof, {"map", "-o", dir / "cof.png", "--region", "0/10/0/10"}}), "",
+       "-o " + (dir / "cof.png") + isCof},
+      {Join({withCof,
+             {"map", "-o", dir / "m.png", "--region", "0/10/0/10", "--contours",
+              dir / "cof.geojson"}}),
+       "", "--contours " + (dir / "cof.geojson") + isCof},
+      {Join({withCof, {"poles", "--geojson", cof}, track}), "", "--geojson " + cof + isCof},
+      {Join({withCof, {"series", "--plot", dir / "cof.png"}, place, track}), "",
+       "--plot " + (dir / "cof.png") + isCof},
+      {Join({withCof, {"batch", dir / "p.csv", "-o", cof}}), "", "-o " + cof + isCof},
+      {Join({withCof, {"field"}, point}), cof, "standard output" + isCof},
+      {{"check-model", cof, "--test-values", test::kModelsDir + "/WMM2025.testvalues.csv"},
+       cof,
+       "standard output is the coefficient file " + cof + " (see --help)"},
+      {Join({{"--data-dir", data, "grid", "--model", "WMM2010", "-o", data + "/WMM.COF"}, region}),
+       "", "-o " + data + "/WMM.COF is the data file " + data + "/WMM.COF (see --help)"},
+      {Join({{"--data-dir", data, "declination"}, place}), data + "/WMM.COF",
+       "standard output is the data file " + data + "/WMM.COF (see --help)"},
+      // Two outputs of one command that are one file.
+      {Join({{"series", "--plot", dir / "sp.png"}, place, track}), dir / "sp.png",
+       "--plot names the same file as standard output: " + (dir / "sp.png")},
+      {Join({{"poles", "--geojson", "./pg.geojson"}, track}), dir / "pg.geojson",
+       "--geojson names the same file as standard output: ./pg.geojson"},
+      // Standard output is checked before the command's own outputs.
+      {Join({withCof, {"grid", "-o", "/dev/stdout"}, region}), cof, "standard output" + isCof},
+  };
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(test::CommandLine(c.args));
+    ChildOptions options;
+    Fd out;
+    if (!c.stdoutTo.empty()) options.out = out.fd = ::open(c.stdoutTo.c_str(), O_WRONLY | O_APPEND);
+    options.cwd = dir.path();
+    const auto r = RunCliWith(c.args, options);
+    EXPECT_EQ(r.status, 2);
+    EXPECT_EQ(r.err, "kelvor-cli: error: " + c.err + "\n");
+    EXPECT_EQ(ReadFile(cof), model);
+    EXPECT_EQ(ReadFile(data + "/WMM.COF"), model);
+    EXPECT_EQ(ReadFile(dir / "sp.png"), "");
+    EXPECT_EQ(ReadFile(dir / "pg.geojson"), "");
+    EXPECT_EQ(dir.List(), listing);
+  }
+}
+
+// What only looks like a clash is written: two outputs to one pipe, a new file beside the model
+// or among the data files, standard output redirected to a file the command does not write
+// standard output to.
+TEST(KelvorCliOutput, writes_outputs_that_only_look_like_inputs_or_one_another) {
+  TempDir dir;
+  const std::string cof = dir / "my.COF", data = dir / "data";
+  WriteFile(cof, ReadFile(test::kModelsDir + "/WMM2025.COF"));
+  WriteFile(dir / "p.csv", kPoints);
+  fs::create_directory(data);
+  // The program's own data files, as a data directory holds them.
+  for (const char* name : {"WMM.COF", "EGM9615.BIN", "models"})
+    ASSERT_EQ(::symlink((fs::path(test::kCliPath).parent_path() / name).c_str(),
+                        (data + "/" + name).c_str()),
+              0);
+  const std::vector<std::string> region = {"--region", "0/2/0/2", "--step",
+                                           "1",        "--date",  "2026-01-01"};
+  int pipeFds[2];
+  ASSERT_EQ(::pipe(pipeFds), 0);
+  const Fd readEnd{pipeFds[0]}, writeEnd{pipeFds[1]};
+  WriteFile(dir / "out.csv", "");
+  Fd outCsv{::open((dir / "out.csv").c_str(), O_WRONLY)};
+  struct Case {
+    std::vector<std::string> args;
+    int stdoutFd;  // -1: a file of its own
+    std::string written;
+  };
+  const Case kCases[] = {
+      {{"poles", "--date", "2026-01-01", "--geojson", "/dev/stdout"}, writeEnd.fd, ""},
+      {Join({{"--cof", cof, "grid", "-o", dir / "beside.csv"}, region}), -1, dir / "beside.csv"},
+      {Join({{"--data-dir", data, "grid", "--model", "WMM2010", "-o", data + "/new.csv"}, region}),
+       -1, data + "/new.csv"},
+      {{"batch", dir / "p.csv", "--decimal-year", "2026", "-o", dir / "out.csv"},
+       outCsv.fd,
+       dir / "out.csv"},
+  };
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(test::CommandLine(c.args));
+    ChildOptions options;
+    options.out = c.stdoutFd;
+    const auto r = RunCliWith(c.args, options);
+    EXPECT_EQ(r.status, 0) << r.err;
+    if (!c.written.empty()) {
+      EXPECT_NE(ReadFile(c.written).find("declination"), std::string::npos);
+    }
+  }
+  char buffer[1 << 16];
+  const ssize_t n = ::read(readEnd.fd, buffer, sizeof buffer);
+  const std::string piped(buffer, n > 0 ? static_cast<std::size_t>(n) : 0);
+  EXPECT_NE(piped.find("FeatureCollection"), std::string::npos);
+  EXPECT_NE(piped.find("Magnetic poles on"), std::string::npos);
 }
 
 // /dev/stdout is written through the descriptor (an appended log keeps its lines); a link to a
