@@ -22,7 +22,8 @@ namespace {
   X(GDALAllRegister) X(GDALGetDriverByName) X(GDALCreate) X(GDALClose) X(GDALFlushCache)       \
   X(GDALSetGeoTransform) X(GDALSetSpatialRef) X(GDALSetMetadataItem) X(GDALGetRasterBand)      \
   X(GDALSetDescription) X(GDALSetRasterUnitType) X(GDALSetRasterNoDataValue)                   \
-  X(GDALDatasetRasterIOEx) X(GDALDatasetCreateLayer)                                           \
+  X(GDALDatasetRasterIOEx) X(GDALDatasetCreateLayer) X(GDALSetCacheMax64)                      \
+  X(GDALGetBlockSize) X(GDALFlushRasterCache)                                                  \
   X(CPLSetErrorHandler) X(CPLSetConfigOption) X(CPLQuietErrorHandler) X(CPLErrorReset)         \
   X(CPLGetLastErrorMsg) X(CPLGetLastErrorType)                                                 \
   X(OSRNewSpatialReference) X(OSRImportFromEPSG) X(OSRSetAxisMappingStrategy) X(OSRRelease)    \
@@ -31,6 +32,10 @@ namespace {
   X(OGR_F_SetFieldString) X(OGR_F_SetGeometryDirectly) X(OGR_G_CreateGeometry)                 \
   X(OGR_G_AddPoint_2D) X(OGR_G_AddGeometryDirectly)
 // clang-format on
+
+// GDAL's block cache, bytes: a few strips of a wide raster (a strip of a 36 000-column Float64
+// band is 288 kB).
+constexpr GIntBig kCacheBytes = 64ll << 20;
 
 struct Api {
 #define KELVOR_GDAL_MEMBER(name) decltype(&::name) name = nullptr;
@@ -69,6 +74,12 @@ const Api* LoadApi(std::string& error) {
 #undef KELVOR_GDAL_RESOLVE
     if (!failure.empty()) return std::nullopt;
     loaded.GDALAllRegister();
+    // GDAL keeps written blocks in a cache of 5% of the machine's memory by default (1.2 GB on
+    // 24 GB) and compresses whatever it holds when the file is closed: a large raster then took
+    // that much memory and a closing pass of many seconds that no signal could cut short. The
+    // writers here flush each block once its rows are written, so the cache only ever holds the
+    // blocks under way.
+    loaded.GDALSetCacheMax64(kCacheBytes);
     // Everything a file holds goes into it: no .aux.xml beside it (it would be left beside the
     // temporary name and never renamed with the file).
     loaded.CPLSetConfigOption("GDAL_PAM_ENABLED", "NO");
@@ -198,6 +209,21 @@ bool Dataset::WriteWindow(int column, int row, int width, int height, const doub
   return result == CE_None || Failed("write the rows", error);
 }
 
+int Dataset::BlockRows() const {
+  int columns = 0, rows = 0;
+  Gdal().GDALGetBlockSize(Gdal().GDALGetRasterBand(m_dataset, 1), &columns, &rows);
+  return rows > 0 ? rows : 1;
+}
+
+bool Dataset::FlushBlocks(std::string& error) {
+  const Api& api = Gdal();
+  api.CPLErrorReset();
+  for (int band = 1; band <= m_bands; ++band)
+    if (api.GDALFlushRasterCache(api.GDALGetRasterBand(m_dataset, band)) != CE_None)
+      return Failed("write the rows", error);
+  return true;
+}
+
 bool Dataset::CreateLineLayer(const std::string& name, bool multi, const std::vector<Field>& fields,
                               std::string& error) {
   const Api& api = Gdal();
@@ -305,6 +331,12 @@ bool Dataset::SetBand(int, const std::string&, const std::string&, double, std::
   return NotBuilt(error);
 }
 bool Dataset::WriteWindow(int, int, int, int, const double*, std::string& error) {
+  return NotBuilt(error);
+}
+int Dataset::BlockRows() const {
+  return 1;
+}
+bool Dataset::FlushBlocks(std::string& error) {
   return NotBuilt(error);
 }
 bool Dataset::CreateLineLayer(const std::string&, bool, const std::vector<Field>&,

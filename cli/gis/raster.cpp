@@ -125,6 +125,7 @@ bool RasterWriter::Open(const std::string& path, RasterFormat format, const Rast
     return Fail(error);
   m_columns = layout.columns;
   m_rows = layout.rows;
+  m_blockRows = m_dataset.BlockRows();
   m_nextRow = m_nextColumn = 0;
   return true;
 }
@@ -172,12 +173,16 @@ bool RasterWriter::Write(int row, int column, int width, int height, const doubl
   }
   if (width > 0 && height > 0 && !m_dataset.WriteWindow(column, row, width, height, values, error))
     return Fail(error);
+  const int blocksDone = m_nextRow / m_blockRows;
   m_nextColumn = wholeRows ? 0 : column + width;
   m_nextRow = row + (wholeRows ? height : 0);
   if (m_nextColumn == m_columns) {
     m_nextColumn = 0;
     ++m_nextRow;
   }
+  // A block whose rows are all written goes to the file now, not when the file is closed: the
+  // memory stays that of the block under way, and closing has one block at most left to write.
+  if (m_nextRow / m_blockRows > blocksDone && !m_dataset.FlushBlocks(error)) return Fail(error);
   return true;
 }
 
@@ -197,6 +202,7 @@ void RasterWriter::Discard() {
   m_dataset.Close(ignored);
   m_file.Discard();
   m_columns = m_rows = m_nextRow = m_nextColumn = 0;
+  m_blockRows = 1;
 }
 
 bool RasterWriter::Fail(std::string& error) {

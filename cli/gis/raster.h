@@ -101,6 +101,7 @@ class RasterWriter {
   std::string m_path;
   int m_columns = 0;
   int m_rows = 0;
+  int m_blockRows = 1;  // rows of each block GDAL writes (a GeoTIFF strip)
   // The next node to write.
   int m_nextRow = 0;
   int m_nextColumn = 0;
