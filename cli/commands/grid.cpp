@@ -238,6 +238,10 @@ Failure WriteOutput(const GridTarget& target, const GridAxes& axes, GridOptions&
   if (target.raster && grid.elements.empty()) grid.elements = {grid.element};
   Failure failure = target.raster ? WriteRaster(axes, grid, *target.raster, path, result)
                                   : WriteTextFile(axes, grid, target.text, path, result);
+  // A stop signal that came after the last row (while the file was closed or renamed) stopped
+  // the command as well: the file was then not put in place.
+  if (const int signal = StopSignals::Signal(); failure && signal != 0)
+    failure = {FailureKind::kInterrupted, "", signal};
   if (failure.kind == FailureKind::kInterrupted) failure.message = "interrupted";
   if (failure.kind == FailureKind::kInterrupted || failure.kind == FailureKind::kData)
     failure.message += "; " + path + " was not written";
