@@ -37,11 +37,28 @@ namespace {
 // band is 288 kB).
 constexpr GIntBig kCacheBytes = 64ll << 20;
 
+// The netCDF library's chunk cache of each variable, bytes.
+constexpr std::size_t kNetCdfChunkCacheBytes = 4u << 20;
+
 struct Api {
 #define KELVOR_GDAL_MEMBER(name) decltype(&::name) name = nullptr;
   KELVOR_GDAL_FUNCTIONS(KELVOR_GDAL_MEMBER)
 #undef KELVOR_GDAL_MEMBER
 };
+
+// The netCDF library (GDAL's, found among the libraries it loaded) keeps up to 64 MB of each
+// variable's chunks by default and compresses what it holds when the file closes: a raster of
+// four bands took 150 MB instead of 80 MB, and its closing pass as long. A NetCDF raster's chunk
+// is one row, written once; a small cache holds the row under way. Without the library (a GDAL
+// built without netCDF), nothing to do.
+void LimitNetCdfChunkCache(void* gdal) {
+  using SetChunkCache = int (*)(std::size_t size, std::size_t elements, float preemption);
+  void* symbol = ::dlsym(gdal, "nc_set_chunk_cache");
+  if (symbol == nullptr) return;
+  SetChunkCache set = nullptr;
+  std::memcpy(&set, &symbol, sizeof set);
+  set(kNetCdfChunkCacheBytes, 1009, 0.75f);
+}
 
 std::string LoadFailure(const std::string& reason) {
   return std::string("this machine cannot write ") + kFormats + ": " + reason;
@@ -80,6 +97,7 @@ const Api* LoadApi(std::string& error) {
     // writers here flush each block once its rows are written, so the cache only ever holds the
     // blocks under way.
     loaded.GDALSetCacheMax64(kCacheBytes);
+    LimitNetCdfChunkCache(handle);
     // Everything a file holds goes into it: no .aux.xml beside it (it would be left beside the
     // temporary name and never renamed with the file).
     loaded.CPLSetConfigOption("GDAL_PAM_ENABLED", "NO");
