@@ -164,7 +164,9 @@ int Conclude(const Io& io, const BatchResult& result, const std::string& outputP
     std::string error;
     if (!streams.output.Commit(error)) {
       PrintError(io, error);
-      return kExitFailure;
+      // A stop signal during the last writes leaves no file either.
+      const int signal = StopSignals::Signal();
+      return signal != 0 ? 128 + signal : kExitFailure;
     }
   }
   for (const auto& warning : result.first_warnings) PrintWarning(io, warning);

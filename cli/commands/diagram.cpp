@@ -150,7 +150,9 @@ int Write(const Io& io, const Diagram& diagram, const std::string& path) {
   if (!drawn || !output.Commit(error)) {
     output.Discard();
     PrintError(io, error);
-    return kExitFailure;
+    // A stop signal during the last writes leaves no file either.
+    const int signal = StopSignals::Signal();
+    return drawn && signal != 0 ? 128 + signal : kExitFailure;
   }
   return kExitOk;
 }

@@ -204,6 +204,7 @@ Failure WriteTextFile(const GridAxes& axes, const GridOptions& grid, Format form
 RasterLayout LayoutOf(const GridAxes& axes, const GridOptions& grid, const GridResult& result) {
   RasterLayout layout = RasterLayoutOf(axes);
   for (const ElementInfo* element : grid.elements) layout.bands.push_back(BandOf(*element));
+  layout.tiles = {grid.tile_rows, grid.tile_columns};
   layout.metadata = ProvenanceItems({result.model, result.decimal_year,
                                      grid.defaults.date ? IsoDate(*grid.defaults.date) : "",
                                      grid.defaults.height, grid.defaults.height_ref});
@@ -238,8 +239,18 @@ Failure WriteOutput(const GridTarget& target, const GridAxes& axes, GridOptions&
   const StopSignals signals;
   grid.cancel = &StopSignals::Flag();
   if (target.raster && grid.elements.empty()) grid.elements = {grid.element};
+  if (target.raster) {
+    // A raster whose rows are too long to hold is computed and written tile by tile.
+    const RasterTiles tiles = RasterTilesOf(*target.raster, axes.columns, grid.elements.size());
+    grid.tile_rows = tiles.rows;
+    grid.tile_columns = tiles.columns;
+  }
   Failure failure = target.raster ? WriteRaster(axes, grid, *target.raster, path, result)
                                   : WriteTextFile(axes, grid, target.text, path, result);
+  // A stop signal that came after the last row (while the file was closed or renamed) stopped
+  // the command as well: the file was then not put in place.
+  if (const int signal = StopSignals::Signal(); failure && signal != 0)
+    failure = {FailureKind::kInterrupted, "", signal};
   if (failure.kind == FailureKind::kInterrupted) failure.message = "interrupted";
   if (failure.kind == FailureKind::kInterrupted || failure.kind == FailureKind::kData)
     failure.message += "; " + path + " was not written";

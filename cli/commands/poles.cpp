@@ -219,15 +219,23 @@ void PrintRows(const Io& io, Format format, const std::vector<PolesRow>& rows) {
   }
 }
 
-bool WriteGeoJson(const Io& io, const std::string& path, const std::vector<PolesRow>& rows) {
+// The GeoJSON file, which appears whole or not at all: kExitOk or the exit status after printing
+// the message.
+int WriteGeoJson(const Io& io, const std::string& path, const std::vector<PolesRow>& rows) {
+  // A stop signal while the file is written removes it, instead of leaving its temporary file.
+  const StopSignals signals;
   OutputFile file;
   std::string error;
   if (file.Open(path, error)) {
     file.Stream() << GeoJson(rows);
-    if (file.Commit(error)) return true;
+    if (file.Commit(error)) return kExitOk;
+  }
+  if (const int signal = StopSignals::Signal(); signal != 0) {
+    PrintError(io, "interrupted; " + path + " was not written");
+    return 128 + signal;
   }
   PrintError(io, error);
-  return false;
+  return kExitFailure;
 }
 
 int RunPoles(const CommandContext& context, const PolesOptions& options) {
@@ -245,7 +253,9 @@ int RunPoles(const CommandContext& context, const PolesOptions& options) {
   rows.reserve(dates.size());
   if (!ComputeRows(context, catalogue, dates, rows) || !ReportWarnings(context, rows))
     return kExitFailure;
-  if (!options.geojson.empty() && !WriteGeoJson(io, options.geojson, rows)) return kExitFailure;
+  if (!options.geojson.empty())
+    if (const int status = WriteGeoJson(io, options.geojson, rows); status != kExitOk)
+      return status;
   PrintRows(io, context.global.OutputFormat(), rows);
   return kExitOk;
 }

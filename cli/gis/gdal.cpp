@@ -22,7 +22,8 @@ namespace {
   X(GDALAllRegister) X(GDALGetDriverByName) X(GDALCreate) X(GDALClose) X(GDALFlushCache)       \
   X(GDALSetGeoTransform) X(GDALSetSpatialRef) X(GDALSetMetadataItem) X(GDALGetRasterBand)      \
   X(GDALSetDescription) X(GDALSetRasterUnitType) X(GDALSetRasterNoDataValue)                   \
-  X(GDALDatasetRasterIOEx) X(GDALDatasetCreateLayer)                                           \
+  X(GDALDatasetRasterIOEx) X(GDALDatasetCreateLayer) X(GDALSetCacheMax64)                      \
+  X(GDALGetBlockSize) X(GDALFlushRasterCache)                                                  \
   X(CPLSetErrorHandler) X(CPLSetConfigOption) X(CPLQuietErrorHandler) X(CPLErrorReset)         \
   X(CPLGetLastErrorMsg) X(CPLGetLastErrorType)                                                 \
   X(OSRNewSpatialReference) X(OSRImportFromEPSG) X(OSRSetAxisMappingStrategy) X(OSRRelease)    \
@@ -32,11 +33,32 @@ namespace {
   X(OGR_G_AddPoint_2D) X(OGR_G_AddGeometryDirectly)
 // clang-format on
 
+// GDAL's block cache, bytes: a few strips of a wide raster (a strip of a 36 000-column Float64
+// band is 288 kB).
+constexpr GIntBig kCacheBytes = 64ll << 20;
+
+// The netCDF library's chunk cache of each variable, bytes.
+constexpr std::size_t kNetCdfChunkCacheBytes = 4u << 20;
+
 struct Api {
 #define KELVOR_GDAL_MEMBER(name) decltype(&::name) name = nullptr;
   KELVOR_GDAL_FUNCTIONS(KELVOR_GDAL_MEMBER)
 #undef KELVOR_GDAL_MEMBER
 };
+
+// The netCDF library (GDAL's, found among the libraries it loaded) keeps up to 64 MB of each
+// variable's chunks by default and compresses what it holds when the file closes: a raster of
+// four bands took 150 MB instead of 80 MB, and its closing pass as long. A NetCDF raster's chunk
+// is one row, written once; a small cache holds the row under way. Without the library (a GDAL
+// built without netCDF), nothing to do.
+void LimitNetCdfChunkCache(void* gdal) {
+  using SetChunkCache = int (*)(std::size_t size, std::size_t elements, float preemption);
+  void* symbol = ::dlsym(gdal, "nc_set_chunk_cache");
+  if (symbol == nullptr) return;
+  SetChunkCache set = nullptr;
+  std::memcpy(&set, &symbol, sizeof set);
+  set(kNetCdfChunkCacheBytes, 1009, 0.75f);
+}
 
 std::string LoadFailure(const std::string& reason) {
   return std::string("this machine cannot write ") + kFormats + ": " + reason;
@@ -69,6 +91,13 @@ const Api* LoadApi(std::string& error) {
 #undef KELVOR_GDAL_RESOLVE
     if (!failure.empty()) return std::nullopt;
     loaded.GDALAllRegister();
+    // GDAL keeps written blocks in a cache of 5% of the machine's memory by default (1.2 GB on
+    // 24 GB) and compresses whatever it holds when the file is closed: a large raster then took
+    // that much memory and a closing pass of many seconds that no signal could cut short. The
+    // writers here flush each block once its rows are written, so the cache only ever holds the
+    // blocks under way.
+    loaded.GDALSetCacheMax64(kCacheBytes);
+    LimitNetCdfChunkCache(handle);
     // Everything a file holds goes into it: no .aux.xml beside it (it would be left beside the
     // temporary name and never renamed with the file).
     loaded.CPLSetConfigOption("GDAL_PAM_ENABLED", "NO");
@@ -198,6 +227,21 @@ bool Dataset::WriteWindow(int column, int row, int width, int height, const doub
   return result == CE_None || Failed("write the rows", error);
 }
 
+int Dataset::BlockRows() const {
+  int columns = 0, rows = 0;
+  Gdal().GDALGetBlockSize(Gdal().GDALGetRasterBand(m_dataset, 1), &columns, &rows);
+  return rows > 0 ? rows : 1;
+}
+
+bool Dataset::FlushBlocks(std::string& error) {
+  const Api& api = Gdal();
+  api.CPLErrorReset();
+  for (int band = 1; band <= m_bands; ++band)
+    if (api.GDALFlushRasterCache(api.GDALGetRasterBand(m_dataset, band)) != CE_None)
+      return Failed("write the rows", error);
+  return true;
+}
+
 bool Dataset::CreateLineLayer(const std::string& name, bool multi, const std::vector<Field>& fields,
                               std::string& error) {
   const Api& api = Gdal();
@@ -305,6 +349,12 @@ bool Dataset::SetBand(int, const std::string&, const std::string&, double, std::
   return NotBuilt(error);
 }
 bool Dataset::WriteWindow(int, int, int, int, const double*, std::string& error) {
+  return NotBuilt(error);
+}
+int Dataset::BlockRows() const {
+  return 1;
+}
+bool Dataset::FlushBlocks(std::string& error) {
   return NotBuilt(error);
 }
 bool Dataset::CreateLineLayer(const std::string&, bool, const std::vector<Field>&,

@@ -64,6 +64,11 @@ class Dataset {
   // values[(r * width + c) * bands + b].
   bool WriteWindow(int column, int row, int width, int height, const double* values,
                    std::string& error);
+  // The rows of each block GDAL compresses and writes as one (a GeoTIFF strip, a NetCDF row).
+  int BlockRows() const;
+  // Compresses and writes the blocks GDAL holds for every band, so that rows written leave
+  // memory at once and closing the file has only the last block left to write.
+  bool FlushBlocks(std::string& error);
 
   // ---- vector ----
   // A layer of LineStrings (multi: MultiLineStrings) in longitude and latitude on WGS 84.

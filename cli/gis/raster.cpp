@@ -3,6 +3,7 @@
 #include "core/text.h"
 #include "gis/netcdf.h"
 
+#include <algorithm>
 #include <cmath>
 
 namespace kelvor::cli {
@@ -16,7 +17,14 @@ namespace {
 const char* DriverOf(RasterFormat format) {
   return format == RasterFormat::kGeoTiff ? "GTiff" : "netCDF";
 }
-std::vector<std::string> CreationOptions(RasterFormat format) {
+std::vector<std::string> CreationOptions(RasterFormat format, const RasterTiles& tiles) {
+  if (format == RasterFormat::kGeoTiff && tiles.rows > 0)
+    return {"COMPRESS=DEFLATE",
+            "PREDICTOR=3",
+            "BIGTIFF=IF_SAFER",
+            "TILED=YES",
+            "BLOCKXSIZE=" + std::to_string(tiles.columns),
+            "BLOCKYSIZE=" + std::to_string(tiles.rows)};
   if (format == RasterFormat::kGeoTiff)
     return {"COMPRESS=DEFLATE", "PREDICTOR=3", "BIGTIFF=IF_SAFER"};
   // No "history" attribute: it would name the temporary file.
@@ -141,7 +149,8 @@ bool RasterWriter::Open(const std::string& path, RasterFormat format, const Rast
     return false;
   }
   if (!m_dataset.Create(DriverOf(format), m_target.Path(), layout.columns, layout.rows,
-                        static_cast<int>(layout.bands.size()), CreationOptions(format), error) ||
+                        static_cast<int>(layout.bands.size()),
+                        CreationOptions(format, layout.tiles), error) ||
       !Describe(format, layout, error))
     return Fail(error);
   if (format == RasterFormat::kNetCdf) {
@@ -150,6 +159,12 @@ bool RasterWriter::Open(const std::string& path, RasterFormat format, const Rast
   }
   m_columns = layout.columns;
   m_rows = layout.rows;
+  m_blockRows = m_dataset.BlockRows();
+  m_bands = static_cast<int>(layout.bands.size());
+  m_tiles = format == RasterFormat::kGeoTiff ? layout.tiles : RasterTiles{};
+  if (m_tiles.rows > 0)
+    m_tile.assign(static_cast<std::size_t>(m_tiles.rows) * m_tiles.columns * m_bands,
+                  kRasterNoData);
   m_nextRow = m_nextColumn = 0;
   return true;
 }
@@ -172,12 +187,61 @@ bool RasterWriter::Describe(RasterFormat format, const RasterLayout& layout, std
 }
 
 bool RasterWriter::WriteRows(int firstRow, int rowCount, const double* values, std::string& error) {
+  if (m_tiles.rows > 0) {
+    error = "cannot write " + m_path + ": a tiled raster takes its nodes tile by tile";
+    Discard();
+    return false;
+  }
   return Write(firstRow, 0, m_columns, rowCount, values, error);
 }
 
 bool RasterWriter::WritePiece(int row, int firstColumn, int count, const double* values,
                               std::string& error) {
+  if (m_tiles.rows > 0) return WriteTilePiece(row, firstColumn, count, values, error);
   return Write(row, firstColumn, count, 1, values, error);
+}
+
+bool RasterWriter::WriteTilePiece(int row, int column, int count, const double* values,
+                                  std::string& error) {
+  // The band of rows the tile under way lies in, and its width (the last column's tiles are
+  // narrower).
+  const int top = m_nextRow - m_nextRow % m_tiles.rows;
+  const int rows = std::min(m_tiles.rows, m_rows - top);
+  const int width = std::min(m_tiles.columns, m_columns - m_nextColumn);
+  if (row != m_nextRow || column != m_nextColumn || count != width || m_nextRow >= m_rows) {
+    error = "cannot write " + m_path + ": " + std::to_string(count) + " nodes from row " +
+            std::to_string(row) + ", column " + std::to_string(column) +
+            " do not follow the tiles' order at row " + std::to_string(m_nextRow) + ", column " +
+            std::to_string(m_nextColumn) + " of " + std::to_string(m_rows) + " rows and " +
+            std::to_string(m_columns) + " columns";
+    Discard();
+    return false;
+  }
+  const std::size_t nodeValues = static_cast<std::size_t>(m_bands);
+  std::copy(values, values + static_cast<std::size_t>(count) * nodeValues,
+            m_tile.begin() + static_cast<std::ptrdiff_t>(row - top) * width * m_bands);
+  if (row < top + rows - 1) {
+    ++m_nextRow;
+    return true;
+  }
+  // The tile is whole: written, compressed and out of GDAL's cache at once.
+  if (!m_dataset.WriteWindow(column, top, width, rows, m_tile.data(), error) ||
+      !m_dataset.FlushBlocks(error))
+    return Fail(error);
+  m_nextColumn = column + width;
+  m_nextRow = top;
+  if (m_nextColumn == m_columns) {
+    m_nextColumn = 0;
+    m_nextRow = top + rows;
+  }
+  return true;
+}
+
+RasterTiles RasterTilesOf(RasterFormat format, int columns, std::size_t bands) {
+  constexpr double kMaxStripBytes = 8 << 20;
+  const double rowBytes = static_cast<double>(columns) * static_cast<double>(bands) * 8;
+  if (format != RasterFormat::kGeoTiff || rowBytes <= kMaxStripBytes) return {};
+  return {16, 4096};
 }
 
 bool RasterWriter::Write(int row, int column, int width, int height, const double* values,
@@ -197,12 +261,16 @@ bool RasterWriter::Write(int row, int column, int width, int height, const doubl
   }
   if (width > 0 && height > 0 && !m_dataset.WriteWindow(column, row, width, height, values, error))
     return Fail(error);
+  const int blocksDone = m_nextRow / m_blockRows;
   m_nextColumn = wholeRows ? 0 : column + width;
   m_nextRow = row + (wholeRows ? height : 0);
   if (m_nextColumn == m_columns) {
     m_nextColumn = 0;
     ++m_nextRow;
   }
+  // A block whose rows are all written goes to the file now, not when the file is closed: the
+  // memory stays that of the block under way, and closing has one block at most left to write.
+  if (m_nextRow / m_blockRows > blocksDone && !m_dataset.FlushBlocks(error)) return Fail(error);
   return true;
 }
 
@@ -228,6 +296,9 @@ void RasterWriter::Discard() {
   m_longitudes.clear();
   m_latitudes.clear();
   m_columns = m_rows = m_nextRow = m_nextColumn = 0;
+  m_blockRows = 1;
+  m_tiles = {};
+  m_tile = {};
 }
 
 bool RasterWriter::Fail(std::string& error) {

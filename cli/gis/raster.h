@@ -49,7 +49,20 @@ struct RasterBand {
 };
 RasterBand BandOf(const ElementInfo& element);
 
+// The tiles of a raster written tile by tile, or none (rows == 0) for one written in strips of
+// whole rows.
+struct RasterTiles {
+  int rows = 0;
+  int columns = 0;
+};
+
+// A GeoTIFF whose row holds more than 8 MB of values (a million columns of one band) is tiled,
+// 16 rows by 4096 columns, so that no more than a tile's rows need be held; any other raster,
+// and every NetCDF one (GDAL writes a NetCDF variable one whole row at a time), has none.
+RasterTiles RasterTilesOf(RasterFormat format, int columns, std::size_t bands);
+
 struct RasterLayout {
+  RasterTiles tiles;  // none: strips of whole rows
   int columns = 0;
   int rows = 0;
   double west = 0;      // longitude of the first column's nodes, degrees
@@ -91,7 +104,8 @@ class RasterWriter {
   bool WriteRows(int firstRow, int rowCount, const double* values, std::string& error);
   // The next `count` nodes of one row, from column firstColumn on (a piece of a long row, as
   // ComputeGrid hands them out), laid out as in WriteRows: band b of the i-th node is
-  // values[i * bands + b].
+  // values[i * bands + b]. A tiled raster takes its nodes tile by tile instead (as ComputeGrid
+  // hands them out with GridOptions::tile_rows and tile_columns), in pieces of one tile's row.
   bool WritePiece(int row, int firstColumn, int count, const double* values, std::string& error);
   // Once every row is written: closes the raster and renames it over the target.
   bool Commit(std::string& error);
@@ -103,6 +117,7 @@ class RasterWriter {
   bool Fail(std::string& error);
 
   bool Write(int row, int column, int width, int height, const double* values, std::string& error);
+  bool WriteTilePiece(int row, int column, int count, const double* values, std::string& error);
 
   OutputFile m_file;
   GdalTarget m_target;  // after m_file: removed before it
@@ -113,6 +128,10 @@ class RasterWriter {
   std::vector<double> m_latitudes;
   int m_columns = 0;
   int m_rows = 0;
+  int m_blockRows = 1;  // rows of each block GDAL writes (a GeoTIFF strip)
+  RasterTiles m_tiles;
+  std::vector<double> m_tile;  // the nodes of the tile under way, node by node
+  int m_bands = 0;
   // The next node to write.
   int m_nextRow = 0;
   int m_nextColumn = 0;

@@ -2,8 +2,10 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
 #include <limits>
 #include <utility>
+#include <vector>
 
 #include "core/point.h"
 #include "map/gmt_page.h"
@@ -53,6 +55,27 @@ bool Jumps(const Picture& picture) {
   for (std::size_t i = 0; i < picture.values.size(); ++i)
     if (std::isnan(picture.contour_values[i]) && !std::isnan(picture.values[i])) return true;
   return false;
+}
+
+// The node-levels one grdcontour call traces at most: a call cannot be cut short, so a stop
+// signal waits for the one under way. grdcontour takes about 40 ns a node and level, so a call
+// of this many lasts about a third of a second (4 s for 36 levels over 2.9 million nodes in
+// one call).
+constexpr double kContourNodeLevelsPerCall = 8e6;
+
+// levels cut into groups for one grdcontour call each, in ascending order; a group has at least
+// one level.
+std::vector<std::vector<double>> LevelGroups(const std::vector<double>& levels,
+                                             std::uint64_t nodes) {
+  const std::size_t perCall = static_cast<std::size_t>(std::max(
+      1.0,
+      std::floor(kContourNodeLevelsPerCall / std::max<double>(1, static_cast<double>(nodes)))));
+  std::vector<std::vector<double>> groups;
+  for (std::size_t i = 0; i < levels.size(); i += perCall)
+    groups.emplace_back(
+        levels.begin() + static_cast<std::ptrdiff_t>(i),
+        levels.begin() + static_cast<std::ptrdiff_t>(std::min(levels.size(), i + perCall)));
+  return groups;
 }
 
 std::string ZeroLineName(const ElementInfo& element) {
@@ -160,8 +183,9 @@ bool Chart::DrawContours() {
   for (const double level : m_picture.levels)
     if (level != 0) others.push_back(level);
   const std::string labelGap = "-Gd" + Centimetres(m_frame.width / 4);
-  if (!others.empty()) {
-    const std::string list = LevelList(others);
+  // A few levels a call, so that a stop signal is seen between them.
+  for (const std::vector<double>& group : LevelGroups(others, m_picture.axes.Nodes())) {
+    const std::string list = LevelList(group);
     if (!Layer("grdcontour", m_contours,
                {"-C" + list, "-A" + list + "+f6.5p,Helvetica,black+gwhite@35+c1p/0.5p", labelGap,
                 "-Wa0.4p,gray20"}))
@@ -223,8 +247,13 @@ bool Chart::Convert(std::string& pictureFile) {
 }
 
 bool Chart::Trace(std::vector<ContourLine>& contours) {
-  return m_picture.levels.empty() ||
-         m_session.Contours(m_contours, LevelList(m_picture.levels), contours, m_page.error);
+  // The lines of a few levels at a time, in ascending order as one call gives them, with a stop
+  // signal seen between the calls.
+  for (const std::vector<double>& group : LevelGroups(m_picture.levels, m_picture.axes.Nodes()))
+    if (m_page.Stopped() ||
+        !m_session.Contours(m_contours, LevelList(group), contours, m_page.error))
+      return false;
+  return !m_page.Stopped();
 }
 
 }  // namespace

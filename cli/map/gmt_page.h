@@ -35,11 +35,12 @@ class GmtPage {
   // None when drawn; kInterrupted once cancel holds a signal; otherwise kOutputWrite with error.
   Failure Outcome(bool drawn) const;
 
+  // True, with error set, once cancel holds a signal.
+  bool Stopped();
+
   std::string error;
 
  private:
-  bool Stopped();
-
   GmtSession& m_session;
   const std::string m_dir;
   const std::vector<std::string> m_frame;

@@ -479,6 +479,13 @@ bool OutputFile::Finish(std::string& error) {
 
 bool OutputFile::Install(std::string& error) {
   if (!m_temporary.empty()) {
+    // A stop signal that arrived while the last bytes were written (a raster's closing pass, a
+    // picture's conversion) still leaves the target as it was.
+    if (g_signal.load() != 0) {
+      error = "interrupted; " + m_path + " was not written";
+      Discard();
+      return false;
+    }
     if (std::rename(m_temporary.c_str(), m_plan.target.c_str()) != 0) {
       const int problem = errno;
       error = problem == EACCES || problem == EPERM

@@ -164,7 +164,9 @@ class OutputFile {
 
   // Writes every byte and closes; the temporary file stays for Install. False with the message.
   bool Finish(std::string& error);
-  // Renames the finished temporary file over the target (nothing to do for other plans).
+  // Renames the finished temporary file over the target (nothing to do for other plans); once a
+  // stop signal has arrived, removes it instead and fails with "interrupted; PATH was not
+  // written".
   bool Install(std::string& error);
 
  private:

@@ -35,13 +35,20 @@ struct Pieces {
   std::int64_t total = 0;
 };
 
-Pieces PiecesOf(const GridAxes& axes, unsigned threads, std::uint64_t nodesInFlight) {
+Pieces PiecesOf(const GridAxes& axes, unsigned threads, std::uint64_t nodesInFlight,
+                int tileColumns) {
   const std::uint64_t columns = static_cast<std::uint64_t>(std::max(1, axes.columns));
   const std::uint64_t longest =
       std::clamp<std::uint64_t>(nodesInFlight / (threads + 1ull), 1, kMaxPieceNodes);
   Pieces pieces;
-  pieces.per_row = static_cast<int>((columns + longest - 1) / longest);
-  pieces.length = static_cast<int>((columns + pieces.per_row - 1) / pieces.per_row);
+  if (tileColumns > 0) {
+    // A tile's width, whatever the threads.
+    pieces.length = static_cast<int>(std::min<std::uint64_t>(columns, tileColumns));
+    pieces.per_row = static_cast<int>((columns + pieces.length - 1) / pieces.length);
+  } else {
+    pieces.per_row = static_cast<int>((columns + longest - 1) / longest);
+    pieces.length = static_cast<int>((columns + pieces.per_row - 1) / pieces.per_row);
+  }
   pieces.total = static_cast<std::int64_t>(pieces.per_row) * std::max(0, axes.rows);
   return pieces;
 }
@@ -52,6 +59,11 @@ int WindowPieces(const Pieces& pieces, unsigned threads, std::uint64_t nodesInFl
   const std::uint64_t window =
       std::clamp<std::uint64_t>(byNodes, threads + 1, 4 * static_cast<std::uint64_t>(threads));
   return static_cast<int>(window);
+}
+
+// The tile width of options, or 0 when the grid goes row by row.
+int TileColumns(const GridOptions& options) {
+  return options.tile_rows > 0 && options.tile_columns > 0 ? options.tile_columns : 0;
 }
 
 std::string NodeName(double latitude, double longitude) {
@@ -81,7 +93,9 @@ class GridRun {
         m_options(options),
         m_geoid(geoid),
         m_element(options.element != nullptr ? *options.element : Elements().front()),
-        m_pieces(PiecesOf(axes, threads, NodesInFlight(options.elements.size()))),
+        m_pieces(
+            PiecesOf(axes, threads, NodesInFlight(options.elements.size()), TileColumns(options))),
+        m_tileRows(TileColumns(options) > 0 ? options.tile_rows : 0),
         m_pool(threads,
                static_cast<std::size_t>(
                    WindowPieces(m_pieces, threads, NodesInFlight(options.elements.size()))),
@@ -91,9 +105,23 @@ class GridRun {
   Failure Run(const GridPieceSink& sink, GridResult& result);
 
  private:
-  int Row(std::int64_t piece) const { return static_cast<int>(piece / m_pieces.per_row); }
+  // Row by row, or tile by tile: within a band of m_tileRows rows (every band but the last is
+  // full), the pieces of one column block row after row.
+  int Row(std::int64_t piece) const {
+    if (m_tileRows == 0) return static_cast<int>(piece / m_pieces.per_row);
+    const std::int64_t band = piece / (static_cast<std::int64_t>(m_pieces.per_row) * m_tileRows);
+    const std::int64_t top = band * m_tileRows;
+    const std::int64_t rows = std::min<std::int64_t>(m_tileRows, m_axes.rows - top);
+    const std::int64_t within = piece - top * m_pieces.per_row;
+    return static_cast<int>(top + within % rows);
+  }
   int FirstColumn(std::int64_t piece) const {
-    return static_cast<int>(piece % m_pieces.per_row) * m_pieces.length;
+    if (m_tileRows == 0) return static_cast<int>(piece % m_pieces.per_row) * m_pieces.length;
+    const std::int64_t band = piece / (static_cast<std::int64_t>(m_pieces.per_row) * m_tileRows);
+    const std::int64_t top = band * m_tileRows;
+    const std::int64_t rows = std::min<std::int64_t>(m_tileRows, m_axes.rows - top);
+    const std::int64_t within = piece - top * m_pieces.per_row;
+    return static_cast<int>(within / rows) * m_pieces.length;
   }
   GridPool::Compute SetUpWorker(std::string& error);
   bool ComputePiece(ModelSet& models, const ModelCatalogue::Selection& model, std::int64_t piece,
@@ -106,6 +134,7 @@ class GridRun {
   const GeoidGrid& m_geoid;
   const ElementInfo& m_element;
   const Pieces m_pieces;
+  const int m_tileRows;     // 0: row by row
   std::string m_nodeError;  // the first failed node's message
   GridPool m_pool;          // last: its threads stop before the members they use go
 };
@@ -235,7 +264,7 @@ bool ComputeGrid(const GridAxes& axes, const GridOptions& options, const GridPie
     unsigned threads = options.threads;
     if (threads == 0) threads = std::max(1u, std::thread::hardware_concurrency());
     const std::int64_t pieces =
-        PiecesOf(axes, threads, NodesInFlight(options.elements.size())).total;
+        PiecesOf(axes, threads, NodesInFlight(options.elements.size()), TileColumns(options)).total;
     threads = static_cast<unsigned>(
         std::clamp<std::int64_t>(pieces, 1, static_cast<std::int64_t>(threads)));
     GridRun run(axes, options, threads, models.Calculator().m_geoid);

@@ -41,6 +41,13 @@ struct GridOptions {
   bool strict = false;     // a warning at a node stops the grid as an error
   // When it holds a non-zero signal number, the computation stops as soon as it can.
   const std::atomic<int>* cancel = nullptr;
+  // When both are above zero, the nodes are handed out tile by tile instead of row by row: the
+  // rows in bands of tile_rows (the last band may have fewer), each band as pieces of
+  // tile_columns nodes (the last piece of a row may be shorter), the pieces of a band's first
+  // columns row after row, then those of its next columns. A raster whose rows are too long to
+  // hold whole (a tiled GeoTIFF) is written one tile at a time.
+  int tile_rows = 0;
+  int tile_columns = 0;
 };
 
 struct GridResult {
@@ -60,7 +67,8 @@ struct GridResult {
 };
 
 // Receives a piece of row `row` (north to south): the nodes of consecutive columns from
-// `first_column`, west to east, in row and column order, on the calling thread; returning false
+// `first_column`, west to east, in row and column order (or tile by tile, see
+// GridOptions::tile_rows), on the calling thread; returning false
 // stops the computation (an output that cannot be written). A piece has at most 65,536 nodes and
 // at most 1,000,000 / (threads + 1) (fewer with GridOptions::elements); a row that fits comes
 // whole. values holds GridOptions::elements of each node, node after node.

@@ -213,6 +213,69 @@ TEST(GisRaster, global_grid_reaches_half_a_step_beyond_its_edges) {
             (std::vector<double>{-180.5, 1, 0, 90.5, 0, -1}));
 }
 
+// A GeoTIFF whose rows are too long to hold is written tile by tile: the nodes arrive in the
+// tiles' order, a tile's row at a time, and every node lands where it belongs, in the narrower
+// tiles of the last columns and the shorter ones of the last rows too. A piece out of that order
+// is refused and leaves nothing.
+TEST(GisRaster, a_tiled_geotiff_takes_its_nodes_tile_by_tile) {
+  constexpr int kWide = 40, kTall = 20, kTile = 16;
+  const auto value = [](int band, int row, int column) {
+    return band * 1e6 + row * 1000.0 + column + 1.0 / 3;
+  };
+  RasterLayout layout;
+  layout.columns = kWide;
+  layout.rows = kTall;
+  layout.west = 0;
+  layout.north = 10;
+  layout.lon_step = layout.lat_step = 0.5;
+  layout.bands = {BandOf(*FindElement("declination")), BandOf(*FindElement("inclination"))};
+  layout.tiles = {kTile, kTile};
+  TempDir dir;
+  RasterWriter writer;
+  std::string error;
+  ASSERT_TRUE(writer.Open(dir / "t.tif", RasterFormat::kGeoTiff, layout, error)) << error;
+  const auto piece = [&](int row, int column) {
+    std::vector<double> values;
+    for (int c = column; c < std::min(kWide, column + kTile); ++c)
+      for (int b = 0; b < 2; ++b) values.push_back(value(b, row, c));
+    return values;
+  };
+  for (int top = 0; top < kTall; top += kTile)
+    for (int column = 0; column < kWide; column += kTile)
+      for (int row = top; row < std::min(kTall, top + kTile); ++row) {
+        const std::vector<double> values = piece(row, column);
+        ASSERT_TRUE(writer.WritePiece(row, column, static_cast<int>(values.size() / 2),
+                                      values.data(), error))
+            << error;
+      }
+  ASSERT_TRUE(writer.Commit(error)) << error;
+  const auto dataset = OpenForReading(dir / "t.tif", GDAL_OF_RASTER);
+  ASSERT_NE(dataset, nullptr);
+  for (int b = 0; b < 2; ++b) {
+    GDALRasterBandH band = GDALGetRasterBand(dataset.get(), b + 1);
+    int blockColumns = 0, blockRows = 0;
+    GDALGetBlockSize(band, &blockColumns, &blockRows);
+    EXPECT_EQ(blockColumns, kTile);
+    EXPECT_EQ(blockRows, kTile);
+    std::vector<double> read(kWide * kTall);
+    ASSERT_EQ(GDALRasterIO(band, GF_Read, 0, 0, kWide, kTall, read.data(), kWide, kTall,
+                           GDT_Float64, 0, 0),
+              CE_None);
+    for (int r = 0; r < kTall; ++r)
+      for (int c = 0; c < kWide; ++c)
+        ASSERT_EQ(read[r * kWide + c], value(b, r, c)) << "band " << b << " " << r << "," << c;
+  }
+
+  // Row by row is not the tiles' order: the second row of the first tile comes before the
+  // first row's next columns.
+  ASSERT_TRUE(writer.Open(dir / "u.tif", RasterFormat::kGeoTiff, layout, error)) << error;
+  ASSERT_TRUE(writer.WritePiece(0, 0, kTile, piece(0, 0).data(), error)) << error;
+  EXPECT_FALSE(writer.WritePiece(0, kTile, kTile, piece(0, kTile).data(), error));
+  EXPECT_NE(error.find("do not follow the tiles' order at row 1, column 0"), std::string::npos)
+      << error;
+  EXPECT_EQ(dir.List(), std::vector<std::string>{"t.tif"});
+}
+
 INSTANTIATE_TEST_SUITE_P(Gis, RasterFile,
                          ::testing::Values(RasterFormat::kGeoTiff, RasterFormat::kNetCdf),
                          [](const auto& info) {

@@ -7,6 +7,7 @@
 #include <charconv>
 #include <csignal>
 #include <nlohmann/json.hpp>
+#include <tuple>
 
 #include "cli_test_support.h"
 #include "core/field_rows.h"
@@ -442,6 +443,42 @@ TEST(ComputeGrid, hands_a_long_row_over_in_bounded_pieces_in_order) {
   ASSERT_EQ(rows.nodes[0].size(), joined.size());
   for (std::size_t i = 0; i < joined.size(); ++i)
     ASSERT_EQ(rows.nodes[0][i].value, joined[i].value) << i;
+}
+
+// Tile by tile (bands of 3 rows, pieces of 4 columns) on a grid of 10 columns and 7 rows: within
+// each band the pieces of a column block come row after row, the last block and the last band
+// narrower, and every node is the one row order gives it.
+TEST(ComputeGrid, hands_the_nodes_over_tile_by_tile) {
+  std::string error;
+  GridAxes axes;
+  ASSERT_TRUE(GridAxesOf({0, 9, 0, 6}, 1, axes, error)) << error;
+  ASSERT_EQ(axes.columns, 10);
+  ASSERT_EQ(axes.rows, 7);
+  const Collected rows = Collect(axes, Options(3));
+  ASSERT_TRUE(rows.result.ok) << rows.result.failure.message;
+
+  GridOptions options = Options(3);
+  options.tile_rows = 3;
+  options.tile_columns = 4;
+  std::vector<std::tuple<int, int, std::size_t>> order;
+  GridResult result;
+  ComputeGrid(
+      axes, options,
+      [&](int row, int first, const std::vector<GridNode>& nodes, const std::vector<double>&) {
+        order.emplace_back(row, first, nodes.size());
+        for (std::size_t i = 0; i < nodes.size(); ++i)
+          EXPECT_EQ(nodes[i].value, rows.nodes[row][first + i].value) << row << "," << first + i;
+        return true;
+      },
+      result);
+  ASSERT_TRUE(result.ok) << result.failure.message;
+  std::vector<std::tuple<int, int, std::size_t>> want;
+  for (int top = 0; top < 7; top += 3)
+    for (int first = 0; first < 10; first += 4)
+      for (int row = top; row < std::min(7, top + 3); ++row)
+        want.emplace_back(row, first, first == 8 ? 2u : 4u);
+  EXPECT_EQ(order, want);
+  EXPECT_EQ(result.nodes, 70u);
 }
 
 TEST(ComputeGrid, reports_data_that_cannot_be_loaded) {

@@ -152,6 +152,38 @@ TEST(OutputSet, appears_together_or_takes_back_what_it_renamed) {
   EXPECT_EQ(dir.List(), (std::vector<std::string>{"lines.geojson", "map.png"}));
 }
 
+// A stop signal that arrives once every byte is written, before the rename (while a raster is
+// closed or a picture converted), still leaves the targets as they were: a single output and a
+// set of two, the files there before unchanged and no temporary file left.
+TEST(OutputFile, a_stop_signal_before_the_rename_leaves_the_target_as_it_was) {
+  TempDir dir;
+  const std::string first = dir / "out.csv", second = dir / "lines.geojson";
+  WriteFile(first, "earlier rows\n");
+  WriteFile(second, "earlier lines\n");
+  {
+    const StopSignals signals;
+    OutputFile output;
+    std::string error;
+    ASSERT_TRUE(output.Open(first, error)) << error;
+    output.Stream() << "new rows\n";
+    ASSERT_TRUE(output.Finish(error)) << error;
+    ::raise(SIGTERM);  // the first signal only sets the flag
+    EXPECT_EQ(StopSignals::Signal(), SIGTERM);
+    EXPECT_FALSE(output.Install(error));
+    EXPECT_EQ(error, "interrupted; " + first + " was not written");
+
+    OutputSet outputs;
+    ASSERT_TRUE(outputs.Open({first, second}, error)) << error;
+    outputs[0].Stream() << "new rows\n";
+    outputs[1].Stream() << "new lines\n";
+    EXPECT_FALSE(outputs.Commit(error));
+  }
+  { const StopSignals cleared; }  // a new StopSignals clears the flag for the tests after this one
+  EXPECT_EQ(ReadFile(first), "earlier rows\n");
+  EXPECT_EQ(ReadFile(second), "earlier lines\n");
+  EXPECT_EQ(dir.List(), (std::vector<std::string>{"lines.geojson", "out.csv"}));
+}
+
 // batch refuses (a usage error) an output that is its input, under any name, and leaves the
 // input as it was.
 TEST(KelvorCliOutput, refuses_an_output_that_is_an_input_in_any_spelling) {
