@@ -19,6 +19,9 @@ namespace {
 std::string AutomaticRange(const ShippedModel& model) {
   if (model.name == kIgrfName)
     return Shortest(kIgrfFirstYear) + " to " + Shortest(kAutomaticWmmFrom);
+  if (model.name == kHighResolutionName)
+    return std::string(kAutoHighResolutionName) + " " + Shortest(model.epoch) + " to " +
+           Shortest(model.epoch + kModelValidityYears);
   if (!model.automatic) return "by name only";
   const ShippedModel* next = nullptr;
   const ShippedModel* first = nullptr;

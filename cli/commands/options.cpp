@@ -88,7 +88,9 @@ void AddModelOption(CLI::App& command, std::string& value) {
       .add_option("--model", value,
                   "Model: auto (default: IGRF14 from 1900 to 2010, then the WMM valid on the "
                   "date: WMM2010 2010-2015, WMM2015v2 2015-2020, WMM2020 2020-2025, WMM2025 "
-                  "2025-2030, after them the last; no model before 1900) or one of " +
+                  "2025-2030, after them the last; no model before 1900), auto-hr (the same, but "
+                  "WMMHR2025, the high-resolution WMM of degree 133, from 2025 to 2030) or one "
+                  "of " +
                       ShippedModelNames() +
                       "; each model is checked against its published test values when loaded")
       ->type_name("MODEL")

@@ -39,8 +39,11 @@ bool ParseCatalogueChoice(std::string_view text, const std::string& cofPath,
     choice.kind =
         shipped->name == kIgrfName ? CatalogueChoice::Kind::kIgrf : CatalogueChoice::Kind::kShipped;
     choice.shipped = shipped;
+  } else if (SameName(name, kAutoHighResolutionName)) {
+    choice.kind = CatalogueChoice::Kind::kAutoHighResolution;
   } else if (!SameName(name, "auto")) {
-    error = "unknown model \"" + Echo(name) + "\"; choose auto or one of " + ShippedModelNames();
+    error = "unknown model \"" + Echo(name) + "\"; choose auto, auto-hr or one of " +
+            ShippedModelNames();
     return false;
   }
   if (cofPath.empty()) return true;
@@ -67,6 +70,13 @@ bool PickModel(const CatalogueChoice& choice, double decimalYear, const ShippedM
   if (decimalYear < kIgrfFirstYear) {
     error = NoModelBefore1900(decimalYear);
     return false;
+  }
+  if (choice.kind == Kind::kAutoHighResolution) {
+    const ShippedModel* high = FindShippedModel(kHighResolutionName);
+    if (decimalYear >= high->epoch && decimalYear < high->epoch + kModelValidityYears) {
+      pick = high;
+      return true;
+    }
   }
   pick = choice.kind == Kind::kIgrf || decimalYear < kAutomaticWmmFrom
              ? FindShippedModel(kIgrfName)

@@ -29,15 +29,19 @@ inline constexpr double kIgrfFirstYear = 1900.0;
 inline constexpr double kIgrfLastYear = 2030.0;
 // From this date on, --model auto takes the WMM of the date.
 inline constexpr double kAutomaticWmmFrom = 2010.0;
+// --model auto-hr takes the high-resolution WMM for the dates it is valid for, [epoch, epoch + 5),
+// and --model auto's choice for every other date.
+inline constexpr std::string_view kAutoHighResolutionName = "auto-hr";
+inline constexpr std::string_view kHighResolutionName = "WMMHR2025";
 
-// What --model asked for: auto, IGRF14 or one shipped WMM; or the --cof file.
+// What --model asked for: auto, auto-hr, IGRF14 or one shipped WMM; or the --cof file.
 struct CatalogueChoice {
-  enum class Kind { kAuto, kIgrf, kShipped, kFile } kind = Kind::kAuto;
+  enum class Kind { kAuto, kAutoHighResolution, kIgrf, kShipped, kFile } kind = Kind::kAuto;
   const ShippedModel* shipped = nullptr;  // kIgrf, kShipped
   std::string path;                       // kFile
 };
 
-// --model as typed ("auto", "IGRF14" or a shipped WMM's name, letters in any case) against
+// --model as typed ("auto", "auto-hr", "IGRF14" or a shipped WMM's name, letters in any case) against
 // --cof (cofPath, empty when not given): false with the message (a usage error) for an unknown
 // name, or a named model together with --cof.
 bool ParseCatalogueChoice(std::string_view text, const std::string& cofPath,

@@ -7,7 +7,8 @@ namespace kelvor::cli {
 ModelSet::ModelSet(DataSource source, CatalogueChoice choice)
     : m_source(std::move(source)),
       m_catalogue(m_source.data_dir, choice),
-      m_fixed(choice.kind != CatalogueChoice::Kind::kAuto) {}
+      m_fixed(choice.kind != CatalogueChoice::Kind::kAuto &&
+              choice.kind != CatalogueChoice::Kind::kAutoHighResolution) {}
 
 ModelSet::~ModelSet() = default;
 

@@ -38,6 +38,11 @@ constexpr ShippedModel kShipped[] = {
      "e65453b7d2ed34ae30f6f7361aaec403e103c2abf59ee46393bd4c4f880c4fa8"},
     {"WMM2025", "models/WMM2025.COF", "models/WMM2025.testvalues.csv", 2025.0, true,
      "06791cd95faba7bdf4a709808f2715a53fe689b29c23b9886bc2196fa9b3eb13"},
+    // The high-resolution edition (degree 133, the crust above degree 15 constant in time): by
+    // name or by --model auto-hr from 2025 to 2030. Digest and size (533,743 bytes) as the makers'
+    // archive manifest gives them; two published test points could be confirmed.
+    {"WMMHR2025", "models/WMMHR2025.COF", "models/WMMHR2025.testvalues.csv", 2025.0, false,
+     "8851d40e57a1d948cb56d49b837612844890a941f93a73846a122b6c1182d504"},
 };
 
 // The elements of a table's columns after the point, in their order: the published tables name

@@ -34,7 +34,8 @@ struct ShippedModel {
 
 // IGRF14 (1900 to 2030, chosen by name or by --model auto before 2010), WMM2010 (WMM.COF, the
 // dialog's file), WMM2015 (superseded by its revision, chosen only by
-// name), WMM2015v2, WMM2020, WMM2025: in order of epoch.
+// name), WMM2015v2, WMM2020, WMM2025, WMMHR2025 (the high-resolution WMM, degree 133, chosen by
+// name or by --model auto-hr): in order of epoch.
 std::span<const ShippedModel> ShippedModels();
 
 // Their names, "IGRF14, WMM2010, WMM2015, ..., WMM2025".
