@@ -2,6 +2,7 @@
 // auto gives each, their error model, their self-check and the digests their files (and the
 // geoid grid) were checked against.
 
+#include <algorithm>
 #include <cstdio>
 #include <ostream>
 #include <vector>
@@ -125,17 +126,21 @@ std::string FilesText(const std::vector<ModelRow>& rows, bool geoidRefused) {
 std::string ModelsText(const std::vector<ModelRow>& rows, const std::string& dataDir,
                        bool geoidRefused) {
   char line[200];
-  std::snprintf(line, sizeof line, "  %-10s %-6s %-13s %-7s %-15s %s\n", "Model", "Epoch", "Valid",
-                "Degree", "--model auto", "Self-check");
+  // The --model column as wide as its widest entry ("auto-hr 2025 to 2030").
+  int autoWidth = 15;
+  for (const ModelRow& row : rows)
+    autoWidth = std::max(autoWidth, static_cast<int>(AutomaticRange(*row.model).size()) + 1);
+  std::snprintf(line, sizeof line, "  %-10s %-6s %-13s %-7s %-*s %s\n", "Model", "Epoch", "Valid",
+                "Degree", autoWidth, "--model auto", "Self-check");
   std::string text = "Models shipped with Kelvor " KELVOR_VERSION " (in " + dataDir + ")\n\n";
   text += line;
   for (const ModelRow& row : rows) {
     const ShippedModel& model = *row.model;
     const std::string valid =
         row.loaded ? Shortest(row.valid_from) + " to " + Shortest(row.valid_until) : "-";
-    std::snprintf(line, sizeof line, "  %-10s %-6s %-13s %-7s %-15s %s\n",
+    std::snprintf(line, sizeof line, "  %-10s %-6s %-13s %-7s %-*s %s\n",
                   std::string(model.name).c_str(), Shortest(model.epoch).c_str(), valid.c_str(),
-                  row.loaded ? std::to_string(row.degree).c_str() : "-",
+                  row.loaded ? std::to_string(row.degree).c_str() : "-", autoWidth,
                   AutomaticRange(model).c_str(), CheckText(row).c_str());
     text += line;
   }
@@ -150,7 +155,9 @@ std::string ModelsText(const std::vector<ModelRow>& rows, const std::string& dat
          "0.015\u00b0 (their yearly changes\n  by 0.0158\u00b0/yr). The test points cover only "
          "their dates (IGRF14's lie at 2010);\n  the digest covers every date: a file that differs "
          "from the shipped one in any byte\n  is refused. Every command that computes checks the "
-         "geoid grid's digest likewise.\n";
+         "geoid grid's digest likewise.\n  WMMHR2025, the high-resolution WMM (degree 133: the "
+         "crust down to wavelengths\n  of about 300 km), is taken by name, or by --model auto-hr "
+         "from 2025 to 2030;\n  it has no published uncertainty.\n";
 }
 
 Record ModelRecord(const ModelRow& row) {

@@ -41,7 +41,8 @@ struct CatalogueChoice {
   std::string path;                       // kFile
 };
 
-// --model as typed ("auto", "auto-hr", "IGRF14" or a shipped WMM's name, letters in any case) against
+// --model as typed ("auto", "auto-hr", "IGRF14" or a shipped WMM's name, letters in any case)
+// against
 // --cof (cofPath, empty when not given): false with the message (a usage error) for an unknown
 // name, or a named model together with --cof.
 bool ParseCatalogueChoice(std::string_view text, const std::string& cofPath,

@@ -101,7 +101,7 @@ __attribute__((target("sha,sse4.1"))) void CompressShaExtensions(std::uint32_t s
     const __m128i abefSaved = abef;
     const __m128i cdghSaved = cdgh;
     __m128i message[4];  // the schedule words of the last four groups of four rounds
-    // Unrolled, so that the four schedule registers stay in registers.
+                         // Unrolled, so that the four schedule registers stay in registers.
 #pragma GCC unroll 16
     for (int group = 0; group < 16; ++group) {
       __m128i& current = message[group % 4];

@@ -248,6 +248,82 @@ TEST(IndependentField, ADegree133ModelStaysAccurateEverywhereIncludingThePoles) 
       worst.field, worst.rate);
 }
 
+// A coefficient file read here: the header, then "n m g h dg dh" lines until one beginning with
+// 9999. The values and their yearly rates at the file's epoch.
+struct CofHere {
+  Real epoch = 0;
+  int degree = 0;
+  Coefficients value, rate;
+};
+
+CofHere ReadCofHere(const std::string& path) {
+  std::ifstream in(path);
+  CofHere c;
+  std::string line;
+  std::getline(in, line);
+  std::istringstream(line) >> c.epoch;
+  while (std::getline(in, line) && line.find("9999") != 0) {
+    std::istringstream fields(line);
+    int n = 0, m = 0;
+    Real g = 0, h = 0, dg = 0, dh = 0;
+    if (!(fields >> n >> m >> g >> h >> dg >> dh)) continue;
+    c.value[{n, m}] = g;
+    c.rate[{n, m}] = dg;
+    if (m > 0) {  // h(n, 0) does not exist: its key would be g(n, 0)'s
+      c.value[{n, -m}] = h;
+      c.rate[{n, -m}] = dh;
+    }
+    c.degree = std::max(c.degree, n);
+  }
+  return c;
+}
+
+// The high-resolution WMM (degree 133, its crust above degree 15 constant in time) at its epoch
+// and three years on: ordinary, high-latitude and polar points, both poles exactly, heights over
+// the model's whole domain (-1 km to 850 km). The rates are checked twice: against the potential
+// of the file's yearly changes (nothing above degree 15, where the file has none), and against
+// the field's own change over two years, the model being linear in time.
+TEST(IndependentField, TheHighResolutionWmmAgreesToDegree133AtEveryLatitudeAndHeight) {
+  const std::string path = kModels + "WMMHR2025.COF";
+  const auto model = kelvor::fieldmodel::ReadCofFile(path);
+  ASSERT_TRUE(model) << model.error.Message();
+  ASSERT_EQ(model.model->Degree(), 133);
+  const CofHere file = ReadCofHere(path);
+  ASSERT_EQ(file.degree, 133);
+  for (const auto& [key, dot] : file.rate)
+    if (key.first > 15) ASSERT_EQ(dot, 0) << "degree " << key.first << " changes in time";
+  kelvor::fieldmodel::Evaluator e(*model.model);
+  Worst worst;
+  for (const double year : {2025.0, 2028.0}) {
+    e.SetDate(year);
+    Coefficients value = file.value;
+    for (auto& [key, v] : value) v += file.rate.at(key) * (Real(year) - file.epoch);
+    const Potential v(value, 133), dv(file.rate, 133);
+    for (const double lat : {90.0, 89.9999, 88.5, 80.0, 51.3, 0.0, -33.9, -77.8, -89.99, -90.0})
+      for (const double lon : {-171.5, 0.0, 37.1, 151.2})
+        for (const double height : {-1.0, 0.0, 100.0, 850.0})
+          ExpectAgreement(e, v, dv, lat, lon, height, 0.1L, worst);
+  }
+  std::printf(
+      "largest disagreement with the independent computation (WMMHR-2025): %.3g of F, %.3g of "
+      "the rate vector\n",
+      worst.field, worst.rate);
+
+  // The yearly change is the change over a year: two dates a year either side of 2027.
+  for (const double lat : {90.0, 64.1, -12.0, -90.0}) {
+    e.SetDate(2026.0);
+    const auto before = e.Evaluate(lat, -21.9, 0.0);
+    e.SetDate(2028.0);
+    const auto after = e.Evaluate(lat, -21.9, 0.0);
+    e.SetDate(2027.0);
+    const auto now = e.Evaluate(lat, -21.9, 0.0);
+    EXPECT_NEAR(now.x_rate, (after.x - before.x) / 2, 1e-7) << lat;
+    EXPECT_NEAR(now.y_rate, (after.y - before.y) / 2, 1e-7) << lat;
+    EXPECT_NEAR(now.z_rate, (after.z - before.z) / 2, 1e-7) << lat;
+    EXPECT_NEAR(now.f_rate, (after.f - before.f) / 2, 1e-3) << lat;
+  }
+}
+
 TEST(IndependentField, ThePolesGiveFiniteResultsThatContinueTheNearbyField) {
   for (const char* file : {"WMM2025.COF", "IGRF14.shc"}) {
     const auto model = kelvor::fieldmodel::ReadModelFile(kModels + file);

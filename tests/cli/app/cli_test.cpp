@@ -478,8 +478,8 @@ TEST(KelvorCli, messages_show_control_bytes_and_invalid_utf8_as_escapes) {
       {{"field", "--lat", "1", "--lon", "2", "--model", "WMM\r2030"},
        "",
        2,
-       "--model: unknown model \"WMM\\r2030\"; choose auto or one of IGRF14, WMM2010, WMM2015, "
-       "WMM2015v2, WMM2020, WMM2025 (see --help)"},
+       "--model: unknown model \"WMM\\r2030\"; choose auto, auto-hr or one of IGRF14, WMM2010, WMM2015, "
+       "WMM2015v2, WMM2020, WMM2025, WMMHR2025 (see --help)"},
       {{"fiel\x1b"}, "", 2, "unknown command \"fiel\\x1b\"; did you mean \"field\"? (see --help)"},
       {{"batch", dir / "no\rsuch\x9f.csv"},
        "",

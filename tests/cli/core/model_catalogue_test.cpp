@@ -31,14 +31,30 @@ TEST(ModelCatalogueTest, ChoosesTheModelOfEachDate) {
     std::string picked;  // empty: refused
   };
   const Case cases[] = {
-      {"auto", 1899.99, ""},          {"auto", 1900.0, "IGRF14"},
-      {"auto", 1950.5, "IGRF14"},     {"auto", 2009.99, "IGRF14"},
-      {"auto", 2010.0, "WMM2010"},    {"auto", 2014.999, "WMM2010"},
-      {"auto", 2015.0, "WMM2015v2"},  {"auto", 2020.0, "WMM2020"},
-      {"auto", 2029.99, "WMM2025"},   {"auto", 2030.0, "WMM2025"},
-      {"igrf14", 1899.99, ""},        {"IGRF14", 1900.0, "IGRF14"},
-      {"IGRF14", 2026.0, "IGRF14"},   {"IGRF14", 2030.0, "IGRF14"},
-      {"WMM2020", 1850.0, "WMM2020"}, {"auto", 0.5, ""},
+      {"auto", 1899.99, ""},
+      {"auto", 1900.0, "IGRF14"},
+      {"auto", 1950.5, "IGRF14"},
+      {"auto", 2009.99, "IGRF14"},
+      {"auto", 2010.0, "WMM2010"},
+      {"auto", 2014.999, "WMM2010"},
+      {"auto", 2015.0, "WMM2015v2"},
+      {"auto", 2020.0, "WMM2020"},
+      {"auto", 2029.99, "WMM2025"},
+      {"auto", 2030.0, "WMM2025"},
+      {"igrf14", 1899.99, ""},
+      {"IGRF14", 1900.0, "IGRF14"},
+      {"IGRF14", 2026.0, "IGRF14"},
+      {"IGRF14", 2030.0, "IGRF14"},
+      {"WMM2020", 1850.0, "WMM2020"},
+      {"auto", 0.5, ""},
+      // The high-resolution model where it is valid, the standard choice elsewhere.
+      {"auto-hr", 1899.99, ""},
+      {"auto-hr", 1950.5, "IGRF14"},
+      {"auto-hr", 2024.999, "WMM2020"},
+      {"AUTO-HR", 2025.0, "WMMHR2025"},
+      {"auto-hr", 2029.99, "WMMHR2025"},
+      {"auto-hr", 2030.0, "WMM2025"},
+      {"WMMHR2025", 2031.0, "WMMHR2025"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.model + " at " + std::to_string(c.year));
@@ -82,8 +98,8 @@ TEST(ModelCatalogueTest, RefusesUnknownNamesAndANamedModelWithCof) {
   std::string error;
   EXPECT_FALSE(ParseCatalogueChoice("IGRF13", "", choice, error));
   EXPECT_EQ(error,
-            "unknown model \"IGRF13\"; choose auto or one of IGRF14, WMM2010, WMM2015, "
-            "WMM2015v2, WMM2020, WMM2025");
+            "unknown model \"IGRF13\"; choose auto, auto-hr or one of IGRF14, WMM2010, WMM2015, "
+            "WMM2015v2, WMM2020, WMM2025, WMMHR2025");
   EXPECT_FALSE(ParseCatalogueChoice("IGRF14", "x.COF", choice, error));
   EXPECT_EQ(error,
             "--model IGRF14 and --cof x.COF exclude each other: --cof is one coefficient "

@@ -6,6 +6,7 @@
 #include <cmath>
 #include <cstdio>
 #include <limits>
+#include <map>
 #include <nlohmann/json.hpp>
 #include <regex>
 #include <sstream>
@@ -155,8 +156,29 @@ TEST(Models, field_names_the_model_of_the_date_and_warns_outside_its_years) {
 }
 
 TEST(Models, every_shipped_model_passes_its_self_check) {
+  // Per model: its degree, its published test points, the values they give (every column but the
+  // grid variation wherever the table has one: WMM2025 gives no yearly change of H, F, I and D;
+  // WMM2010's table no yearly changes; IGRF-14's only X, Y, Z and their yearly changes; of
+  // WMMHR-2025's points two could be confirmed, X, Y, Z and one D) and the dates they lie at (a
+  // WMM's at its epoch and half-way through its five years; IGRF-14's at 2010).
+  struct Expected {
+    int degree, points, values;
+    std::vector<double> dates;
+  };
+  const std::map<std::string_view, Expected> kExpected = {
+      {"IGRF14", {13, 12, 12 * 6, {2010.0}}},
+      {"WMM2010", {12, 12, 12 * 7, {2010.0, 2012.5}}},
+      {"WMM2015", {12, 12, 12 * 14, {2015.0, 2017.5}}},
+      {"WMM2015v2", {12, 12, 12 * 14, {2015.0, 2017.5}}},
+      {"WMM2020", {12, 12, 12 * 14, {2020.0, 2022.5}}},
+      {"WMM2025", {12, 12, 12 * 10, {2025.0, 2027.5}}},
+      {"WMMHR2025", {133, 2, 7, {2025.0}}},
+  };
+  EXPECT_EQ(ShippedModels().size(), kExpected.size());
   for (const ShippedModel& model : ShippedModels()) {
     SCOPED_TRACE(std::string(model.name));
+    const auto expected = kExpected.find(model.name);
+    ASSERT_NE(expected, kExpected.end());
     CatalogueChoice choice;
     std::string error;
     ASSERT_TRUE(ParseCatalogueChoice(model.name, "", choice, error));
@@ -165,20 +187,12 @@ TEST(Models, every_shipped_model_passes_its_self_check) {
     ASSERT_NE(selection, nullptr) << error;
     EXPECT_EQ(selection->shipped, &model);
     EXPECT_EQ(selection->model->Segments().front().start, model.epoch);
-    const bool igrf = model.name == kIgrfName;
-    EXPECT_EQ(selection->model->Degree(), igrf ? 13 : 12);
+    EXPECT_EQ(selection->model->Degree(), expected->second.degree);
     const SelfCheck& check = selection->check;
     EXPECT_TRUE(check.ok);
-    EXPECT_EQ(check.points, 12);
-    // Every column but the grid variation wherever the table gives one: WMM2025 gives no
-    // yearly change of H, F, I and D; WMM2010's no yearly changes at all; IGRF-14's table only
-    // X, Y, Z and their yearly changes.
-    const int perPoint = igrf ? 6 : model.name == "WMM2025" ? 10 : model.name == "WMM2010" ? 7 : 14;
-    EXPECT_EQ(check.values, 12 * perPoint);
-    // A WMM's points lie at its epoch and half-way through its five years; IGRF-14's at 2010.
-    const std::vector<double> dates =
-        igrf ? std::vector<double>{2010.0} : std::vector<double>{model.epoch, model.epoch + 2.5};
-    EXPECT_EQ(check.dates, dates);
+    EXPECT_EQ(check.points, expected->second.points);
+    EXPECT_EQ(check.values, expected->second.values);
+    EXPECT_EQ(check.dates, expected->second.dates);
   }
 }
 
@@ -282,8 +296,8 @@ TEST(Models, model_names_and_test_value_tables_are_refused_with_one_clear_line) 
   EXPECT_EQ(choice.shipped->name, "WMM2015v2");
   EXPECT_FALSE(ParseCatalogueChoice("WMM2030", "", choice, error));
   EXPECT_EQ(error,
-            "unknown model \"WMM2030\"; choose auto or one of IGRF14, WMM2010, WMM2015, "
-            "WMM2015v2, WMM2020, WMM2025");
+            "unknown model \"WMM2030\"; choose auto, auto-hr or one of IGRF14, WMM2010, WMM2015, "
+            "WMM2015v2, WMM2020, WMM2025, WMMHR2025");
   EXPECT_FALSE(ParseCatalogueChoice("WMM2020", "my.COF", choice, error));
   EXPECT_EQ(error,
             "--model WMM2020 and --cof my.COF exclude each other: --cof is one coefficient file "
@@ -392,14 +406,16 @@ TEST(KelvorCliModels, model_errors_name_the_value_and_exit_as_usage_or_failure) 
   const Case kCases[] = {
       {{"field", "--lat", "1", "--lon", "2", "--model", "WMM2030"},
        2,
-       "--model: unknown model \"WMM2030\"; choose auto or one of IGRF14, WMM2010, WMM2015, "
+       "--model: unknown model \"WMM2030\"; choose auto, auto-hr or one of IGRF14, WMM2010, "
+       "WMM2015, "
        "WMM2015v2, "
-       "WMM2020, WMM2025 (see --help)"},
+       "WMM2020, WMM2025, WMMHR2025 (see --help)"},
       {{"batch", "--model", "igrf13"},
        2,
-       "--model: unknown model \"igrf13\"; choose auto or one of IGRF14, WMM2010, WMM2015, "
+       "--model: unknown model \"igrf13\"; choose auto, auto-hr or one of IGRF14, WMM2010, "
+       "WMM2015, "
        "WMM2015v2, "
-       "WMM2020, WMM2025 (see --help)"},
+       "WMM2020, WMM2025, WMMHR2025 (see --help)"},
       {{"--cof", cof, "field", "--lat", "1", "--lon", "2", "--model", "WMM2020"},
        2,
        "--model WMM2020 and --cof " + cof +
@@ -590,7 +606,7 @@ TEST(KelvorCliModels, models_lists_each_model_with_its_self_check) {
   const auto r = RunCli({"--format", "json", "models"});
   ASSERT_EQ(r.status, 0) << r.err;
   const auto lines = Lines(r.out);
-  ASSERT_EQ(lines.size(), 6u);
+  ASSERT_EQ(lines.size(), 7u);
   struct Row {
     const char* automatic;
     int degree;
@@ -605,6 +621,7 @@ TEST(KelvorCliModels, models_lists_each_model_with_its_self_check) {
       {"2015 to 2020", 12, 2020, "none", "passed"},
       {"2020 to 2025", 12, 2025, "published", "passed"},
       {"from 2025", 12, 2030, "published", "passed"},
+      {"auto-hr 2025 to 2030", 133, 2030, "none", "passed"},
   };
   for (std::size_t i = 0; i < lines.size(); ++i) {
     const json model = json::parse(lines[i]);
