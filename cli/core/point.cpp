@@ -266,7 +266,9 @@ PointResult ComputePoint(CWMMCalculator& geodesy, const GeoidGrid& geoid, const 
   if (!EllipsoidHeight(geodesy, geoid, input, result, heightKm))
     return Fail("no geoid height at this point: " + Join(LogMessagesSince(geodesy, logStart)));
   const fieldmodel::FieldValues values =
-      model.evaluator->Evaluate(input.latitude, input.longitude, heightKm);
+      input.in_row && input.height_ref == HeightRef::kEllipsoid
+          ? model.evaluator->EvaluateInRow(input.longitude)
+          : model.evaluator->Evaluate(input.latitude, input.longitude, heightKm);
   result.elements = ElementsOf(values);
   if (!SetGridVariation(geodesy, input, result))
     return Fail("no UTM zone for latitude " + ReadableNumber(input.latitude) + ", longitude " +

@@ -89,6 +89,11 @@ struct PointInput {
   double height = 0;     // metres above height_ref
   HeightRef height_ref = HeightRef::kMeanSeaLevel;
   double decimal_year = 0;  // [1, 10000)
+  // The model's evaluator has begun the row of this latitude at this height above the ellipsoid
+  // (fieldmodel::Evaluator::BeginRow, by a grid): the point is evaluated in the row, for the cost
+  // of a sum over the orders, with the results of a full evaluation to the bit. Only for
+  // height_ref kEllipsoid, whose height is the same at every node of a row.
+  bool in_row = false;
 };
 
 // The grid that grid_variation is measured against.

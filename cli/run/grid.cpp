@@ -1,6 +1,7 @@
 #include "run/grid.h"
 
 #include <algorithm>
+#include <cmath>
 #include <cstdint>
 #include <limits>
 #include <memory>
@@ -166,6 +167,14 @@ bool GridRun::ComputePiece(ModelSet& models, const ModelCatalogue::Selection& mo
   input.height = m_options.defaults.height;
   input.height_ref = m_options.defaults.height_ref;
   input.decimal_year = model.date;
+  // At one height above the ellipsoid every node of the row shares its Legendre functions and
+  // the sums over the degree: they are computed once here (a node then costs a sum over the
+  // orders, which makes a degree-133 model affordable). Above mean sea level the geoid moves the
+  // height from node to node, and each node is evaluated whole. A latitude the point computation
+  // refuses (not finite, beyond the poles) is left to it, to refuse with its message.
+  input.in_row = input.height_ref == HeightRef::kEllipsoid && std::abs(input.latitude) <= 90 &&
+                 std::isfinite(input.height);
+  if (input.in_row) model.evaluator->BeginRow(input.latitude, input.height / 1000);
   for (int column = first; column < end; ++column) {
     input.longitude = m_axes.Longitude(column);
     const PointResult point = models.Compute(model, input, m_geoid);
