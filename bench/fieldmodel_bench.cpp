@@ -64,6 +64,17 @@ const Model& Igrf() {
   return model;
 }
 
+// The current standard model and its high-resolution edition (degree 133), on one date.
+const Model& Wmm2025() {
+  static const Model& model = LoadedModel("models/WMM2025.COF");
+  return model;
+}
+
+const Model& WmmHr() {
+  static const Model& model = LoadedModel("models/WMMHR2025.COF");
+  return model;
+}
+
 // Heap allocations per call of f, over 10,000 calls outside the timing (the timed loop also sees
 // Google Benchmark's own bookkeeping).
 template <class F>
@@ -75,9 +86,9 @@ double AllocationsPerCall(F f) {
 }
 
 // One point: every element and its rate, the date fixed.
-void FieldModelPoints(benchmark::State& state, const Model& model) {
+void FieldModelPoints(benchmark::State& state, const Model& model, double date = 2012.5) {
   Evaluator evaluator(model);
-  evaluator.SetDate(2012.5);
+  evaluator.SetDate(date);
   PointWalk walk;
   for (auto _ : state) {
     walk.Next();
@@ -92,9 +103,9 @@ void FieldModelPoints(benchmark::State& state, const Model& model) {
 
 // One node of a one-degree grid, declination only: a row's shared part at its first node, then
 // the longitude terms of each node.
-void GridNodes(benchmark::State& state, const Model& model) {
+void GridNodes(benchmark::State& state, const Model& model, double date = 2012.5) {
   Evaluator evaluator(model);
-  evaluator.SetDate(2012.5);
+  evaluator.SetDate(date);
   constexpr int kRowNodes = 361;
   double lat = -89.5;
   int node = kRowNodes;
@@ -133,5 +144,28 @@ void BM_GridNodeIgrf(benchmark::State& state) {
   GridNodes(state, Igrf());
 }
 BENCHMARK(BM_GridNodeIgrf);
+
+// WMMHR-2025 against WMM2025 in the same run: a point costs about the ratio of their
+// coefficients (9,044 to 90), a grid node at one height about the ratio of their orders (134 to
+// 13), the row's shared part spread over its nodes.
+void BM_FieldModelWmm2025(benchmark::State& state) {
+  FieldModelPoints(state, Wmm2025(), 2027.0);
+}
+BENCHMARK(BM_FieldModelWmm2025);
+
+void BM_FieldModelWmmHr(benchmark::State& state) {
+  FieldModelPoints(state, WmmHr(), 2027.0);
+}
+BENCHMARK(BM_FieldModelWmmHr);
+
+void BM_GridNodeWmm2025(benchmark::State& state) {
+  GridNodes(state, Wmm2025(), 2027.0);
+}
+BENCHMARK(BM_GridNodeWmm2025);
+
+void BM_GridNodeWmmHr(benchmark::State& state) {
+  GridNodes(state, WmmHr(), 2027.0);
+}
+BENCHMARK(BM_GridNodeWmmHr);
 
 }  // namespace
