@@ -33,8 +33,9 @@ struct MapCommandOptions {
   std::string step;
   std::string interval;
   std::string element = "declination";
-  std::string geojson;   // --contours-geojson
-  std::string contours;  // --contours: GeoJSON, GeoPackage or KML by the extension
+  std::string geojson;     // --contours-geojson
+  std::string contours;    // --contours: GeoJSON, GeoPackage or KML by the extension
+  std::string difference;  // --difference: the model subtracted, or empty
   FieldModelOptions field;
   unsigned threads = std::max(1u, std::thread::hardware_concurrency());
 };
@@ -103,6 +104,14 @@ int RunMapCommand(const CommandContext& context, const MapCommandOptions& option
   if (Failure failure = ResolveInterval(options.interval, interval)) return Report(io, failure);
   GridOptions grid;
   if (Failure failure = ResolveGrid(context.global, options, grid)) return Report(io, failure);
+  // The model subtracted for --difference: the same nodes, date and height.
+  std::optional<GridOptions> subtracted;
+  if (!options.difference.empty()) {
+    subtracted = grid;
+    std::string error;
+    if (!ParseCatalogueChoice(options.difference, "", subtracted->model, error))
+      return Report(io, {FailureKind::kUsage, "--difference: " + error, 0});
+  }
   picture.element = grid.element;
   picture.format = PictureFormatOf(options.output);
   const auto [contours, contourOption] = ContourFile(options);
@@ -130,7 +139,18 @@ int RunMapCommand(const CommandContext& context, const MapCommandOptions& option
   GridResult result;
   if (Failure failure = ComputePicture(grid, picture, result))
     return Report(io, UnlessStopped(failure, options.output, true));
-  const std::vector<std::string> warnings = PictureWarnings(result);
+  std::vector<std::string> warnings = PictureWarnings(result);
+  if (subtracted) {
+    subtracted->cancel = grid.cancel;
+    Picture other = picture;
+    GridResult otherResult;
+    if (Failure failure = ComputePicture(*subtracted, other, otherResult))
+      return Report(io, UnlessStopped(failure, options.output, true));
+    for (std::string& warning : PictureWarnings(otherResult))
+      if (std::find(warnings.begin(), warnings.end(), warning) == warnings.end())
+        warnings.push_back(std::move(warning));
+    SubtractPicture(picture, other, otherResult.model.name);
+  }
   if (context.global.strict && !HandleWarnings(io, true, warnings)) return kExitFailure;
   if (Failure failure = SetLevels(picture, interval)) return Report(io, failure);
   SetTitles(picture, grid.defaults, result);
@@ -203,6 +223,13 @@ void AddMapCommand(CLI::App& app, const CommandContext& context) {
             return ChooseContourFormat(path, format, error) ? std::string() : error;
           },
           ""));
+  map->add_option("--difference", options.difference,
+                  "Draw the element's difference from another model, --model's value minus "
+                  "MODEL's at every node (e.g. --model WMMHR2025 --difference WMM2025: where the "
+                  "crust moves the declination); no contour files then")
+      ->type_name("MODEL")
+      ->excludes(geojson)
+      ->excludes("--contours");
   AddFieldModelOptions(*map, options.field);
   AddThreadsOption(*map, options.threads);
 }

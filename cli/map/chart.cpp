@@ -78,14 +78,15 @@ std::vector<std::vector<double>> LevelGroups(const std::vector<double>& levels,
   return groups;
 }
 
-std::string ZeroLineName(const ElementInfo& element) {
+std::string ZeroLineName(const ElementInfo& element, bool difference) {
+  if (difference) return "No difference";
   if (element.name == "declination") return "Agonic line (0@.)";
   if (element.name == "inclination") return "Magnetic equator (0@.)";
   return "Zero line";
 }
 
 // The legend's entries: the two compass zones and the zero line, those the map shows.
-std::string LegendText(const ElementInfo& element, bool zones, bool zero) {
+std::string LegendText(const ElementInfo& element, bool zones, bool zero, bool difference) {
   std::string text = "N " + std::to_string((zones ? 2 : 0) + (zero ? 1 : 0)) + "\n";
   if (zones) {
     text += "S 0.3c s 0.4c " + kZoneCaution + "@45 0.5p,gray10,- 0.7c Compass caution: H < " +
@@ -94,7 +95,8 @@ std::string LegendText(const ElementInfo& element, bool zones, bool zero) {
             LevelText(kCompassUnreliableNt) + " nT\n";
   }
   if (zero)
-    text += "S 0.3c - 0.55c - 1.8p," + kZeroColour + " 0.7c " + ZeroLineName(element) + "\n";
+    text += "S 0.3c - 0.55c - 1.8p," + kZeroColour + " 0.7c " + ZeroLineName(element, difference) +
+            "\n";
   return text;
 }
 
@@ -142,7 +144,8 @@ class Chart {
 // The colour bands, the compass zones and the grids GMT draws from; GMT's defaults for the page.
 bool Chart::Prepare() {
   const Picture& picture = m_picture;
-  const Palette palette = MakePalette(*picture.element, picture.min, picture.max);
+  const Palette palette =
+      MakePalette(*picture.element, picture.min, picture.max, !picture.difference_from.empty());
   // The field in colour: each node's position on the colour bar.
   std::vector<float> bands(picture.values.size());
   for (std::size_t i = 0; i < bands.size(); ++i)
@@ -221,7 +224,9 @@ bool Chart::DrawFrame() {
 // The colour bar: equal boxes, annotated with the band boundaries.
 bool Chart::DrawColourBar() {
   const ElementInfo& element = *m_picture.element;
-  std::string label = std::string(element.label) + " (" + GmtUnit(element);
+  std::string label = std::string(element.label) +
+                      (m_picture.difference_from.empty() ? "" : " difference") + " (" +
+                      GmtUnit(element);
   if (!element.sense.empty()) label += ", " + std::string(element.sense);
   label += ")";
   return Layer("psscale", -1,
@@ -235,7 +240,8 @@ bool Chart::DrawColourBar() {
 bool Chart::DrawLegend() {
   if (!Legend()) return true;
   const int entries = (m_anyZone ? 2 : 0) + (m_hasZero ? 1 : 0);
-  return m_page.Write("legend.txt", LegendText(*m_picture.element, m_anyZone, m_hasZero)) &&
+  return m_page.Write("legend.txt", LegendText(*m_picture.element, m_anyZone, m_hasZero,
+                                               !m_picture.difference_from.empty())) &&
          Layer("pslegend", -1,
                {m_page.Path("legend.txt"),
                 "-DJBC+w" + Centimetres(m_frame.width * entries / 3) + "+o0/2.7c"},

@@ -116,8 +116,10 @@ Palette TwoSidedPalette(const std::vector<double>& steps, double min, double max
 
 }  // namespace
 
-Palette MakePalette(const ElementInfo& element, double min, double max) {
-  if (element.wraps)
+Palette MakePalette(const ElementInfo& element, double min, double max, bool difference) {
+  // A difference of two models is small beside the element's own range, and its bands are
+  // steps of its own size either side of zero.
+  if (element.wraps && !difference)
     return TwoSidedPalette({0, 1, 2, 5, 10, 15, 20, 30, 45, 60, 90, 180}, min, max);
   if (element.sigma != nullptr && min > 0 && max > 10 * min)
     return DecadesPalette(min, max, element.IsAngle());

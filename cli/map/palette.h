@@ -26,8 +26,9 @@ struct Palette {
 // zero get equal bands either side (blue below zero, red above); elements of one sign a
 // single-hue ramp. The two sides of zero share one intensity scale, so equal shades mean equal
 // magnitudes, and the darkest fifth of the ramps is left out so that contour lines and labels
-// stay visible on the strongest shades.
-Palette MakePalette(const ElementInfo& element, double min, double max);
+// stay visible on the strongest shades. A difference of two models (difference) is banded as the
+// elements that cross zero, whatever the element.
+Palette MakePalette(const ElementInfo& element, double min, double max, bool difference = false);
 
 // The position of value on the colour bar, where band k spans [k, k + 1]: the picture is drawn
 // from these, so every band has the same width on the bar whatever its range of values. Values

@@ -144,6 +144,18 @@ Failure ComputePicture(const GridOptions& grid, Picture& picture, GridResult& re
   return result.failure;
 }
 
+void SubtractPicture(Picture& picture, const Picture& other, const std::string& otherModel) {
+  for (std::size_t i = 0; i < picture.values.size(); ++i) {
+    double difference = static_cast<double>(picture.values[i]) - other.values[i];
+    if (picture.element->wraps) {
+      difference = std::remainder(difference, 360.0);
+      if (difference == -180) difference = 180;
+    }
+    picture.values[i] = static_cast<float>(difference);
+  }
+  picture.difference_from = otherModel;
+}
+
 std::vector<std::string> PictureWarnings(const GridResult& result) {
   std::vector<std::string> warnings;
   for (const auto* warning : {&result.validity_warning, &result.height_warning})
@@ -170,7 +182,10 @@ Failure SetLevels(Picture& picture, std::optional<double> interval) {
 void SetTitles(Picture& picture, const FieldDefaults& defaults, const GridResult& result) {
   const ElementInfo& element = *picture.element;
   std::string title = std::string(element.label);
-  if (const std::string chart = ChartName(element); !chart.empty()) title += " (" + chart + ")";
+  if (!picture.difference_from.empty())
+    title += " difference, " + result.model.name + " minus " + picture.difference_from;
+  else if (const std::string chart = ChartName(element); !chart.empty())
+    title += " (" + chart + ")";
   title += ", " + DateText(defaults, result.decimal_year);
   // Numbers in the titles in plain notation: an exponent's "+" would start a GMT modifier.
   std::string heightText = PlainDecimal(defaults.height) + " m above ";

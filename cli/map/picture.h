@@ -37,6 +37,10 @@ struct Picture {
   std::string title;
   std::string subtitle;
   PictureFormat format = PictureFormat::kPng;
+  // Set for a difference map: the model whose values were subtracted from the model's (as
+  // outputs name it, "WMM-2025"); values then hold the difference, angles taken into
+  // (-180, 180].
+  std::string difference_from;
 };
 
 // The region of --region (the whole globe when empty) and its grid at --step (when empty, 1
@@ -58,6 +62,10 @@ Failure ComputePicture(const GridOptions& grid, Picture& picture, GridResult& re
 // The warnings of the computation for standard error: the date outside the model's validity,
 // nodes at a height outside the model's domain.
 std::vector<std::string> PictureWarnings(const GridResult& result);
+
+// picture.values less other's values at the same nodes, the one minus the other (angles into
+// (-180, 180]), naming otherModel as what was subtracted: a map of where two models differ.
+void SubtractPicture(Picture& picture, const Picture& other, const std::string& otherModel);
 
 // The range of the values, the contour levels at interval (when none is given, DefaultInterval of
 // the traced values) and the interval used. A kData failure when the levels would be more than

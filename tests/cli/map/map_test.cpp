@@ -296,6 +296,13 @@ TEST(KelvorCliMap, bad_input_writes_nothing_and_exits_with_one_line) {
        1,
        "~a GeoPackage needs a regular file"},
       {{"map", "-o", out / "map.svg"}, 2, "~must end in .png or .pdf"},
+      {{"map", "-o", png, "--difference", "WMM2099"},
+       2,
+       "kelvor-cli: error: --difference: unknown model \"WMM2099\"; choose auto, auto-hr or one "
+       "of IGRF14, WMM2010, WMM2015, WMM2015v2, WMM2020, WMM2025, WMMHR2025\n"},
+      {{"map", "-o", png, "--difference", "WMM2025", "--contours", out / "c.geojson"},
+       2,
+       "~excludes"},
       {{"map"}, 2, "~is required"},
       {{"map", "-o", png, "--global", "--region", "0/10/0/10"}, 2, "~excludes"},
       {{"map", "-o", png, "--contours-geojson", png}, 2, "~names the same file as -o"},
@@ -475,6 +482,28 @@ TEST(KelvorCliMap, says_when_the_build_has_no_map_support) {
 // The picture and the GeoJSON are compared by what they resolve to (a relative name and ./name
 // of a file not yet there, a link and the file it names), and they appear together or not at
 // all: a GeoJSON that cannot be written leaves no picture.
+// A difference map draws where two models differ, the high-resolution model's crust over the
+// Kursk anomaly here; the same model twice draws a map of zeros, not a failure.
+TEST(KelvorCliMap, draws_the_difference_of_two_models) {
+  SKIP_WITHOUT_GMT();
+  TempDir tmp, out;
+  const ScopedTmpdir scoped(tmp.path().string());
+  for (const auto& [model, subtracted] :
+       {std::pair{"WMMHR2025", "WMM2025"}, std::pair{"WMM2025", "WMM2025"}}) {
+    SCOPED_TRACE(std::string(model) + " minus " + subtracted);
+    const std::string png = out / (std::string(model) + ".png");
+    const auto r = RunCli({"map", "-o", png, "--model", model, "--difference", subtracted,
+                           "--region", "33/41/48/54", "--step", "0.5", "--date", "2026-01-01"});
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.err, "");
+    std::ifstream file(png, std::ios::binary);
+    std::string magic(8, '\0');
+    file.read(magic.data(), 8);
+    EXPECT_EQ(magic, "\x89PNG\r\n\x1a\n");
+  }
+  EXPECT_TRUE(tmp.List().empty());
+}
+
 TEST(KelvorCliMap, outputs_are_one_file_or_two_and_appear_together) {
   SKIP_WITHOUT_GMT();
   TempDir tmp, out;

@@ -47,6 +47,32 @@ TEST(ResolveArea, sets_the_grid_or_fails_with_a_data_error) {
   }
 }
 
+// A difference map: each node's value less the other model's; a declination across south (179
+// less -179) is the short way round, 2 degrees west, not 358 east.
+TEST(SubtractPicture, takes_each_node_less_the_other_and_angles_the_short_way) {
+  struct Case {
+    const char* element;
+    std::vector<float> values, other, difference;
+  };
+  const Case kCases[] = {
+      {"declination",
+       {179, -179, 10, -3.5F, 90},
+       {-179, 179, 9.5F, -3.5F, -90},
+       {-2, 2, 0.5F, 0, 180}},
+      {"total_intensity", {50000, 20000}, {49990, 20005}, {10, -5}},
+  };
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(c.element);
+    Picture picture, other;
+    picture.element = other.element = FindMappedElement(c.element);
+    picture.values = c.values;
+    other.values = c.other;
+    SubtractPicture(picture, other, "WMM-2025");
+    EXPECT_EQ(picture.values, c.difference);
+    EXPECT_EQ(picture.difference_from, "WMM-2025");
+  }
+}
+
 TEST(ResolveInterval, takes_positive_intervals_up_to_a_million) {
   std::optional<double> interval;
   EXPECT_FALSE(ResolveInterval("", interval));
