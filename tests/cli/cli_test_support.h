@@ -272,11 +272,24 @@ class AnyUserDir {
  private:
   AnyUserDir() {
     ::chmod(m_dir.path().c_str(), 0755);
-    const fs::path bin = fs::path(kCliPath).parent_path();
-    for (const char* name : {"kelvor-cli", "WMM.COF", "EGM9615.BIN"})
-      fs::copy_file(bin / name, m_dir.path() / name);
-    fs::copy(bin / "models", m_dir.path() / "models", fs::copy_options::recursive);
-    m_cli = (m_dir.path() / "kelvor-cli").string();
+    // The program, and every data file and folder beside it (the test programs there are not
+    // needed).
+    const fs::path cli(kCliPath);
+    fs::copy_file(cli, m_dir.path() / cli.filename());
+    for (const auto& entry : fs::directory_iterator(cli.parent_path())) {
+      const bool program = entry.is_regular_file() && (entry.status().permissions() &
+                                                       fs::perms::owner_exec) != fs::perms::none;
+      if (!program)
+        fs::copy(entry.path(), m_dir.path() / entry.path().filename(), fs::copy_options::recursive);
+    }
+    // Readable by all (and the program and folders enterable), whatever the umask of the build.
+    constexpr fs::perms kRead = fs::perms::group_read | fs::perms::others_read;
+    constexpr fs::perms kExec = fs::perms::group_exec | fs::perms::others_exec;
+    fs::permissions(m_dir.path() / cli.filename(), kRead | kExec, fs::perm_options::add);
+    for (const auto& entry : fs::recursive_directory_iterator(m_dir.path()))
+      fs::permissions(entry.path(), entry.is_directory() ? kRead | kExec : kRead,
+                      fs::perm_options::add);
+    m_cli = (m_dir.path() / cli.filename()).string();
   }
   TempDir m_dir;
   std::string m_cli;
