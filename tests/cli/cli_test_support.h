@@ -20,7 +20,10 @@
 #include <filesystem>
 #include <fstream>
 #include <sstream>
+#include <stdexcept>
 #include <string>
+#include <string_view>
+#include <utility>
 #include <vector>
 
 namespace kelvor::cli::test {
@@ -200,8 +203,9 @@ inline int RunShell(const std::string& script, const std::vector<std::string>& a
 // A kelvor-cli child whose standard descriptors, user and thread limit a test chooses.
 struct ChildOptions {
   int in = -1, out = -1, err = -1;  // given to the child as 0, 1 and 2 (-1: /dev/null)
-  // Run as the user nobody when the tests run as root, so that permissions and RLIMIT_NPROC
-  // apply to the child as they do to a user.
+  // Run as another user when the tests run as root, so that permissions and RLIMIT_NPROC apply
+  // to the child as they do to a user: nobody, or with extra_tasks a user of this test process's
+  // own (UnusedUid).
   bool as_user = false;
   // RLIMIT_NPROC: at most this many more tasks (processes and threads) than the child's user
   // already has, the child's own main thread included; -1 for no limit.
@@ -232,38 +236,116 @@ inline uid_t NobodyUid() {
   return nobody != nullptr ? nobody->pw_uid : 65534;
 }
 
-// kelvor-cli with the data files beside it, copied once into a directory every user may enter,
-// for children that run as another user: the build tree may lie below a directory only its owner
-// can enter (a checkout in a private temporary directory, say).
-inline const std::string& CliForAnyUser() {
-  static const struct Copy {
-    TempDir dir;
-    std::string cli;
-    Copy() {
-      ::chmod(dir.path().c_str(), 0755);
-      const fs::path bin = fs::path(kCliPath).parent_path();
-      for (const char* name : {"kelvor-cli", "WMM.COF", "EGM9615.BIN"})
-        fs::copy_file(bin / name, dir.path() / name);
-      fs::copy(bin / "models", dir.path() / "models", fs::copy_options::recursive);
-      cli = (dir.path() / "kelvor-cli").string();
+// A user id that no account has and no other process runs as: 2^30 + this process's id, which no
+// two live processes share. A child capped by RLIMIT_NPROC runs as it: the kernel counts every
+// task of the child's user against that limit (at its exec after setuid, and at each thread it
+// starts), so with nobody a process that another test suite on the machine starts as nobody
+// between the count and the exec would make the limit wrong.
+inline uid_t UnusedUid() {
+  const uid_t uid = (uid_t{1} << 30) + static_cast<uid_t>(::getpid());
+  if (::getpwuid(uid) != nullptr || TasksOf(uid) != 0)
+    throw std::logic_error("user id " + std::to_string(uid) + " is in use");
+  return uid;
+}
+
+// A directory every user may enter, made once, for what children that run as another user must
+// read: the build tree and the source tree may lie below a directory only their owner can enter (a
+// checkout in a private temporary directory, say). It holds kelvor-cli with the data files beside
+// it, and copies of other files such a child reads (ReadableByAnyUser).
+class AnyUserDir {
+ public:
+  static AnyUserDir& Get() {
+    static AnyUserDir dir;
+    return dir;
+  }
+  const std::string& Cli() const { return m_cli; }
+  // A copy of the file at path in this directory, made on the first call for that path.
+  std::string ReadableByAnyUser(const std::string& path) {
+    for (const auto& [original, copy] : m_copies)
+      if (original == path) return copy;
+    const fs::path copy = m_dir.path() / ("file-" + std::to_string(m_copies.size()));
+    fs::copy_file(path, copy);
+    ::chmod(copy.c_str(), 0644);
+    return m_copies.emplace_back(path, copy.string()).second;
+  }
+
+ private:
+  AnyUserDir() {
+    ::chmod(m_dir.path().c_str(), 0755);
+    // The program, and every data file and folder beside it (the test programs there are not
+    // needed).
+    const fs::path cli(kCliPath);
+    fs::copy_file(cli, m_dir.path() / cli.filename());
+    for (const auto& entry : fs::directory_iterator(cli.parent_path())) {
+      const bool program = entry.is_regular_file() && (entry.status().permissions() &
+                                                       fs::perms::owner_exec) != fs::perms::none;
+      if (!program)
+        fs::copy(entry.path(), m_dir.path() / entry.path().filename(), fs::copy_options::recursive);
     }
-  } copy;
-  return copy.cli;
+    // Readable by all (and the program and folders enterable), whatever the umask of the build.
+    constexpr fs::perms kRead = fs::perms::group_read | fs::perms::others_read;
+    constexpr fs::perms kExec = fs::perms::group_exec | fs::perms::others_exec;
+    fs::permissions(m_dir.path() / cli.filename(), kRead | kExec, fs::perm_options::add);
+    for (const auto& entry : fs::recursive_directory_iterator(m_dir.path()))
+      fs::permissions(entry.path(), entry.is_directory() ? kRead | kExec : kRead,
+                      fs::perm_options::add);
+    m_cli = (m_dir.path() / cli.filename()).string();
+  }
+  TempDir m_dir;
+  std::string m_cli;
+  std::vector<std::pair<std::string, std::string>> m_copies;  // original path, copy
+};
+
+// kelvor-cli with its data files, in the directory for children that run as another user.
+inline const std::string& CliForAnyUser() {
+  return AnyUserDir::Get().Cli();
+}
+
+// A sanitizer's options (ASAN_OPTIONS=..., LSAN_OPTIONS=...) with the file named by each
+// suppressions= replaced by its copy that any user may read: the sanitizer's start-up fails when
+// it cannot read that file. Options are separated by ':', ',', blanks or line ends.
+inline std::string WithSuppressionsForAnyUser(const std::string& entry) {
+  constexpr std::string_view kKey = "suppressions=", kSeparators = ":, \t\n";
+  const std::size_t equals = entry.find('=');
+  if (equals == std::string::npos || !entry.substr(0, equals).ends_with("SAN_OPTIONS"))
+    return entry;
+  std::string result = entry.substr(0, equals + 1);
+  const std::string options = entry.substr(equals + 1);
+  for (std::size_t start = 0; start <= options.size();) {
+    const std::size_t end = std::min(options.find_first_of(kSeparators, start), options.size());
+    const std::string option = options.substr(start, end - start);
+    std::error_code ec;
+    if (option.starts_with(kKey) && fs::is_regular_file(option.substr(kKey.size()), ec))
+      result += std::string(kKey) + AnyUserDir::Get().ReadableByAnyUser(option.substr(kKey.size()));
+    else
+      result += option;
+    if (end < options.size()) result += options[end];
+    start = end + 1;
+  }
+  return result;
 }
 
 // Starts kelvor-cli with args; the child closes every other descriptor of the test.
 inline pid_t StartCli(const std::vector<std::string>& args, const ChildOptions& options = {}) {
   const bool dropRoot = options.as_user && ::geteuid() == 0;
+  // Under ctest, only the tests that hold the lock on children of another user may start one
+  // (tests/cli/CMakeLists.txt names them).
+  if (const char* locked = std::getenv("KELVOR_TEST_OTHER_USER_LOCK");
+      dropRoot && locked != nullptr && std::string_view(locked) != "1")
+    throw std::logic_error(
+        "this test runs kelvor-cli as another user: name it after OTHER_USER in "
+        "tests/cli/CMakeLists.txt, so that it holds the resource lock of such tests");
   const std::string& program = dropRoot ? CliForAnyUser() : kCliPath;
   std::vector<char*> argv;
   argv.push_back(const_cast<char*>(program.c_str()));
   for (const auto& arg : args) argv.push_back(const_cast<char*>(arg.c_str()));
   argv.push_back(nullptr);
-  const uid_t uid = dropRoot ? NobodyUid() : ::getuid();
+  const uid_t uid = !dropRoot ? ::getuid() : options.extra_tasks >= 0 ? UnusedUid() : NobodyUid();
   rlim_t limit = RLIM_INFINITY;
   if (options.extra_tasks >= 0) limit = static_cast<rlim_t>(TasksOf(uid) + options.extra_tasks);
   std::vector<std::string> environment;
-  for (char** entry = environ; *entry != nullptr; ++entry) environment.emplace_back(*entry);
+  for (char** entry = environ; *entry != nullptr; ++entry)
+    environment.push_back(dropRoot ? WithSuppressionsForAnyUser(*entry) : std::string(*entry));
 #if defined(__SANITIZE_ADDRESS__)
   // LeakSanitizer starts a thread of its own at exit, which a child at its task limit cannot.
   if (limit != RLIM_INFINITY) {
