@@ -31,10 +31,13 @@ soname=$(objdump -p "$libdir/libkelvor.so.1" | awk '$1 == "SONAME" {print $2}')
 [ "$soname" = libkelvor.so.1 ] || fail "soname is '$soname', expected libkelvor.so.1"
 # Only the library's own interface is exported: no symbol of the engine or the field-model library
 # it is built on, none of its details.
-leaked=$(nm -D --defined-only "$libdir/libkelvor.so.1" | c++filt |
-  awk '$2 != "u" {$1 = ""; $2 = ""; print}' | grep -v '^  kelvor::geomag::' |
-  grep -v -e '^  typeinfo' -e '^  vtable' -e '^  _init$' -e '^  _fini$' || true)
+# Every exported symbol also carries the version node of soname 1.
+symbols=$(nm -D --defined-only "$libdir/libkelvor.so.1" | c++filt | awk '$2 != "A" {$1 = ""; $2 = ""; print}')
+leaked=$(grep -v -e '^  kelvor::geomag::' -e '^  typeinfo for kelvor::geomag::' \
+  -e '^  typeinfo name for kelvor::geomag::' -e '^  vtable for kelvor::geomag::' <<<"$symbols" || true)
 [ -z "$leaked" ] || fail "symbols exported beside the API: $leaked"
+unversioned=$(grep -v '@@KELVOR_1$' <<<"$symbols" || true)
+[ -z "$unversioned" ] || fail "symbols without the version node KELVOR_1: $unversioned"
 
 # Out of tree, through the CMake package.
 "$cmake" -S "$examples" -B "$work/cmake-build" -G Ninja -DCMAKE_MAKE_PROGRAM="$make_program" \
