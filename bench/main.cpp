@@ -108,8 +108,12 @@ int main(int argc, char** argv) {
   ratio("library grid node (WMM) / field point", "BM_GridNode", "BM_ComputeField", "<= 0.25");
   ratio("library point: IGRF (degree 13) / WMM", "BM_FieldModelIgrf", "BM_FieldModel", "<= 1.2");
   ratio("library grid node: IGRF / WMM", "BM_GridNodeIgrf", "BM_GridNode", "<= 1.2");
-  for (const char* name :
-       {"BM_FieldModel", "BM_FieldModelIgrf", "BM_GridNode", "BM_GridNodeIgrf"}) {
+  ratio("library point: WMMHR2025 (degree 133) / WMM2025", "BM_FieldModelWmmHr",
+        "BM_FieldModelWmm2025", "<= 60");
+  ratio("library grid node: WMMHR2025 / WMM2025", "BM_GridNodeWmmHr", "BM_GridNodeWmm2025",
+        "<= 10");
+  for (const char* name : {"BM_FieldModel", "BM_FieldModelIgrf", "BM_GridNode", "BM_GridNodeIgrf",
+                           "BM_FieldModelWmmHr", "BM_GridNodeWmmHr"}) {
     if (!has(name)) continue;
     row((std::string("  ") + name).c_str(), f[name].ns, "ns", "");
     if (f[name].allocations >= 0)
