@@ -176,6 +176,7 @@ std::string GeoJson(const std::vector<PolesRow>& rows) {
 bool ComputeRows(const CommandContext& context, ModelCatalogue& catalogue,
                  const std::vector<ModelDate>& dates, std::vector<PolesRow>& rows) {
   for (const ModelDate& date : dates) {
+    if (StopSignals::Signal() != 0) return false;  // the caller ends with the signal's status
     std::string error;
     PolesRow& row = rows.emplace_back();
     row.date = date;
@@ -221,9 +222,9 @@ void PrintRows(const Io& io, Format format, const std::vector<PolesRow>& rows) {
 
 // The GeoJSON file, which appears whole or not at all: kExitOk or the exit status after printing
 // the message.
+// The caller holds the stop signals: a signal while the file is written removes it, instead of
+// leaving its temporary file.
 int WriteGeoJson(const Io& io, const std::string& path, const std::vector<PolesRow>& rows) {
-  // A stop signal while the file is written removes it, instead of leaving its temporary file.
-  const StopSignals signals;
   OutputFile file;
   std::string error;
   if (file.Open(path, error)) {
@@ -248,15 +249,22 @@ int RunPoles(const CommandContext& context, const PolesOptions& options) {
   std::vector<OutputOption> files;
   if (!options.geojson.empty()) files.push_back({"--geojson", options.geojson});
   if (Failure failure = CheckOutputs(context, files, true)) return Report(io, failure);
+  // A stop signal ends a long track between two dates, and leaves no GeoJSON file, even when a
+  // script's background job inherited SIGINT ignored: 128 + the signal, as every command.
+  const StopSignals signals;
   ModelCatalogue catalogue(context.global.data_dir, choice);
   std::vector<PolesRow> rows;
   rows.reserve(dates.size());
-  if (!ComputeRows(context, catalogue, dates, rows) || !ReportWarnings(context, rows))
+  if (!ComputeRows(context, catalogue, dates, rows) || !ReportWarnings(context, rows)) {
+    if (const int signal = StopSignals::Signal(); signal != 0) return 128 + signal;
     return kExitFailure;
+  }
   if (!options.geojson.empty())
     if (const int status = WriteGeoJson(io, options.geojson, rows); status != kExitOk)
       return status;
+  if (const int signal = StopSignals::Signal(); signal != 0) return 128 + signal;
   PrintRows(io, context.global.OutputFormat(), rows);
+  if (const int signal = StopSignals::Signal(); signal != 0) return 128 + signal;
   return kExitOk;
 }
 

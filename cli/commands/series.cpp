@@ -56,6 +56,7 @@ bool ComputeSeries(const CommandContext& context, const SeriesOptions& options,
   }
   series.rows.reserve(dates.size());
   for (const ModelDate& date : dates) {
+    if (StopSignals::Signal() != 0) return false;  // the caller ends with the signal's status
     FieldRecord& row = series.rows.emplace_back();
     row.date = date.day;
     row.input = input;
@@ -193,9 +194,8 @@ SeriesPlot PlotOf(const Series& series, const ElementInfo& element, const std::s
 }
 
 // Draws the plot into its file, which appears whole or not at all: kExitOk or the exit status
-// after printing the message.
+// after printing the message. The caller holds the stop signals.
 int WritePlot(const Io& io, const SeriesPlot& plot, const std::string& path) {
-  StopSignals signals;
   OutputFile output;
   std::string error;
   if (!output.Open(path, error))
@@ -224,14 +224,22 @@ int RunSeries(const CommandContext& context, const SeriesOptions& options) {
   // them.
   if (!options.plot.empty() && !MapSupported())
     return Report(io, {FailureKind::kResources, kNoMapSupport, 0});
+  // A stop signal ends a long series between two dates, and leaves no plot file, even when a
+  // script's background job inherited SIGINT ignored: 128 + the signal, as every command.
+  const StopSignals signals;
   Series series;
-  if (!ComputeSeries(context, options, choice, series)) return kExitFailure;
+  if (!ComputeSeries(context, options, choice, series)) {
+    if (const int signal = StopSignals::Signal(); signal != 0) return 128 + signal;
+    return kExitFailure;
+  }
   if (!ReportAlongTheSeries(context, series)) return kExitFailure;
   if (!options.plot.empty())
     if (const int status = WritePlot(io, PlotOf(series, *element, options.plot), options.plot);
         status != kExitOk)
       return status;
+  if (const int signal = StopSignals::Signal(); signal != 0) return 128 + signal;
   PrintSeries(io, context.global.OutputFormat(), series);
+  if (const int signal = StopSignals::Signal(); signal != 0) return 128 + signal;
   return kExitOk;
 }
 

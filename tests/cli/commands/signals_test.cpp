@@ -149,6 +149,39 @@ TEST(KelvorCliSignals, a_stop_signal_ends_every_writing_command_and_leaves_its_f
   }
 }
 
+// The commands that compute a track of dates stop between two dates, also when SIGINT reached
+// them ignored (a script's background job inherits it so) and they hold no output file yet: a
+// daily track of the poles over 130 years, and a daily series of the high-resolution model.
+TEST(KelvorCliSignals, a_stop_signal_ends_a_long_track_of_dates_even_when_inherited_ignored) {
+  const std::vector<std::vector<std::string>> kCommands = {
+      {"--format", "json", "poles", "--from", "1900-01-01", "--to", "2030-01-01", "--step", "1d",
+       "--geojson", "OUT"},
+      {"--format", "csv", "series", "--model", "WMMHR2025", "--lat", "51", "--lon", "37", "--from",
+       "1900-01-01", "--to", "2030-01-01", "--step", "1d"},
+  };
+  for (std::vector<std::string> args : kCommands) {
+    TempDir out;
+    for (auto& arg : args)
+      if (arg == "OUT") arg = out / "poles.geojson";
+    SCOPED_TRACE(test::CommandLine(args));
+    struct sigaction ignore {
+    }, previous{};
+    ignore.sa_handler = SIG_IGN;
+    ::sigaction(SIGINT, &ignore, &previous);
+    const pid_t pid = test::StartCli(args);
+    ::sigaction(SIGINT, &previous, nullptr);
+    ::usleep(300'000);  // well inside the computation, which takes a second or more
+    const auto sent = std::chrono::steady_clock::now();
+    ::kill(pid, SIGINT);
+    const int status = test::WaitCli(pid, 30);
+    const double seconds =
+        std::chrono::duration<double>(std::chrono::steady_clock::now() - sent).count();
+    EXPECT_EQ(status, 128 + SIGINT);
+    EXPECT_LT(seconds, 3.0);
+    EXPECT_TRUE(out.List().empty());
+  }
+}
+
 // A raster is written as it is computed, block by block: a grid of 3.5 million nodes and four
 // bands (110 MB of values) as GeoTIFF or NetCDF peaks well below the size of its values, as a
 // streamed CSV grid does. GDAL's default cache held every block until the file closed (190 MB).
