@@ -9,6 +9,7 @@
 #include <cstring>
 
 #if defined(__x86_64__) || defined(__i386__)
+#include <cpuid.h>
 #include <immintrin.h>
 #define KELVOR_SHA256_X86 1
 #endif
@@ -153,7 +154,14 @@ Compress CompressOf(Sha256Engine engine) {
 
 bool Sha256ExtensionsAvailable() {
 #ifdef KELVOR_SHA256_X86
-  static const bool available = __builtin_cpu_supports("sha") && __builtin_cpu_supports("sse4.1");
+  // CPUID: leaf 1 ECX bit 9 SSSE3 and bit 19 SSE4.1, leaf 7 EBX bit 29 the SHA extensions (asked
+  // of the processor itself: not every compiler's __builtin_cpu_supports knows "sha").
+  static const bool available = [] {
+    unsigned a = 0, b = 0, c = 0, d = 0;
+    if (__get_cpuid(1, &a, &b, &c, &d) == 0 || (c & (1U << 9)) == 0 || (c & (1U << 19)) == 0)
+      return false;
+    return __get_cpuid_count(7, 0, &a, &b, &c, &d) != 0 && (b & (1U << 29)) != 0;
+  }();
   return available;
 #else
   return false;

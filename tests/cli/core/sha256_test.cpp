@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <cstddef>
+#include <fstream>
 #include <random>
 #include <string>
 #include <vector>
@@ -43,6 +44,21 @@ TEST(Sha256, PublishedVectorsWithEachImplementation) {
           << c.name << (engine == Sha256Engine::kPortable ? " (portable)" : " (SHA extensions)");
   EXPECT_EQ(HexDigest(Sha256(std::string_view("abc"))),
             "ba7816bf8f01cfea414140de5dae2223b00361a396177a9cb410ff61f20015ad");
+}
+
+// The processor's own account of its features (the kernel's "sha_ni" flag) and the program's
+// detection agree, so that the faster path is not silently left out where it could run.
+TEST(Sha256, ExtensionsAreFoundWhereTheKernelReportsThem) {
+  std::ifstream cpuinfo("/proc/cpuinfo");
+  bool reported = false, read = false;
+  for (std::string line; std::getline(cpuinfo, line);)
+    if (line.starts_with("flags")) {
+      read = true;
+      reported = (line + " ").find(" sha_ni ") != std::string::npos;
+      break;
+    }
+  if (!read) GTEST_SKIP() << "no /proc/cpuinfo flags here";
+  EXPECT_EQ(Sha256ExtensionsAvailable(), reported);
 }
 
 // Lengths 0 to 300 cover a tail of every size (one padding block or two) over several whole
