@@ -1,5 +1,6 @@
 #include "diagram/draw.h"
 
+#include "core/loaded_library.h"
 #include "core/text.h"
 
 #include <cctype>
@@ -9,7 +10,6 @@
 #include <cairo-pdf.h>
 #include <cairo-svg.h>
 #include <cairo.h>
-#include <dlfcn.h>
 
 #include <algorithm>
 #include <array>
@@ -95,19 +95,16 @@ struct CairoApi {
 const CairoApi* LoadCairo(std::string& error) {
   static std::string failure;
   static const std::optional<CairoApi> api = []() -> std::optional<CairoApi> {
-    void* handle = ::dlopen(KELVOR_CAIRO_LIBRARY_NAME, RTLD_NOW | RTLD_LOCAL);
+    std::string reason;
+    void* handle = OpenLibrary(KELVOR_CAIRO_LIBRARY_NAME, reason);
     if (handle == nullptr) {
-      const char* reason = ::dlerror();
-      failure = std::string("cannot load Cairo's library " KELVOR_CAIRO_LIBRARY_NAME ": ") +
-                (reason ? reason : "unknown reason") + " (Debian: apt-get install libcairo2)";
+      failure = "cannot load Cairo's library " KELVOR_CAIRO_LIBRARY_NAME ": " + reason +
+                " (Debian: apt-get install libcairo2)";
       return std::nullopt;
     }
     CairoApi cairo;
     const auto resolve = [&](auto& function, const char* name) {
-      void* symbol = ::dlsym(handle, name);
-      // A function pointer cannot be converted from void* in standard C++; the bytes can.
-      if (symbol != nullptr) std::memcpy(&function, &symbol, sizeof function);
-      if (symbol == nullptr && failure.empty())
+      if (!FindFunction(handle, function, name) && failure.empty())
         failure = std::string("Cairo's library " KELVOR_CAIRO_LIBRARY_NAME " has no ") + name;
     };
 #define KELVOR_CAIRO_RESOLVE(name) resolve(cairo.name, #name);

@@ -4,13 +4,14 @@
 
 #include <cpl_conv.h>
 #include <cpl_error.h>
-#include <dlfcn.h>
 #include <gdal.h>
 #include <ogr_api.h>
 #include <ogr_srs_api.h>
 
 #include <cstring>
 #include <optional>
+
+#include "core/loaded_library.h"
 
 namespace kelvor::cli::gdal {
 
@@ -53,11 +54,8 @@ struct Api {
 // built without netCDF), nothing to do.
 void LimitNetCdfChunkCache(void* gdal) {
   using SetChunkCache = int (*)(std::size_t size, std::size_t elements, float preemption);
-  void* symbol = ::dlsym(gdal, "nc_set_chunk_cache");
-  if (symbol == nullptr) return;
   SetChunkCache set = nullptr;
-  std::memcpy(&set, &symbol, sizeof set);
-  set(kNetCdfChunkCacheBytes, 1009, 0.75f);
+  if (FindFunction(gdal, set, "nc_set_chunk_cache")) set(kNetCdfChunkCacheBytes, 1009, 0.75f);
 }
 
 std::string LoadFailure(const std::string& reason) {
@@ -69,20 +67,16 @@ std::string LoadFailure(const std::string& reason) {
 const Api* LoadApi(std::string& error) {
   static std::string failure;
   static const std::optional<Api> api = []() -> std::optional<Api> {
-    void* handle = ::dlopen(KELVOR_GDAL_LIBRARY_NAME, RTLD_NOW | RTLD_LOCAL);
+    std::string reason;
+    void* handle = OpenLibrary(KELVOR_GDAL_LIBRARY_NAME, reason);
     if (handle == nullptr) {
-      const char* reason = ::dlerror();
-      failure = LoadFailure(
-          std::string("cannot load GDAL's library " KELVOR_GDAL_LIBRARY_NAME ": ") +
-          (reason ? reason : "unknown reason") + " (Debian: apt-get install " + "libgdal32)");
+      failure = LoadFailure("cannot load GDAL's library " KELVOR_GDAL_LIBRARY_NAME ": " + reason +
+                            " (Debian: apt-get install libgdal32)");
       return std::nullopt;
     }
     Api loaded;
     const auto resolve = [&](auto& function, const char* name) {
-      void* symbol = ::dlsym(handle, name);
-      // A function pointer cannot be converted from void* in standard C++; the bytes can.
-      if (symbol != nullptr) std::memcpy(&function, &symbol, sizeof function);
-      if (symbol == nullptr && failure.empty())
+      if (!FindFunction(handle, function, name) && failure.empty())
         failure =
             LoadFailure(std::string("GDAL's library " KELVOR_GDAL_LIBRARY_NAME " has no ") + name);
     };

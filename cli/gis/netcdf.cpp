@@ -2,13 +2,14 @@
 
 #ifdef KELVOR_HAVE_NETCDF
 
-#include <dlfcn.h>
 #include <netcdf.h>
 
 #include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <optional>
+
+#include "core/loaded_library.h"
 
 namespace kelvor::cli::netcdf {
 
@@ -32,19 +33,15 @@ struct Api {
 const Api* LoadApi(std::string& error) {
   static std::string failure;
   static const std::optional<Api> api = []() -> std::optional<Api> {
-    void* handle = ::dlopen(KELVOR_NETCDF_LIBRARY_NAME, RTLD_NOW | RTLD_LOCAL);
+    std::string reason;
+    void* handle = OpenLibrary(KELVOR_NETCDF_LIBRARY_NAME, reason);
     if (handle == nullptr) {
-      const char* reason = ::dlerror();
-      failure = std::string("cannot load the netCDF library " KELVOR_NETCDF_LIBRARY_NAME ": ") +
-                (reason ? reason : "unknown reason");
+      failure = "cannot load the netCDF library " KELVOR_NETCDF_LIBRARY_NAME ": " + reason;
       return std::nullopt;
     }
     Api loaded;
     const auto resolve = [&](auto& function, const char* name) {
-      void* symbol = ::dlsym(handle, name);
-      // A function pointer cannot be converted from void* in standard C++; the bytes can.
-      if (symbol != nullptr) std::memcpy(&function, &symbol, sizeof function);
-      if (symbol == nullptr && failure.empty())
+      if (!FindFunction(handle, function, name) && failure.empty())
         failure = std::string("the netCDF library " KELVOR_NETCDF_LIBRARY_NAME " has no ") + name;
     };
 #define KELVOR_NETCDF_RESOLVE(name) resolve(loaded.name, #name);

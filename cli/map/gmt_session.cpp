@@ -4,7 +4,6 @@
 // opens a session.
 #ifdef KELVOR_HAVE_GMT
 
-#include <dlfcn.h>
 #include <gmt.h>
 
 #include <algorithm>
@@ -16,6 +15,7 @@
 #include <optional>
 #include <sstream>
 
+#include "core/loaded_library.h"
 #include "core/parse.h"
 #include "map/process_scope.h"
 
@@ -40,10 +40,7 @@ struct GmtLibrary {
 GmtLibrary Resolve(void* handle, std::string& failure) {
   GmtLibrary gmt;
   const auto resolve = [&](auto& function, const char* name) {
-    void* symbol = ::dlsym(handle, name);
-    // A function pointer cannot be converted from void* in standard C++; the bytes can.
-    if (symbol != nullptr) std::memcpy(&function, &symbol, sizeof function);
-    if (symbol == nullptr && failure.empty())
+    if (!FindFunction(handle, function, name) && failure.empty())
       failure = std::string("GMT's library " KELVOR_GMT_LIBRARY_NAME " has no ") + name;
   };
   resolve(gmt.Create_Session, "GMT_Create_Session");
@@ -64,11 +61,11 @@ GmtLibrary Resolve(void* handle, std::string& failure) {
 const GmtLibrary* LoadGmt(std::string& error) {
   static std::string failure;
   static const std::optional<GmtLibrary> library = []() -> std::optional<GmtLibrary> {
-    void* handle = ::dlopen(KELVOR_GMT_LIBRARY_NAME, RTLD_NOW | RTLD_LOCAL);
+    std::string reason;
+    void* handle = OpenLibrary(KELVOR_GMT_LIBRARY_NAME, reason);
     if (handle == nullptr) {
-      const char* reason = ::dlerror();
-      failure = std::string("cannot load GMT's library " KELVOR_GMT_LIBRARY_NAME ": ") +
-                (reason ? reason : "unknown reason") + " (Debian: apt-get install gmt)";
+      failure = "cannot load GMT's library " KELVOR_GMT_LIBRARY_NAME ": " + reason +
+                " (Debian: apt-get install gmt)";
       return std::nullopt;
     }
     GmtLibrary gmt = Resolve(handle, failure);

@@ -16,6 +16,7 @@ namespace kelvor::cli {
 namespace {
 
 using test::ReadFile;
+using test::ScopedTmpdir;
 using test::TempDir;
 using test::WriteFile;
 namespace fs = std::filesystem;
@@ -29,26 +30,6 @@ bool WritesRasters() {
   }();
   return writes;
 }
-
-// TMPDIR set for the children started in its scope, then put back.
-class ScopedTmpdir {
- public:
-  explicit ScopedTmpdir(const std::string& path) {
-    if (const char* old = std::getenv("TMPDIR")) m_old = old;
-    ::setenv("TMPDIR", path.c_str(), 1);
-  }
-  ~ScopedTmpdir() {
-    if (m_old)
-      ::setenv("TMPDIR", m_old->c_str(), 1);
-    else
-      ::unsetenv("TMPDIR");
-  }
-  ScopedTmpdir(const ScopedTmpdir&) = delete;
-  ScopedTmpdir& operator=(const ScopedTmpdir&) = delete;
-
- private:
-  std::optional<std::string> m_old;
-};
 
 // The size of the largest file under dir whose name starts with prefix, bytes (0 when none).
 std::uintmax_t LargestFile(const fs::path& dir, const std::string& prefix) {

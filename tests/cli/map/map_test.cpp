@@ -35,6 +35,7 @@ using nlohmann::json;
 using test::Lines;
 using test::ReadFile;
 using test::RunCli;
+using test::ScopedTmpdir;
 using test::TempDir;
 namespace fs = std::filesystem;
 
@@ -218,24 +219,6 @@ TEST(KelvorCliMap, global_contours_stop_at_the_jump_through_south) {
   EXPECT_FALSE(vertices.contains(180));
   EXPECT_FALSE(vertices.contains(-180));
 }
-
-// The temporary directory of the child processes, set for the lifetime of the object.
-class ScopedTmpdir {
- public:
-  explicit ScopedTmpdir(const std::string& path) {
-    if (const char* old = std::getenv("TMPDIR")) m_old = old;
-    ::setenv("TMPDIR", path.c_str(), 1);
-  }
-  ~ScopedTmpdir() {
-    if (m_old)
-      ::setenv("TMPDIR", m_old->c_str(), 1);
-    else
-      ::unsetenv("TMPDIR");
-  }
-
- private:
-  std::optional<std::string> m_old;
-};
 
 // Two maps drawn at once, each GMT session in its own directory under TMPDIR: both complete, and
 // neither leaves anything behind in TMPDIR or beside its output.
