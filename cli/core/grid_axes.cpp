@@ -19,7 +19,7 @@ constexpr double kMaxNodesPerAxis = INT_MAX;
 bool StepsAlong(double range, double step, bool fitted, const char* axis, double& steps,
                 std::string& error) {
   if (!std::isfinite(step) || !(step > 0)) {
-    error = "step " + Shortest(step) + " is not a positive number of degrees";
+    error = "step " + ReadableNumber(step) + " is not a positive number of degrees";
     return false;
   }
   // A relative allowance of a few ulps, so that 62 / 0.1 counts 620 steps, not 619.
@@ -27,7 +27,10 @@ bool StepsAlong(double range, double step, bool fitted, const char* axis, double
   steps = fitted ? std::ceil(exact * (1 - 1e-12)) : std::floor(exact * (1 + 1e-12));
   if (fitted && steps < 1) steps = 1;
   if (steps + 1 > kMaxNodesPerAxis) {
-    error = "step " + Shortest(step) + " gives " + Shortest(steps + 1) + " " + axis + "; at most " +
+    // A count beyond 10^15 reads as "more than" that, in plain digits like every other.
+    const std::string count =
+        steps + 1 < 1e15 ? ReadableNumber(steps + 1) : "more than 1000000000000000";
+    error = "step " + ReadableNumber(step) + " gives " + count + " " + axis + "; at most " +
             std::to_string(INT_MAX);
     return false;
   }
@@ -124,11 +127,13 @@ bool RegionHoldsStep(const Region& region, double step, std::string& error) {
     return (to - from) / step * (1 + 1e-12) >= 1;
   };
   if (!holds(region.west, region.east))
-    error = "region: west " + Shortest(region.west) + " to east " + Shortest(region.east) +
-            " is narrower than the step " + Shortest(step) + " degrees";
+    error = "region: west " + ReadableNumber(region.west) + " to east " +
+            ReadableNumber(region.east) + " is narrower than the step " + ReadableNumber(step) +
+            " degrees";
   else if (!holds(region.south, region.north))
-    error = "region: south " + Shortest(region.south) + " to north " + Shortest(region.north) +
-            " is narrower than the step " + Shortest(step) + " degrees";
+    error = "region: south " + ReadableNumber(region.south) + " to north " +
+            ReadableNumber(region.north) + " is narrower than the step " + ReadableNumber(step) +
+            " degrees";
   else
     return true;
   return false;

@@ -133,7 +133,7 @@ TEST(GridAxes, refuses_steps_that_give_no_grid) {
   EXPECT_FALSE(GridAxesOf(region, -1, axes, error));
   EXPECT_FALSE(FittedGridAxes(region, std::nan(""), axes, error));
   EXPECT_FALSE(GridAxesOf(region, 1e-9, axes, error));
-  EXPECT_EQ(error, "step 1e-09 gives 360000000001 columns; at most 2147483647");
+  EXPECT_EQ(error, "step 0.000000001 gives 360000000001 columns; at most 2147483647");
 }
 
 // A node is the decimal its row and column name: computed as origin + i * step in doubles, node
@@ -242,6 +242,10 @@ TEST(RegionHoldsStep, refuses_a_side_shorter_than_the_step) {
        0.1,
        "region: west 10 to east 10.00001 is narrower than the step 0.1 degrees"},
       {{0, 10, 5, 5.5}, 1, "region: south 5 to north 5.5 is narrower than the step 1 degrees"},
+      // Numbers for people in plain decimals, never in exponent form.
+      {{0, 1e-7, 5, 6},
+       0.5,
+       "region: west 0 to east 0.0000001 is narrower than the step 0.5 degrees"},
   };
   for (const auto& c : kCases) {
     std::string error;
@@ -645,7 +649,7 @@ TEST(KelvorCliGrid, bad_input_exits_with_one_clear_line) {
        "kelvor-cli: error: region: west 0 to east 1 is narrower than the step 5 degrees\n"},
       {{"grid", "--region", "0/10/0/0.00001", "--step", "0.1"},
        1,
-       "kelvor-cli: error: region: south 0 to north 1e-05 is narrower than the step 0.1 "
+       "kelvor-cli: error: region: south 0 to north 0.00001 is narrower than the step 0.1 "
        "degrees\n"},
       {{"grid", "--region", "73/135/18/54", "--step", "1", "--height=-6371000"},
        1,
