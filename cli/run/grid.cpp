@@ -15,12 +15,13 @@ namespace {
 
 // Nodes computed ahead of the sink, as a target: pieces in flight are cut to this many nodes (24
 // MB of GridNode) but never below one piece per thread and one more. A grid that keeps several
-// elements of each node holds as many bytes, so fewer nodes (NodesInFlight).
+// elements of each node, or the text of each node, holds as many bytes, so fewer nodes
+// (NodesInFlight).
 constexpr std::uint64_t kNodesInFlight = 1'000'000;
 
-std::uint64_t NodesInFlight(std::size_t elements) {
+std::uint64_t NodesInFlight(std::size_t elements, std::size_t textBytes) {
   constexpr std::uint64_t kNodeBytes = sizeof(GridNode);
-  return kNodesInFlight * kNodeBytes / (kNodeBytes + sizeof(double) * elements);
+  return kNodesInFlight * kNodeBytes / (kNodeBytes + sizeof(double) * elements + textBytes);
 }
 
 // The longest piece of a row a worker computes at once. A row longer than this (a whole circle of
@@ -75,6 +76,7 @@ struct PieceResult {
   std::int64_t piece = 0;
   std::vector<GridNode> nodes;
   std::vector<double> values;  // GridOptions::elements of each node, node after node
+  std::string text;            // the nodes formatted, when the grid is written as text
   std::string error;           // set: the piece stopped at a node that failed
   std::uint64_t caution = 0;
   std::uint64_t unreliable = 0;
@@ -88,57 +90,68 @@ using GridPool = OrderedPool<std::int64_t, PieceResult>;
 class GridRun {
  public:
   // geoid: the grid of EGM96 geoid heights every worker reads (read once before they start).
+  // format, when given, formats each piece on its worker (textBytes about, per node).
   GridRun(const GridAxes& axes, const GridOptions& options, unsigned threads,
-          const GeoidGrid& geoid)
+          const GeoidGrid& geoid, const GridPieceFormat* format, std::size_t textBytes)
       : m_axes(axes),
         m_options(options),
         m_geoid(geoid),
         m_element(options.element != nullptr ? *options.element : Elements().front()),
-        m_pieces(
-            PiecesOf(axes, threads, NodesInFlight(options.elements.size()), TileColumns(options))),
+        m_format(format),
+        m_pieces(PiecesOf(axes, threads, NodesInFlight(options.elements.size(), textBytes),
+                          TileColumns(options))),
         m_tileRows(TileColumns(options) > 0 ? options.tile_rows : 0),
         m_pool(threads,
-               static_cast<std::size_t>(
-                   WindowPieces(m_pieces, threads, NodesInFlight(options.elements.size()))),
+               static_cast<std::size_t>(WindowPieces(
+                   m_pieces, threads, NodesInFlight(options.elements.size(), textBytes))),
                options.cancel, [this](std::string& error) { return SetUpWorker(error); }) {}
 
-  // Computes every piece into sink and result's counts; the failure, if any.
-  Failure Run(const GridPieceSink& sink, GridResult& result);
+  // Hands a computed piece on (to a piece sink, or its text to a text sink); false when the sink
+  // refuses it.
+  using Deliver = std::function<bool(const PieceResult& piece)>;
+  // Computes every piece into deliver and result's counts; the failure, if any.
+  Failure Run(const Deliver& deliver, GridResult& result);
+
+  int Row(std::int64_t piece) const;
+  int FirstColumn(std::int64_t piece) const;
 
  private:
-  // Row by row, or tile by tile: within a band of m_tileRows rows (every band but the last is
-  // full), the pieces of one column block row after row.
-  int Row(std::int64_t piece) const {
-    if (m_tileRows == 0) return static_cast<int>(piece / m_pieces.per_row);
-    const std::int64_t band = piece / (static_cast<std::int64_t>(m_pieces.per_row) * m_tileRows);
-    const std::int64_t top = band * m_tileRows;
-    const std::int64_t rows = std::min<std::int64_t>(m_tileRows, m_axes.rows - top);
-    const std::int64_t within = piece - top * m_pieces.per_row;
-    return static_cast<int>(top + within % rows);
-  }
-  int FirstColumn(std::int64_t piece) const {
-    if (m_tileRows == 0) return static_cast<int>(piece % m_pieces.per_row) * m_pieces.length;
-    const std::int64_t band = piece / (static_cast<std::int64_t>(m_pieces.per_row) * m_tileRows);
-    const std::int64_t top = band * m_tileRows;
-    const std::int64_t rows = std::min<std::int64_t>(m_tileRows, m_axes.rows - top);
-    const std::int64_t within = piece - top * m_pieces.per_row;
-    return static_cast<int>(within / rows) * m_pieces.length;
-  }
   GridPool::Compute SetUpWorker(std::string& error);
   bool ComputePiece(ModelSet& models, const ModelCatalogue::Selection& model, std::int64_t piece,
                     PieceResult& result) const;
   // Counts the piece into result and hands it to sink; false when the sink refuses it.
-  bool Take(const PieceResult& piece, const GridPieceSink& sink, GridResult& result);
+  bool Take(const PieceResult& piece, const Deliver& deliver, GridResult& result);
 
   const GridAxes& m_axes;
   const GridOptions& m_options;
   const GeoidGrid& m_geoid;
   const ElementInfo& m_element;
+  const GridPieceFormat* const m_format;  // nullptr: the pieces go on as nodes
   const Pieces m_pieces;
   const int m_tileRows;     // 0: row by row
   std::string m_nodeError;  // the first failed node's message
   GridPool m_pool;          // last: its threads stop before the members they use go
 };
+
+// Row by row, or tile by tile: within a band of m_tileRows rows (every band but the last is
+// full), the pieces of one column block row after row.
+int GridRun::Row(std::int64_t piece) const {
+  if (m_tileRows == 0) return static_cast<int>(piece / m_pieces.per_row);
+  const std::int64_t band = piece / (static_cast<std::int64_t>(m_pieces.per_row) * m_tileRows);
+  const std::int64_t top = band * m_tileRows;
+  const std::int64_t rows = std::min<std::int64_t>(m_tileRows, m_axes.rows - top);
+  const std::int64_t within = piece - top * m_pieces.per_row;
+  return static_cast<int>(top + within % rows);
+}
+
+int GridRun::FirstColumn(std::int64_t piece) const {
+  if (m_tileRows == 0) return static_cast<int>(piece % m_pieces.per_row) * m_pieces.length;
+  const std::int64_t band = piece / (static_cast<std::int64_t>(m_pieces.per_row) * m_tileRows);
+  const std::int64_t top = band * m_tileRows;
+  const std::int64_t rows = std::min<std::int64_t>(m_tileRows, m_axes.rows - top);
+  const std::int64_t within = piece - top * m_pieces.per_row;
+  return static_cast<int>(within / rows) * m_pieces.length;
+}
 
 GridPool::Compute GridRun::SetUpWorker(std::string& error) {
   auto models = std::make_shared<ModelSet>(m_options.source, m_options.model);
@@ -158,6 +171,7 @@ bool GridRun::ComputePiece(ModelSet& models, const ModelCatalogue::Selection& mo
   const int end = static_cast<int>(
       std::min<std::int64_t>(m_axes.columns, static_cast<std::int64_t>(first) + m_pieces.length));
   result.piece = piece;
+  result.text.clear();
   result.error.clear();
   result.caution = result.unreliable = result.outside_height = 0;
   result.nodes.resize(static_cast<std::size_t>(end - first));
@@ -198,10 +212,12 @@ bool GridRun::ComputePiece(ModelSet& models, const ModelCatalogue::Selection& mo
         result.values.data() + static_cast<std::size_t>(column - first) * m_options.elements.size();
     for (const ElementInfo* element : m_options.elements) *values++ = ValueOf(*element, point);
   }
+  // The text of the piece, made here on the worker: the calling thread only copies it out.
+  if (m_format != nullptr) (*m_format)(Row(piece), first, result.nodes, result.values, result.text);
   return true;
 }
 
-bool GridRun::Take(const PieceResult& piece, const GridPieceSink& sink, GridResult& result) {
+bool GridRun::Take(const PieceResult& piece, const Deliver& deliver, GridResult& result) {
   if (!piece.error.empty()) {
     m_nodeError = piece.error;  // the pool stops after this piece
     return true;
@@ -209,12 +225,12 @@ bool GridRun::Take(const PieceResult& piece, const GridPieceSink& sink, GridResu
   result.caution += piece.caution;
   result.unreliable += piece.unreliable;
   result.outside_height += piece.outside_height;
-  if (!sink(Row(piece.piece), FirstColumn(piece.piece), piece.nodes, piece.values)) return false;
+  if (!deliver(piece)) return false;
   result.nodes += piece.nodes.size();
   return true;
 }
 
-Failure GridRun::Run(const GridPieceSink& sink, GridResult& result) {
+Failure GridRun::Run(const Deliver& deliver, GridResult& result) {
   m_pool.StartWorkers();
   // The calling thread pushes the pieces (their numbers) as the window has room, and takes
   // their results in order.
@@ -224,7 +240,7 @@ Failure GridRun::Run(const GridPieceSink& sink, GridResult& result) {
     if (pushed == m_pieces.total) m_pool.Close();
   };
   const StopReason drained =
-      m_pool.Drain([&](PieceResult& piece) { return Take(piece, sink, result); }, feed);
+      m_pool.Drain([&](PieceResult& piece) { return Take(piece, deliver, result); }, feed);
   return m_pool.FailureOf(m_pool.Finish(drained), {FailureKind::kData, m_nodeError});
 }
 
@@ -262,10 +278,13 @@ bool PrepareGrid(const GridOptions& options, ModelSet& models, GridResult& resul
   return true;
 }
 
-}  // namespace
-
-bool ComputeGrid(const GridAxes& axes, const GridOptions& options, const GridPieceSink& sink,
-                 GridResult& result) {
+// The grid of ComputeGrid, its pieces handed on by deliver; format (made with the model known,
+// may be empty) formats each piece on its worker, textBytes about per node.
+bool RunGrid(const GridAxes& axes, const GridOptions& options,
+             const std::function<GridPieceFormat(const GridResult&)>& makeFormat,
+             std::size_t textBytes,
+             const std::function<bool(const GridRun&, const PieceResult&)>& deliver,
+             GridResult& result) {
   result = GridResult{};
   // Its geoid grid serves every worker.
   ModelSet models(options.source, options.model);
@@ -273,11 +292,15 @@ bool ComputeGrid(const GridAxes& axes, const GridOptions& options, const GridPie
     unsigned threads = options.threads;
     if (threads == 0) threads = std::max(1u, std::thread::hardware_concurrency());
     const std::int64_t pieces =
-        PiecesOf(axes, threads, NodesInFlight(options.elements.size()), TileColumns(options)).total;
+        PiecesOf(axes, threads, NodesInFlight(options.elements.size(), textBytes),
+                 TileColumns(options))
+            .total;
     threads = static_cast<unsigned>(
         std::clamp<std::int64_t>(pieces, 1, static_cast<std::int64_t>(threads)));
-    GridRun run(axes, options, threads, models.Calculator().m_geoid);
-    result.failure = run.Run(sink, result);
+    const GridPieceFormat format = makeFormat ? makeFormat(result) : GridPieceFormat{};
+    GridRun run(axes, options, threads, models.Calculator().m_geoid, format ? &format : nullptr,
+                textBytes);
+    result.failure = run.Run([&](const PieceResult& piece) { return deliver(run, piece); }, result);
   }
   result.ok = !result.failure;
   // The height is the same at every node, but above mean sea level the height above the
@@ -290,6 +313,25 @@ bool ComputeGrid(const GridAxes& axes, const GridOptions& options, const GridPie
                                 std::to_string(result.nodes) + " nodes");
   }
   return result.ok;
+}
+
+}  // namespace
+
+bool ComputeGrid(const GridAxes& axes, const GridOptions& options, const GridPieceSink& sink,
+                 GridResult& result) {
+  return RunGrid(
+      axes, options, {}, 0,
+      [&](const GridRun& run, const PieceResult& piece) {
+        return sink(run.Row(piece.piece), run.FirstColumn(piece.piece), piece.nodes, piece.values);
+      },
+      result);
+}
+
+bool ComputeGrid(const GridAxes& axes, const GridOptions& options, const GridText& text,
+                 GridResult& result) {
+  return RunGrid(
+      axes, options, text.format, text.bytes_per_node,
+      [&](const GridRun&, const PieceResult& piece) { return text.sink(piece.text); }, result);
 }
 
 bool ComputeGrid(const GridAxes& axes, const GridOptions& options, const GridRowSink& sink,

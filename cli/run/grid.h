@@ -11,6 +11,7 @@
 #include <functional>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "core/elements.h"
@@ -80,6 +81,27 @@ using GridPieceSink =
 // thread; returning false stops the computation (an output that cannot be written).
 using GridRowSink = std::function<bool(int row, const std::vector<GridNode>& nodes)>;
 
+// Formats a computed piece (as a GridPieceSink gets it) as text, appended to text, on the worker
+// thread that computed it: several workers call it at once, so it changes nothing it shares.
+using GridPieceFormat =
+    std::function<void(int row, int first_column, const std::vector<GridNode>& nodes,
+                       const std::vector<double>& values, std::string& text)>;
+
+// A grid written as text: each worker formats the pieces it computes, and the calling thread only
+// hands their text to the sink in order, so that the formatting of millions of rows is spread
+// over every core.
+struct GridText {
+  // Makes the formatter once the grid's model and decimal year are known (in result), before the
+  // first worker starts.
+  std::function<GridPieceFormat(const GridResult& result)> format;
+  // Receives the text of each piece in row and column order on the calling thread; returning
+  // false stops the computation (an output that cannot be written).
+  std::function<bool(std::string_view text)> sink;
+  // About how many bytes of text a node makes: the pieces in flight are cut so that their text
+  // stays near the memory the nodes alone would take.
+  std::size_t bytes_per_node = 0;
+};
+
 // Computes every node of axes with options' model, date and height into result (whose model and
 // decimal_year are set before the first piece reaches the sink) and returns result.ok. Worker
 // threads (each with its own calculator) take whole rows, or pieces of long rows; the calling
@@ -95,6 +117,10 @@ bool ComputeGrid(const GridAxes& axes, const GridOptions& options, const GridPie
 // The same, handing whole rows to sink: a row is gathered from its pieces, so this holds one row
 // more (for a map, whose nodes are bounded).
 bool ComputeGrid(const GridAxes& axes, const GridOptions& options, const GridRowSink& sink,
+                 GridResult& result);
+
+// The same, formatted on the workers and handed to text.sink as text, piece after piece.
+bool ComputeGrid(const GridAxes& axes, const GridOptions& options, const GridText& text,
                  GridResult& result);
 
 // The warnings of a finished grid for standard error: the date outside the model's validity, how

@@ -6,7 +6,10 @@
 #include <atomic>
 #include <charconv>
 #include <csignal>
+#include <mutex>
 #include <nlohmann/json.hpp>
+#include <set>
+#include <thread>
 #include <tuple>
 
 #include "cli_test_support.h"
@@ -483,6 +486,100 @@ TEST(ComputeGrid, hands_the_nodes_over_tile_by_tile) {
         want.emplace_back(row, first, first == 8 ? 2u : 4u);
   EXPECT_EQ(order, want);
   EXPECT_EQ(result.nodes, 70u);
+}
+
+// Formatted as text, the grid is the text of its nodes in row and column order, the same as
+// formatting the pieces the node sink gets one after another, also when long rows come in
+// pieces; every piece is formatted on a worker, none on the thread that writes, and the
+// formatter is made knowing the model.
+TEST(ComputeGrid, formats_the_pieces_on_the_workers_and_hands_their_text_over_in_order) {
+  std::string error;
+  GridAxes axes;
+  ASSERT_TRUE(GridAxesOf({0, 10, 5, 5.0002}, 0.0001, axes, error)) << error;
+  ASSERT_EQ(axes.columns, 100001);
+  ASSERT_EQ(axes.rows, 3);
+  const auto format = [](int row, int first, const std::vector<GridNode>& nodes,
+                         std::string& text) {
+    for (std::size_t i = 0; i < nodes.size(); ++i)
+      text += std::to_string(row) + ',' + std::to_string(first + static_cast<int>(i)) + ',' +
+              Shortest(nodes[i].value) + '\n';
+  };
+  std::string want;
+  GridResult nodeResult;
+  ComputeGrid(
+      axes, Options(1),
+      [&](int row, int first, const std::vector<GridNode>& nodes, const std::vector<double>&) {
+        format(row, first, nodes, want);
+        return true;
+      },
+      nodeResult);
+  ASSERT_TRUE(nodeResult.ok) << nodeResult.failure.message;
+
+  for (const unsigned threads : {1u, 4u}) {
+    SCOPED_TRACE(std::to_string(threads) + " threads");
+    std::mutex mutex;
+    std::set<std::thread::id> formatters;
+    std::string model;
+    std::string got;
+    int pieces = 0;
+    GridText text;
+    text.format = [&](const GridResult& prepared) -> GridPieceFormat {
+      model = prepared.model.name;
+      return [&](int row, int first, const std::vector<GridNode>& nodes, const std::vector<double>&,
+                 std::string& piece) {
+        format(row, first, nodes, piece);
+        const std::lock_guard lock(mutex);
+        formatters.insert(std::this_thread::get_id());
+      };
+    };
+    text.sink = [&](std::string_view piece) {
+      got += piece;
+      ++pieces;
+      return true;
+    };
+    text.bytes_per_node = 200;  // pieces shorter than a row
+    GridResult result;
+    ComputeGrid(axes, Options(threads), text, result);
+    ASSERT_TRUE(result.ok) << result.failure.message;
+    EXPECT_EQ(model, "WMM-2010");
+    EXPECT_EQ(result.nodes, axes.Nodes());
+    EXPECT_GT(pieces, axes.rows);
+    EXPECT_TRUE(got == want) << got.size() << " bytes, want " << want.size();
+    EXPECT_FALSE(formatters.empty());
+    EXPECT_FALSE(formatters.contains(std::this_thread::get_id()));
+  }
+}
+
+// The text sink's refusal and a failed node stop a text grid as they stop a grid of nodes:
+// nothing of the failed piece or after it reaches the sink.
+TEST(ComputeGrid, a_text_grid_stops_at_a_refusing_sink_or_a_failed_node) {
+  GridAxes axes;
+  std::string error;
+  ASSERT_TRUE(GridAxesOf({-180, 180, 60, 90}, 2, axes, error)) << error;
+  GridText text;
+  text.format = [](const GridResult&) -> GridPieceFormat {
+    return [](int row, int, const std::vector<GridNode>&, const std::vector<double>&,
+              std::string& piece) { piece = std::to_string(row) + '\n'; };
+  };
+  int calls = 0;
+  text.sink = [&](std::string_view) { return ++calls < 3; };
+  GridResult result;
+  ComputeGrid(axes, Options(3), text, result);
+  EXPECT_FALSE(result.ok);
+  EXPECT_EQ(result.failure.kind, FailureKind::kOutputWrite);
+  EXPECT_EQ(calls, 3);
+
+  // Under --strict the first node (the geographic pole, near the magnetic one) fails.
+  GridOptions options = Options(3);
+  options.strict = true;
+  calls = 0;
+  text.sink = [&](std::string_view) { return ++calls > 0; };
+  ComputeGrid(axes, options, text, result);
+  EXPECT_FALSE(result.ok);
+  EXPECT_EQ(result.failure.kind, FailureKind::kData);
+  EXPECT_TRUE(result.failure.message.starts_with("latitude 90, longitude -180: "))
+      << result.failure.message;
+  EXPECT_EQ(calls, 0);
 }
 
 TEST(ComputeGrid, reports_data_that_cannot_be_loaded) {
