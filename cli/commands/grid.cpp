@@ -98,71 +98,6 @@ int ResolveGrid(const CommandContext& context, const GridCommandOptions& options
   return ResolveField(io, options.field, grid.defaults) ? kExitOk : kExitFailure;
 }
 
-// The text of the grid's rows: the field record cut down to the point, how it was computed and
-// the elements asked for. Append is const and keeps no state, so that every worker formats its
-// own pieces with one formatter.
-class GridRowText {
- public:
-  GridRowText(Format format, const GridAxes& axes, const GridOptions& grid,
-              const GridResult& result)
-      : m_format(format),
-        m_axes(axes),
-        m_grid(grid),
-        m_decimalYear(result.decimal_year),
-        m_heightRefCell(TextCell(std::string(HeightRefName(grid.defaults.height_ref)), format)),
-        m_modelCell(ModelCell(result.model, format)) {}
-
-  // Appends the rows of the nodes of a piece of row `row` from firstColumn to text.
-  void Append(int row, int firstColumn, const std::vector<GridNode>& nodes,
-              const std::vector<double>& values, std::string& text) const {
-    const double latitude = m_axes.Latitude(row);
-    RowWriter writer(text, m_format);
-    const double* value = values.data();
-    for (std::size_t column = 0; column < nodes.size(); ++column) {
-      const GridNode& node = nodes[column];
-      writer.Number(field_key::kLatitude, latitude);
-      writer.Number(field_key::kLongitude,
-                    m_axes.Longitude(firstColumn + static_cast<int>(column)));
-      writer.Number(field_key::kHeight, m_grid.defaults.height);
-      writer.Formatted(field_key::kHeightRef, m_heightRefCell);
-      writer.Number(field_key::kDecimalYear, m_decimalYear);
-      if (m_grid.elements.empty()) writer.Number(m_grid.element->name, node.value);
-      for (const ElementInfo* element : m_grid.elements) writer.Number(element->name, *value++);
-      writer.Number(field_key::kGeoidHeight, node.geoid_height);
-      writer.Formatted(field_key::kModel, m_modelCell);
-      writer.End();
-    }
-  }
-
-  // About the bytes of one row: the numbers at their longest (17 digits, sign, point and
-  // exponent), the two cells, and in JSON Lines the keys.
-  static std::size_t BytesPerNode(Format format, const GridOptions& grid) {
-    const std::size_t numbers = 5 + std::max<std::size_t>(1, grid.elements.size());
-    return numbers * 24 + 32 + (format == Format::kJson ? 16 * (numbers + 2) : 0);
-  }
-
- private:
-  const Format m_format;
-  const GridAxes& m_axes;
-  const GridOptions& m_grid;
-  const double m_decimalYear;
-  const std::string m_heightRefCell;
-  const std::string m_modelCell;  // the same model for every node
-};
-
-// The CSV header row of the grid, with its line end.
-std::string GridCsvHeader(const GridOptions& grid) {
-  std::vector<std::string_view> keys = {field_key::kLatitude, field_key::kLongitude,
-                                        field_key::kHeight, field_key::kHeightRef,
-                                        field_key::kDecimalYear};
-  if (grid.elements.empty()) keys.push_back(grid.element->name);
-  for (const ElementInfo* element : grid.elements) keys.push_back(element->name);
-  keys.insert(keys.end(), {field_key::kGeoidHeight, field_key::kModel});
-  std::string header;
-  for (const std::string_view key : keys) header += (header.empty() ? "" : ",") + std::string(key);
-  return header + '\n';
-}
-
 // "cannot write standard output: reason" for a failed write to out, or the failure as it is.
 Failure Shown(const Failure& failure, const std::ostream& out, const std::string& output) {
   if (failure.kind != FailureKind::kOutputWrite || !output.empty()) return failure;
@@ -176,24 +111,8 @@ Failure Shown(const Failure& failure, const std::ostream& out, const std::string
 // The grid as CSV or JSON Lines on out; the failure, if any.
 Failure WriteText(const GridAxes& axes, const GridOptions& grid, Format format, std::ostream& out,
                   GridResult& result) {
-  // Each worker formats the rows it computes; this thread copies their text out in order, after
-  // the header (CSV) once the model is known and the first piece is computed.
-  std::optional<GridRowText> rows;
-  bool started = false;
-  GridText text;
-  text.format = [&](const GridResult& prepared) -> GridPieceFormat {
-    rows.emplace(format, axes, grid, prepared);
-    return [&rows](int row, int firstColumn, const std::vector<GridNode>& nodes,
-                   const std::vector<double>& values,
-                   std::string& piece) { rows->Append(row, firstColumn, nodes, values, piece); };
-  };
-  text.sink = [&](std::string_view piece) {
-    if (!started && format == Format::kCsv) out << GridCsvHeader(grid);
-    started = true;
-    out << piece;
-    return static_cast<bool>(out);
-  };
-  text.bytes_per_node = GridRowText::BytesPerNode(format, grid);
+  // Each worker formats the rows it computes; this thread copies their text out in order.
+  const GridText text = GridRowsText(format, axes, grid, out);
   ComputeGrid(axes, grid, text, result);
   out.flush();
   return result.failure;

@@ -5,8 +5,10 @@
 #include <cstdint>
 #include <limits>
 #include <memory>
+#include <ostream>
 #include <thread>
 
+#include "core/field_rows.h"
 #include "core/text.h"
 #include "run/ordered_pool.h"
 
@@ -315,6 +317,71 @@ bool RunGrid(const GridAxes& axes, const GridOptions& options,
   return result.ok;
 }
 
+// The text of the grid's rows: the field record cut down to the point, how it was computed and
+// the elements asked for. Append is const and keeps no state, so that every worker formats its
+// own pieces with one formatter.
+class GridRowText {
+ public:
+  GridRowText(Format format, const GridAxes& axes, const GridOptions& grid,
+              const GridResult& result)
+      : m_format(format),
+        m_axes(axes),
+        m_grid(grid),
+        m_decimalYear(result.decimal_year),
+        m_heightRefCell(TextCell(std::string(HeightRefName(grid.defaults.height_ref)), format)),
+        m_modelCell(ModelCell(result.model, format)) {}
+
+  // Appends the rows of the nodes of a piece of row `row` from firstColumn to text.
+  void Append(int row, int firstColumn, const std::vector<GridNode>& nodes,
+              const std::vector<double>& values, std::string& text) const {
+    const double latitude = m_axes.Latitude(row);
+    RowWriter writer(text, m_format);
+    const double* value = values.data();
+    for (std::size_t column = 0; column < nodes.size(); ++column) {
+      const GridNode& node = nodes[column];
+      writer.Number(field_key::kLatitude, latitude);
+      writer.Number(field_key::kLongitude,
+                    m_axes.Longitude(firstColumn + static_cast<int>(column)));
+      writer.Number(field_key::kHeight, m_grid.defaults.height);
+      writer.Formatted(field_key::kHeightRef, m_heightRefCell);
+      writer.Number(field_key::kDecimalYear, m_decimalYear);
+      if (m_grid.elements.empty()) writer.Number(m_grid.element->name, node.value);
+      for (const ElementInfo* element : m_grid.elements) writer.Number(element->name, *value++);
+      writer.Number(field_key::kGeoidHeight, node.geoid_height);
+      writer.Formatted(field_key::kModel, m_modelCell);
+      writer.End();
+    }
+  }
+
+  // About the bytes of one row: the numbers at their longest (17 digits, sign, point and
+  // exponent), the two cells, and in JSON Lines the keys.
+  static std::size_t BytesPerNode(Format format, const GridOptions& grid) {
+    const std::size_t numbers = 5 + std::max<std::size_t>(1, grid.elements.size());
+    return numbers * 24 + 32 + (format == Format::kJson ? 16 * (numbers + 2) : 0);
+  }
+
+ private:
+  const Format m_format;
+  const GridAxes& m_axes;
+  const GridOptions& m_grid;
+  const double m_decimalYear;
+  const std::string m_heightRefCell;
+  const std::string m_modelCell;  // the same model for every node
+};
+
+// The CSV header row of the grid, with its line end.
+std::string GridCsvHeader(const GridOptions& grid) {
+  std::vector<std::string_view> keys = {field_key::kLatitude, field_key::kLongitude,
+                                        field_key::kHeight, field_key::kHeightRef,
+                                        field_key::kDecimalYear};
+  if (grid.elements.empty()) keys.push_back(grid.element->name);
+  for (const ElementInfo* element : grid.elements) keys.push_back(element->name);
+  keys.insert(keys.end(), {field_key::kGeoidHeight, field_key::kModel});
+  std::string header;
+  for (const std::string_view key : keys) header += (header.empty() ? "" : ",") + std::string(key);
+  return header + '\n';
+}
+
 }  // namespace
 
 bool ComputeGrid(const GridAxes& axes, const GridOptions& options, const GridPieceSink& sink,
@@ -348,6 +415,32 @@ bool ComputeGrid(const GridAxes& axes, const GridOptions& options, const GridRow
     return sink(index, row);
   };
   return ComputeGrid(axes, options, gather, result);
+}
+
+GridText GridRowsText(Format format, const GridAxes& axes, const GridOptions& options,
+                      std::ostream& out) {
+  // The formatter every worker shares, made with the model; whether the header is out.
+  struct State {
+    std::optional<GridRowText> rows;
+    bool started = false;
+  };
+  const auto state = std::make_shared<State>();
+  GridText text;
+  text.format = [state, format, &axes, &options](const GridResult& prepared) -> GridPieceFormat {
+    state->rows.emplace(format, axes, options, prepared);
+    return [state](int row, int firstColumn, const std::vector<GridNode>& nodes,
+                   const std::vector<double>& values, std::string& piece) {
+      state->rows->Append(row, firstColumn, nodes, values, piece);
+    };
+  };
+  text.sink = [state, format, &options, &out](std::string_view piece) {
+    if (!state->started && format == Format::kCsv) out << GridCsvHeader(options);
+    state->started = true;
+    out << piece;
+    return static_cast<bool>(out);
+  };
+  text.bytes_per_node = GridRowText::BytesPerNode(format, options);
+  return text;
 }
 
 std::vector<std::string> GridWarnings(const GridResult& result) {

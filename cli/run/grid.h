@@ -9,6 +9,7 @@
 #include <atomic>
 #include <cstdint>
 #include <functional>
+#include <iosfwd>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -20,6 +21,7 @@
 #include "core/grid_axes.h"
 #include "core/model_set.h"
 #include "core/point.h"
+#include "core/records.h"
 
 namespace kelvor::cli {
 
@@ -122,6 +124,14 @@ bool ComputeGrid(const GridAxes& axes, const GridOptions& options, const GridRow
 // The same, formatted on the workers and handed to text.sink as text, piece after piece.
 bool ComputeGrid(const GridAxes& axes, const GridOptions& options, const GridText& text,
                  GridResult& result);
+
+// The grid as `grid` writes it to out: CSV rows after their header, or JSON lines, each the
+// field record cut down to a node (latitude, longitude, height, height_ref, decimal_year, the
+// elements of options, geoid_height, model). The header goes out with the first piece, so that a
+// grid that fails before its first row writes nothing. axes, options and out must outlive the
+// computation; the sink is false once out has failed.
+GridText GridRowsText(Format format, const GridAxes& axes, const GridOptions& options,
+                      std::ostream& out);
 
 // The warnings of a finished grid for standard error: the date outside the model's validity, how
 // many nodes are at a height outside the model's domain and how many have a weak horizontal
