@@ -136,6 +136,10 @@ RasterLayout LayoutOf(const GridAxes& axes, const GridOptions& grid, const GridR
   RasterLayout layout = RasterLayoutOf(axes);
   for (const ElementInfo* element : grid.elements) layout.bands.push_back(BandOf(*element));
   layout.tiles = {grid.tile_rows, grid.tile_columns};
+  // The deflating of a GeoTIFF's strips would otherwise be one thread's work while the workers
+  // wait: GDAL spreads it over as many threads as the grid's.
+  layout.deflate_threads =
+      grid.threads != 0 ? grid.threads : std::max(1u, std::thread::hardware_concurrency());
   layout.metadata = ProvenanceItems({result.model, result.decimal_year,
                                      grid.defaults.date ? IsoDate(*grid.defaults.date) : "",
                                      grid.defaults.height, grid.defaults.height_ref});

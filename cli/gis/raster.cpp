@@ -148,9 +148,11 @@ bool RasterWriter::Open(const std::string& path, RasterFormat format, const Rast
     Discard();
     return false;
   }
+  std::vector<std::string> options = CreationOptions(format, layout.tiles);
+  if (format == RasterFormat::kGeoTiff && layout.deflate_threads > 1)
+    options.push_back("NUM_THREADS=" + std::to_string(layout.deflate_threads));
   if (!m_dataset.Create(DriverOf(format), m_target.Path(), layout.columns, layout.rows,
-                        static_cast<int>(layout.bands.size()),
-                        CreationOptions(format, layout.tiles), error) ||
+                        static_cast<int>(layout.bands.size()), options, error) ||
       !Describe(format, layout, error))
     return Fail(error);
   if (format == RasterFormat::kNetCdf) {

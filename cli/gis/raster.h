@@ -80,6 +80,9 @@ struct RasterLayout {
   std::vector<double> latitudes;
   std::vector<RasterBand> bands;
   MetadataItems metadata;  // the dataset's (ProvenanceItems, say)
+  // GeoTIFF: how many threads of GDAL's deflate its strips or tiles while the nodes are written
+  // (the same bytes as one); 0 or 1: the writing thread alone.
+  unsigned deflate_threads = 0;
 };
 
 // The raster of a grid's nodes: its size, first node and steps (bands and metadata are left to

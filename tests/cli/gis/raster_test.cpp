@@ -276,6 +276,51 @@ TEST(GisRaster, a_tiled_geotiff_takes_its_nodes_tile_by_tile) {
   EXPECT_EQ(dir.List(), std::vector<std::string>{"t.tif"});
 }
 
+// A GeoTIFF whose strips or tiles GDAL deflates on several threads is the file the writing
+// thread alone makes, byte for byte, whether it goes in strips of rows or in tiles.
+TEST(GisRaster, a_geotiff_deflated_on_several_threads_has_the_same_bytes) {
+  constexpr int kWide = 300, kTall = 200, kTile = 64;
+  RasterLayout layout;
+  layout.columns = kWide;
+  layout.rows = kTall;
+  layout.west = 0;
+  layout.north = 50;
+  layout.lon_step = layout.lat_step = 0.25;
+  layout.bands = {BandOf(*FindElement("declination")), BandOf(*FindElement("inclination"))};
+  const auto value = [](int band, int row, int column) {
+    return std::sin(row * 0.05 + band) * 30 + std::cos(column * 0.03) * 10 + 1.0 / 3;
+  };
+  TempDir dir;
+  const auto write = [&](const std::string& name, RasterTiles tiles, unsigned threads) {
+    layout.tiles = tiles;
+    layout.deflate_threads = threads;
+    RasterWriter writer;
+    std::string error;
+    ASSERT_TRUE(writer.Open(dir / name, RasterFormat::kGeoTiff, layout, error)) << error;
+    const int width = tiles.columns > 0 ? tiles.columns : kWide;
+    const int band = tiles.rows > 0 ? tiles.rows : kTall;
+    for (int top = 0; top < kTall; top += band)
+      for (int column = 0; column < kWide; column += width)
+        for (int row = top; row < std::min(kTall, top + band); ++row) {
+          std::vector<double> values;
+          for (int c = column; c < std::min(kWide, column + width); ++c)
+            for (int b = 0; b < 2; ++b) values.push_back(value(b, row, c));
+          ASSERT_TRUE(writer.WritePiece(row, column, static_cast<int>(values.size() / 2),
+                                        values.data(), error))
+              << error;
+        }
+    ASSERT_TRUE(writer.Commit(error)) << error;
+  };
+  for (const RasterTiles tiles : {RasterTiles{}, RasterTiles{kTile, kTile}}) {
+    SCOPED_TRACE(tiles.rows > 0 ? "tiles" : "strips");
+    write("one.tif", tiles, 1);
+    write("four.tif", tiles, 4);
+    const std::string one = test::ReadFile(dir / "one.tif");
+    ASSERT_GT(one.size(), 1000u);
+    EXPECT_TRUE(one == test::ReadFile(dir / "four.tif"));
+  }
+}
+
 INSTANTIATE_TEST_SUITE_P(Gis, RasterFile,
                          ::testing::Values(RasterFormat::kGeoTiff, RasterFormat::kNetCdf),
                          [](const auto& info) {
