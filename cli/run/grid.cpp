@@ -65,6 +65,11 @@ int WindowPieces(const Pieces& pieces, unsigned threads, std::uint64_t nodesInFl
   return static_cast<int>(window);
 }
 
+// The element each node keeps: options.element, declination when none is set.
+const ElementInfo& NodeElement(const GridOptions& options) {
+  return options.element != nullptr ? *options.element : Elements().front();
+}
+
 // The tile width of options, or 0 when the grid goes row by row.
 int TileColumns(const GridOptions& options) {
   return options.tile_rows > 0 && options.tile_columns > 0 ? options.tile_columns : 0;
@@ -98,7 +103,7 @@ class GridRun {
       : m_axes(axes),
         m_options(options),
         m_geoid(geoid),
-        m_element(options.element != nullptr ? *options.element : Elements().front()),
+        m_element(NodeElement(options)),
         m_format(format),
         m_pieces(PiecesOf(axes, threads, NodesInFlight(options.elements.size(), textBytes),
                           TileColumns(options))),
@@ -345,7 +350,7 @@ class GridRowText {
       writer.Number(field_key::kHeight, m_grid.defaults.height);
       writer.Formatted(field_key::kHeightRef, m_heightRefCell);
       writer.Number(field_key::kDecimalYear, m_decimalYear);
-      if (m_grid.elements.empty()) writer.Number(m_grid.element->name, node.value);
+      if (m_grid.elements.empty()) writer.Number(NodeElement(m_grid).name, node.value);
       for (const ElementInfo* element : m_grid.elements) writer.Number(element->name, *value++);
       writer.Number(field_key::kGeoidHeight, node.geoid_height);
       writer.Formatted(field_key::kModel, m_modelCell);
@@ -374,7 +379,7 @@ std::string GridCsvHeader(const GridOptions& grid) {
   std::vector<std::string_view> keys = {field_key::kLatitude, field_key::kLongitude,
                                         field_key::kHeight, field_key::kHeightRef,
                                         field_key::kDecimalYear};
-  if (grid.elements.empty()) keys.push_back(grid.element->name);
+  if (grid.elements.empty()) keys.push_back(NodeElement(grid).name);
   for (const ElementInfo* element : grid.elements) keys.push_back(element->name);
   keys.insert(keys.end(), {field_key::kGeoidHeight, field_key::kModel});
   std::string header;

@@ -9,6 +9,7 @@
 #include <mutex>
 #include <nlohmann/json.hpp>
 #include <set>
+#include <sstream>
 #include <thread>
 #include <tuple>
 
@@ -580,6 +581,64 @@ TEST(ComputeGrid, a_text_grid_stops_at_a_refusing_sink_or_a_failed_node) {
   EXPECT_TRUE(result.failure.message.starts_with("latitude 90, longitude -180: "))
       << result.failure.message;
   EXPECT_EQ(calls, 0);
+}
+
+// The rows of GridRowsText: the CSV header once, then a row a node in order, whose numbers read
+// back to the nodes' values to the bit; JSON Lines the same keys. Without an element set it is
+// the declination; with several, a column each.
+TEST(GridRowsText, writes_a_row_a_node_with_the_header_once) {
+  GridAxes axes;
+  std::string error;
+  ASSERT_TRUE(GridAxesOf({0, 10, -5, 5}, 5, axes, error)) << error;
+  const Collected nodes = Collect(axes, Options(1));
+  ASSERT_TRUE(nodes.result.ok) << nodes.result.failure.message;
+  const auto number = [](const std::string& text) {
+    double value = 0;
+    const auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), value);
+    EXPECT_TRUE(ec == std::errc() && end == text.data() + text.size()) << text;
+    return value;
+  };
+
+  std::ostringstream csv;
+  GridResult result;
+  GridOptions options = Options(3);
+  ASSERT_TRUE(ComputeGrid(axes, options, GridRowsText(Format::kCsv, axes, options, csv), result))
+      << result.failure.message;
+  const auto lines = Lines(csv.str());
+  ASSERT_EQ(lines.size(), 1 + axes.Nodes());
+  EXPECT_EQ(lines[0],
+            "latitude,longitude,height,height_ref,decimal_year,declination,geoid_height,model");
+  for (int row = 0; row < axes.rows; ++row)
+    for (int column = 0; column < axes.columns; ++column) {
+      const std::string& line = lines[1 + static_cast<std::size_t>(row * axes.columns + column)];
+      SCOPED_TRACE(line);
+      std::vector<std::string> cells;
+      std::istringstream in(line);
+      for (std::string cell; std::getline(in, cell, ',');) cells.push_back(cell);
+      ASSERT_GE(cells.size(), 8u);
+      const GridNode& node =
+          nodes.nodes[static_cast<std::size_t>(row)][static_cast<std::size_t>(column)];
+      EXPECT_EQ(number(cells[0]), axes.Latitude(row));
+      EXPECT_EQ(number(cells[1]), axes.Longitude(column));
+      EXPECT_EQ(cells[2] + "," + cells[3] + "," + cells[4], "1500,msl,2012.5");
+      EXPECT_EQ(number(cells[5]), node.value);
+      EXPECT_EQ(number(cells[6]), node.geoid_height);
+    }
+
+  std::ostringstream jsonl;
+  options.elements = {FindElement("inclination"), FindElement("declination")};
+  ASSERT_TRUE(ComputeGrid(axes, options, GridRowsText(Format::kJson, axes, options, jsonl), result))
+      << result.failure.message;
+  const auto objects = Lines(jsonl.str());
+  ASSERT_EQ(objects.size(), axes.Nodes());
+  const auto first = nlohmann::ordered_json::parse(objects[0]);
+  std::vector<std::string> keys;
+  for (const auto& item : first.items()) keys.push_back(item.key());
+  EXPECT_EQ(keys, (std::vector<std::string>{"latitude", "longitude", "height", "height_ref",
+                                            "decimal_year", "inclination", "declination",
+                                            "geoid_height", "model"}));
+  EXPECT_EQ(first["declination"].get<double>(), nodes.nodes[0][0].value);
+  EXPECT_EQ(json::parse(objects.back())["latitude"].get<double>(), -5);
 }
 
 TEST(ComputeGrid, reports_data_that_cannot_be_loaded) {
