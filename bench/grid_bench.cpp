@@ -1,0 +1,73 @@
+// kelvor-cli's grid to CSV in memory: a global 0.5° grid of declination (260,281 nodes) computed
+// and formatted with the argument's number of worker threads, each worker formatting the rows it
+// computes and one thread copying their text out in order.
+#include <benchmark/benchmark.h>
+
+#include <ostream>
+#include <streambuf>
+#include <string>
+
+#include "core/grid_axes.h"
+#include "run/grid.h"
+
+namespace {
+
+// Appends to a string whose capacity is kept from one iteration to the next, so that what is
+// measured is the grid and not the regrowth of an output buffer (a file write in real use).
+class StringWriter : public std::streambuf {
+ public:
+  explicit StringWriter(std::string& text) : text_(text) {}
+
+ protected:
+  std::streamsize xsputn(const char* data, std::streamsize count) override {
+    text_.append(data, static_cast<std::size_t>(count));
+    return count;
+  }
+  int_type overflow(int_type c) override {
+    if (!traits_type::eq_int_type(c, traits_type::eof()))
+      text_.push_back(traits_type::to_char_type(c));
+    return traits_type::not_eof(c);
+  }
+
+ private:
+  std::string& text_;
+};
+
+// Items are nodes; the set-up (the data files, the threads) is timed with them, as a user pays it.
+void BM_GridCsv(benchmark::State& state) {
+  kelvor::cli::GridAxes axes;
+  std::string error;
+  if (!kelvor::cli::GridAxesOf({-180, 180, -90, 90}, 0.5, axes, error)) {
+    state.SkipWithError(error.c_str());
+    return;
+  }
+  kelvor::cli::GridOptions options;
+  options.threads = static_cast<unsigned>(state.range(0));
+  options.defaults.decimal_year = 2026.0;
+  // The text's pages are touched before timing: in real use the rows go to a file.
+  std::string output(axes.Nodes() * 128, '\0');
+  for (auto _ : state) {
+    output.clear();
+    StringWriter writer(output);
+    std::ostream out(&writer);
+    kelvor::cli::GridResult result;
+    const kelvor::cli::GridText text =
+        kelvor::cli::GridRowsText(kelvor::cli::Format::kCsv, axes, options, out);
+    if (!kelvor::cli::ComputeGrid(axes, options, text, result)) {
+      state.SkipWithError(result.failure.message.c_str());
+      break;
+    }
+    benchmark::DoNotOptimize(output.data());
+  }
+  state.SetItemsProcessed(state.iterations() * static_cast<std::int64_t>(axes.Nodes()));
+}
+BENCHMARK(BM_GridCsv)
+    ->Arg(1)
+    ->Arg(2)
+    ->Arg(4)
+    ->Arg(8)
+    ->Arg(14)
+    ->UseRealTime()
+    ->Unit(benchmark::kMillisecond);
+
+}  // namespace
