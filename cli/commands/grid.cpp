@@ -1,5 +1,6 @@
 // `kelvor-cli grid`: field elements on a regular longitude/latitude grid, streamed as CSV or JSON
 // Lines, or written as a GeoTIFF or NetCDF raster.
+#include <algorithm>
 #include <cstring>
 #include <optional>
 #include <ostream>
@@ -137,9 +138,10 @@ RasterLayout LayoutOf(const GridAxes& axes, const GridOptions& grid, const GridR
   for (const ElementInfo* element : grid.elements) layout.bands.push_back(BandOf(*element));
   layout.tiles = {grid.tile_rows, grid.tile_columns};
   // The deflating of a GeoTIFF's strips would otherwise be one thread's work while the workers
-  // wait: GDAL spreads it over as many threads as the grid's.
-  layout.deflate_threads =
-      grid.threads != 0 ? grid.threads : std::max(1u, std::thread::hardware_concurrency());
+  // wait: GDAL spreads it over as many threads as the grid's, at most one per core (each takes
+  // a strip at a time; more would only wait for a core).
+  const unsigned cores = std::max(1u, std::thread::hardware_concurrency());
+  layout.deflate_threads = grid.threads != 0 ? std::min(grid.threads, cores) : cores;
   layout.metadata = ProvenanceItems({result.model, result.decimal_year,
                                      grid.defaults.date ? IsoDate(*grid.defaults.date) : "",
                                      grid.defaults.height, grid.defaults.height_ref});
