@@ -150,6 +150,7 @@ constexpr double kMargin = 18;
 constexpr double kPngScale = 2;  // PNG pixels per point
 constexpr double kDegree = std::numbers::pi / 180;
 constexpr double kPointsPerMm = 72 / 25.4;
+constexpr double kMaxPngPixels = 32767;  // the largest side of a Cairo image surface
 
 struct Point {
   double x = 0;
@@ -520,6 +521,19 @@ bool DrawDiagram(const Diagram& diagram, DiagramFormat format, const DiagramStyl
   cairo_surface_t* recording =
       Record(*cairo, diagram, format == DiagramFormat::kSvg ? &svg : nullptr);
   cairo_status_t status = cairo->cairo_surface_status(recording);
+  if (status == CAIRO_STATUS_SUCCESS && format == DiagramFormat::kPng) {
+    // Cairo's image surfaces end at 32767 pixels a side; a long grid name can widen the drawing
+    // beyond that.
+    const Page page = PageOf(*cairo, recording, style);
+    const double widest = std::max(page.width, page.height) * page.scale * kPngScale;
+    if (!(widest <= kMaxPngPixels)) {
+      cairo->cairo_surface_destroy(recording);
+      error = "the PNG would be " + Shortest(std::ceil(widest)) + " pixels across, more than the " +
+              Shortest(kMaxPngPixels) + " Cairo draws: give it a smaller --width or a shorter " +
+              "grid name, or write SVG or PDF";
+      return false;
+    }
+  }
   if (status == CAIRO_STATUS_SUCCESS) {
     if (format != DiagramFormat::kSvg)
       status = Render(*cairo, recording, format, style, out);

@@ -173,6 +173,8 @@ TEST(KelvorCliDiagram, bad_input_writes_nothing_and_exits_with_one_line) {
   const std::string kept = out / "kept.svg";
   test::WriteFile(kept, "old");
   std::filesystem::create_directory(out / "dir.svg");
+  std::string longName;
+  for (int i = 0; i < 1500; ++i) longName += "Grid ";
   struct Case {
     std::vector<std::string> args;
     int status;
@@ -205,6 +207,9 @@ TEST(KelvorCliDiagram, bad_input_writes_nothing_and_exits_with_one_line) {
       {Diagram(kept, {"--grid-name", "OSGB\n36"}), 2,
        "the grid name \"OSGB\\n36\" holds control characters"},
       {Diagram(kept, {"--grid-name", "\xff"}), 2, "bytes that are not UTF-8"},
+      // A note some 20000 points long: beyond the largest PNG Cairo draws.
+      {Diagram(out / "d.png", {"--grid-name", longName}), 1, "more than the 32767 Cairo draws",
+       true},
       {{"diagram", "-o", kept, "--lat", "86", "--lon", "10", "--grid", "utm"},
        1,
        "latitude 86 has no UTM grid"},
