@@ -459,15 +459,16 @@ Page PageOf(const CairoApi& c, cairo_surface_t* recording, const DiagramStyle& s
 
 // The SVG document of a drawing: its page's size in points, or in millimetres when a width was
 // asked for (the view box keeps the drawing's points, so that lines and text scale together);
-// a white background unless transparent. False when out refuses the bytes.
+// a white background unless transparent. The texts keep their spaces as Cairo draws them (XML
+// would collapse a run of them into one). False when out refuses the bytes.
 bool WriteSvg(const Page& page, const DiagramStyle& style, const SvgBody& svg, std::ostream& out) {
   const auto size = [&](double points) {
     return style.width_mm > 0 ? Svg(points * page.scale / kPointsPerMm) + "mm" : Svg(points) + "pt";
   };
   out << "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
-      << "<svg xmlns=\"http://www.w3.org/2000/svg\" width=\"" << size(page.width) << "\" height=\""
-      << size(page.height) << "\" viewBox=\"0 0 " << Svg(page.width) << " " << Svg(page.height)
-      << "\">\n";
+      << "<svg xmlns=\"http://www.w3.org/2000/svg\" xml:space=\"preserve\" width=\""
+      << size(page.width) << "\" height=\"" << size(page.height) << "\" viewBox=\"0 0 "
+      << Svg(page.width) << " " << Svg(page.height) << "\">\n";
   if (!style.transparent)
     out << "<rect x=\"0\" y=\"0\" width=\"" << Svg(page.width) << "\" height=\"" << Svg(page.height)
         << "\" fill=\"#ffffff\"/>\n";

@@ -319,15 +319,17 @@ TEST(KelvorCliDiagram, svg_texts_are_text_elements) {
   };
   const Case kCases[] = {
       {{}, "Grid north: UTM zone 32N"},
-      {{"--grid-name", "Gauss-Boaga \"Ovest\" & <Roma 40> \u00b0"},
-       "Grid north: Gauss-Boaga \"Ovest\" & <Roma 40> \u00b0"},
+      {{"--grid-name", "Gauss-Boaga \"Ovest\" & <Roma  40> \u00b0"},
+       "Grid north: Gauss-Boaga \"Ovest\" & <Roma  40> \u00b0"},
   };
   for (const Case& c : kCases) {
     SCOPED_TRACE(test::CommandLine(c.more));
     const auto r = RunCli(Diagram(out / "d.svg", c.more));
     ASSERT_EQ(r.status, 0) << r.err;
-    const std::vector<SvgElement> svg = ReadSvg(ReadFile(out / "d.svg"));
+    std::vector<SvgElement> svg = ReadSvg(ReadFile(out / "d.svg"));
     ASSERT_FALSE(svg.empty());
+    // The texts' spaces kept as drawn ("Roma  40", not "Roma 40").
+    EXPECT_EQ(svg[0].attributes["http://www.w3.org/XML/1998/namespace space"], "preserve");
     // Cairo's outlined text: each glyph a <symbol>, drawn with <use>.
     EXPECT_TRUE(ElementsNamed(svg, "symbol").empty());
     EXPECT_TRUE(ElementsNamed(svg, "use").empty());
