@@ -71,13 +71,16 @@ class Dataset {
   bool FlushBlocks(std::string& error);
 
   // ---- vector ----
-  // A layer of LineStrings (multi: MultiLineStrings) in longitude and latitude on WGS 84.
+  // A layer of LineStrings (multi: MultiLineStrings) in longitude and latitude on WGS 84;
+  // options "NAME=VALUE" are the driver's layer creation options (LIBKML's "FOLDER=YES").
   bool CreateLineLayer(const std::string& name, bool multi, const std::vector<Field>& fields,
-                       std::string& error);
+                       const std::vector<std::string>& options, std::string& error);
   bool SetLayerMetadataItem(const std::string& key, const std::string& value, std::string& error);
-  // A feature with the layer's fields in order; one piece is a LineString unless multi.
+  // A feature with the layer's fields in order; one piece is a LineString unless multi. style,
+  // when not empty, is an OGR style string ("PEN(c:#006E00,w:3px)"), which the KML driver
+  // writes as the Placemark's Style.
   bool AddLineFeature(const std::vector<FieldValue>& values, const std::vector<LinePiece>& pieces,
-                      bool multi, std::string& error);
+                      bool multi, const std::string& style, std::string& error);
 
   // Writes what GDAL holds and closes the file.
   bool Close(std::string& error);
