@@ -45,9 +45,10 @@ TEST_P(GridRaster, holds_what_field_gives_at_every_node_it_is_asked_for) {
   ASSERT_EQ(r.status, 0) << r.err;
   EXPECT_EQ(r.out, "");
   const std::vector<std::string> names =
-      *GetParam().variable ? std::vector<std::string>{"NETCDF:\"" + path + "\":Band1",
-                                                      "NETCDF:\"" + path + "\":Band2"}
-                           : std::vector<std::string>{path, path};
+      *GetParam().variable
+          ? std::vector<std::string>{"NETCDF:\"" + path + "\":declination",
+                                     "NETCDF:\"" + path + "\":total_intensity_rate"}
+          : std::vector<std::string>{path, path};
   for (int element = 0; element < 2; ++element) {
     const auto dataset = test::OpenForReading(names[element], GDAL_OF_RASTER);
     ASSERT_TRUE(dataset) << names[element];
@@ -100,6 +101,12 @@ TEST(GisGridCommand, refuses_a_raster_it_cannot_write_and_leaves_nothing) {
        "a GeoTIFF needs a regular file"},
       {{"--format", "geotiff", "grid", "-o", dir / "missing/g.tif"}, 1, "cannot write"},
       {{"--format", "geotiff", "field", "--lat", "1", "--lon", "2"}, 2, "only grid writes rasters"},
+      {{"--format", "geotiff", "grid", "-o", dir / "g.tif", "--type", "int16"},
+       2,
+       "--type int16: use float32 or float64"},
+      {{"--format", "csv", "grid", "-o", dir / "g.csv", "--type", "float32"},
+       2,
+       "only a raster (-o FILE.tif or FILE.nc) has a band type"},
   };
   for (const Case& c : cases) {
     std::vector<std::string> args = c.args;
