@@ -246,7 +246,8 @@ TEST(GisRaster, units_and_time_as_cf_readers_take_them) {
 }
 
 // A global grid of 1 degree has nodes on +-180 and +-90, so its pixels reach half a degree
-// beyond them.
+// beyond them as GDAL reports them; the file itself labels its values as points and ties its
+// first node, not a cell's corner, to -180, 90.
 TEST(GisRaster, global_grid_reaches_half_a_step_beyond_its_edges) {
   GridAxes axes;
   std::string error;
@@ -267,6 +268,15 @@ TEST(GisRaster, global_grid_reaches_half_a_step_beyond_its_edges) {
   ASSERT_EQ(GDALGetGeoTransform(dataset.get(), transform), CE_None);
   EXPECT_EQ(std::vector<double>(transform, transform + 6),
             (std::vector<double>{-180.5, 1, 0, 90.5, 0, -1}));
+  EXPECT_EQ(Item(dataset.get(), "AREA_OR_POINT"), "Point");
+  // Read without GDAL's half-step shift of point rasters, the transform is the tie point itself.
+  CPLSetConfigOption("GTIFF_POINT_GEO_IGNORE", "YES");
+  const auto raw = OpenForReading(dir / "g.tif", GDAL_OF_RASTER);
+  CPLSetConfigOption("GTIFF_POINT_GEO_IGNORE", nullptr);
+  ASSERT_NE(raw, nullptr);
+  ASSERT_EQ(GDALGetGeoTransform(raw.get(), transform), CE_None);
+  EXPECT_EQ(transform[0], -180);
+  EXPECT_EQ(transform[3], 90);
 }
 
 // A GeoTIFF whose rows are too long to hold is written tile by tile: the nodes arrive in the
