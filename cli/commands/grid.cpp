@@ -22,7 +22,8 @@ struct GridCommandOptions {
   std::string step;
   std::vector<std::string> elements = {"declination"};
   std::string output;
-  std::string type;  // --type: a raster's band type, float64 (default) or float32
+  // --type: a raster's band type, float64 (default) or float32; unset when not given.
+  std::optional<std::string> type;
   FieldModelOptions field;
   unsigned threads = std::max(1u, std::thread::hardware_concurrency());
 };
@@ -35,8 +36,9 @@ struct GridTarget {
 };
 
 // --type for a raster; kExitOk or the status after printing the message.
-int ResolveType(const Io& io, const std::string& name, GridTarget& target) {
-  if (name.empty()) return kExitOk;
+int ResolveType(const Io& io, const std::optional<std::string>& given, GridTarget& target) {
+  if (!given) return kExitOk;
+  const std::string& name = *given;
   const std::optional<RasterType> type = RasterTypeNamed(name);
   if (!type) {
     PrintError(io, "--type " + name + ": use float32 or float64 (see --help)");
