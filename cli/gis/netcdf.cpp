@@ -241,10 +241,14 @@ bool SetCoordinateVariables(const std::string& path, const std::vector<double>& 
 
 namespace kelvor::cli::netcdf {
 
-bool DescribeCfFile(const std::string& path, const std::vector<double>& longitudes,
-                    const std::vector<double>& latitudes, const CfDescription&,
-                    std::string& error) {
-  return SetCoordinateVariables(path, longitudes, latitudes, error);
+// Without the library a NetCDF file would keep GDAL's names and units: refused, as its node
+// coordinates are.
+bool DescribeCfFile(const std::string&, const std::vector<double>&, const std::vector<double>&,
+                    const CfDescription&, std::string& error) {
+  error =
+      "this build cannot name a NetCDF file's variables and coordinates: it was built without the "
+      "netCDF library's header (Debian: apt-get install libnetcdf-dev, then build again)";
+  return false;
 }
 
 bool SetCoordinateVariables(const std::string&, const std::vector<double>&,
