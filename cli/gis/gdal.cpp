@@ -155,7 +155,7 @@ Dataset::~Dataset() {
 }
 
 bool Dataset::Create(const char* driver, const std::string& path, int columns, int rows, int bands,
-                     const std::vector<std::string>& options, std::string& error) {
+                     const std::vector<std::string>& options, std::string& error, BandType type) {
   const Api* api = LoadApi(error);
   if (api == nullptr) return false;
   api->CPLErrorReset();
@@ -168,7 +168,10 @@ bool Dataset::Create(const char* driver, const std::string& path, int columns, i
   for (const auto& option : options) list.push_back(const_cast<char*>(option.c_str()));
   list.push_back(nullptr);
   m_dataset = api->GDALCreate(handle, path.c_str(), columns, rows, bands,
-                              bands > 0 ? GDT_Float64 : GDT_Unknown, list.data());
+                              bands == 0                   ? GDT_Unknown
+                              : type == BandType::kFloat32 ? GDT_Float32
+                                                           : GDT_Float64,
+                              list.data());
   if (m_dataset == nullptr) return Failed("create the file", error);
   m_bands = bands;
   return true;
@@ -335,7 +338,7 @@ bool Load(std::string& error) {
 }
 Dataset::~Dataset() = default;
 bool Dataset::Create(const char*, const std::string&, int, int, int,
-                     const std::vector<std::string>&, std::string& error) {
+                     const std::vector<std::string>&, std::string& error, BandType) {
   return NotBuilt(error);
 }
 bool Dataset::SetGeoTransform(const std::array<double, 6>&, std::string& error) {

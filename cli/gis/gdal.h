@@ -33,9 +33,12 @@ using FieldValue = std::variant<double, std::string>;
 // A line as (longitude, latitude) positions, degrees.
 using LinePiece = std::vector<std::pair<double, double>>;
 
-// One GDAL dataset being written: a raster of Float64 bands, or a vector dataset with one layer
-// of lines. Every call returns false with GDAL's message in error when it fails; the dataset is
-// closed by Close or on destruction.
+// A raster band's type.
+enum class BandType { kFloat64, kFloat32 };
+
+// One GDAL dataset being written: a raster of Float64 (or Float32) bands, or a vector dataset with
+// one layer of lines. Every call returns false with GDAL's message in error when it fails; the
+// dataset is closed by Close or on destruction.
 class Dataset {
  public:
   Dataset() = default;
@@ -45,8 +48,10 @@ class Dataset {
 
   // driver: GDAL's short name ("GTiff", "netCDF", "GPKG", "LIBKML"); bands 0 for a vector
   // dataset; options "NAME=VALUE". The file at path must not exist (some drivers refuse one).
+  // Values are always handed over as doubles; Float32 bands store the float nearest each.
   bool Create(const char* driver, const std::string& path, int columns, int rows, int bands,
-              const std::vector<std::string>& options, std::string& error);
+              const std::vector<std::string>& options, std::string& error,
+              BandType type = BandType::kFloat64);
 
   // ---- raster ----
   // GDAL's affine transform: x = t[0] + column * t[1] + row * t[2], y = t[3] + column * t[4] +
