@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Builds the Debian package with scripts/package and checks what it installs: its control data,
 # its file list, the files themselves, and both programs run from an unpacked tree through their
-# links in usr/bin/. lintian must report no error.
+# links in usr/bin/; the AppStream and desktop entries pass their validators. lintian must report
+# no error.
 # Usage: package_test.sh BUILT_KELVOR_CLI   (the build's own kelvor-cli, beside its data files)
 set -euo pipefail
 # No reader below stops before the end of its input (no head, no grep -q after a pipe): a writer
@@ -73,6 +74,7 @@ expected_entries=(
   "-rw-r--r-- root/root ./usr/lib/kelvor/WMM.COF"
   "-rw-r--r-- root/root ./usr/lib/kelvor/EGM9615.BIN"
   "-rw-r--r-- root/root ./usr/share/applications/kelvor.desktop"
+  "-rw-r--r-- root/root ./usr/share/metainfo/org.kelvor.Kelvor.metainfo.xml"
   "-rw-r--r-- root/root ./usr/share/icons/hicolor/16x16/apps/kelvor.png"
   "-rw-r--r-- root/root ./usr/share/icons/hicolor/48x48/apps/kelvor.png"
   "-rw-r--r-- root/root ./usr/share/icons/hicolor/256x256/apps/kelvor.png"
@@ -146,6 +148,24 @@ icon_name=$(sed -n 's/^Icon=//p' "$root/usr/share/applications/kelvor.desktop")
 [ -L "$root/usr/bin/$exec_name" ] || fail "the desktop entry starts '$exec_name', not in usr/bin"
 [ -f "$root/usr/share/icons/hicolor/48x48/apps/$icon_name.png" ] ||
   fail "the desktop entry's icon '$icon_name' is not installed"
+
+echo "== The desktop and AppStream entries"
+# desktop-file-validate exits 0 on a mere hint (two main categories show the entry twice in a
+# menu): any output fails.
+if command -v desktop-file-validate >/dev/null; then
+  report=$(desktop-file-validate "$root/usr/share/applications/kelvor.desktop" 2>&1) &&
+    [ -z "$report" ] || fail "desktop-file-validate: $report"
+else
+  fail "desktop-file-validate is not installed (desktop-file-utils; ./scripts/package installs it)"
+fi
+# validate-tree reads the installed tree: the metainfo file, and the desktop entry it launches (a
+# launchable that names no installed entry is a warning, which fails).
+if command -v appstreamcli >/dev/null; then
+  appstreamcli validate-tree --no-net "$root" >"$work/appstream" 2>&1 ||
+    fail "appstreamcli validate-tree: $(cat "$work/appstream")"
+else
+  fail "appstreamcli is not installed (appstream; ./scripts/package installs it)"
+fi
 
 echo "== kelvor-cli from the unpacked tree, through usr/bin"
 field=(field --lat 40 --lon -105 --date 2026-01-01)
