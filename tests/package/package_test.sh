@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
 # Builds the Debian package with scripts/package and checks what it installs: its control data,
 # its file list, the files themselves, and both programs run from an unpacked tree through their
-# links in usr/bin/; the AppStream and desktop entries pass their validators. lintian must report
-# no error.
+# links in usr/bin/; the AppStream and desktop entries pass their validators. A second build, of a
+# copy of the source in another directory with other file times, time zone and locale, must give
+# the same bytes. lintian must report no error.
 # Usage: package_test.sh BUILT_KELVOR_CLI   (the build's own kelvor-cli, beside its data files)
 set -euo pipefail
 # No reader below stops before the end of its input (no head, no grep -q after a pipe): a writer
@@ -202,6 +203,33 @@ wait "$dialog_pid" 2>/dev/null || true
 dialog_pid=
 [ "$(cat "$work/dialog.err")" = "kelvor.startup: first paint of dialog 102" ] ||
   fail "the dialog's standard error: $(cat "$work/dialog.err")"
+
+echo "== Reproducible: member times, and a second build elsewhere"
+# Every member carries the source's time, SOURCE_DATE_EPOCH (scripts/package: the last commit's),
+# not the time of the build.
+epoch=${SOURCE_DATE_EPOCH:-$(git -C "$source_dir" log -1 --format=%ct)}
+stamp=$(date -u -d "@$epoch" '+%F %T')
+dpkg-deb --fsys-tarfile "$deb" | tar -tv --utc --full-time | awk '{ print $4, $5, $6 }' >"$work/times"
+dpkg-deb --ctrl-tarfile "$deb" | tar -tv --utc --full-time | awk '{ print $4, $5, $6 }' >>"$work/times"
+awk -v stamp="$stamp" '$1 " " $2 != stamp' "$work/times" | grep . &&
+  fail "members not dated $stamp (above)"
+# The copy holds the files git would commit, dated 2001, under a longer path; it is built in
+# another time zone and locale, a minute or more after the first build.
+copy=$work/elsewhere/kelvor-source
+mkdir -p "$copy"
+git -C "$source_dir" ls-files -z -co --exclude-standard | (cd "$source_dir" && tar -c --null -T -) |
+  tar -x -C "$copy"
+find "$copy" -exec touch -h -d '2001-02-03 04:05:06' {} +
+if ! deb2=$(cd "$copy" && SOURCE_DATE_EPOCH=$epoch TZ=Asia/Shanghai LC_ALL=de_DE.UTF-8 \
+  ./scripts/package 2>"$work/build2.log"); then
+  fail "the second build failed: $(tail -n 20 "$work/build2.log")"
+elif ! cmp "$deb" "$deb2"; then
+  if command -v diffoscope >/dev/null; then
+    diffoscope --text "$work/diffoscope" "$deb" "$deb2" >/dev/null 2>&1 || true
+    sed -n 1,300p "$work/diffoscope" >&2
+  fi
+  fail "two builds of the same source differ (diffoscope, when installed, shows how above)"
+fi
 
 echo "== lintian"
 if command -v lintian >/dev/null; then
