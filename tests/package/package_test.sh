@@ -205,30 +205,36 @@ dialog_pid=
   fail "the dialog's standard error: $(cat "$work/dialog.err")"
 
 echo "== Reproducible: member times, and a second build elsewhere"
-# Every member carries the source's time, SOURCE_DATE_EPOCH (scripts/package: the last commit's),
-# not the time of the build.
-epoch=${SOURCE_DATE_EPOCH:-$(git -C "$source_dir" log -1 --format=%ct)}
-stamp=$(date -u -d "@$epoch" '+%F %T')
-dpkg-deb --fsys-tarfile "$deb" | tar -tv --utc --full-time | awk '{ print $4, $5, $6 }' >"$work/times"
-dpkg-deb --ctrl-tarfile "$deb" | tar -tv --utc --full-time | awk '{ print $4, $5, $6 }' >>"$work/times"
-awk -v stamp="$stamp" '$1 " " $2 != stamp' "$work/times" | grep . &&
-  fail "members not dated $stamp (above)"
-# The copy holds the files git would commit, dated 2001, under a longer path; it is built in
-# another time zone and locale, a minute or more after the first build.
-copy=$work/elsewhere/kelvor-source
-mkdir -p "$copy"
-git -C "$source_dir" ls-files -z -co --exclude-standard | (cd "$source_dir" && tar -c --null -T -) |
-  tar -x -C "$copy"
-find "$copy" -exec touch -h -d '2001-02-03 04:05:06' {} +
-if ! deb2=$(cd "$copy" && SOURCE_DATE_EPOCH=$epoch TZ=Asia/Shanghai LC_ALL=de_DE.UTF-8 \
-  ./scripts/package 2>"$work/build2.log"); then
-  fail "the second build failed: $(tail -n 20 "$work/build2.log")"
-elif ! cmp "$deb" "$deb2"; then
-  if command -v diffoscope >/dev/null; then
-    diffoscope --text "$work/diffoscope" "$deb" "$deb2" >/dev/null 2>&1 || true
-    sed -n 1,300p "$work/diffoscope" >&2
+if ! git -C "$source_dir" rev-parse --is-inside-work-tree >/dev/null 2>&1; then
+  fail "$source_dir is not a git checkout: its time and the files to copy come from git"
+else
+  # Every member carries the source's time, SOURCE_DATE_EPOCH (scripts/package: the last commit's),
+  # not the time of the build.
+  epoch=${SOURCE_DATE_EPOCH:-$(git -C "$source_dir" log -1 --format=%ct)}
+  stamp=$(date -u -d "@$epoch" '+%F %T')
+  for part in --fsys-tarfile --ctrl-tarfile; do
+    dpkg-deb "$part" "$deb" | tar -tv --utc --full-time | awk '{ print $4, $5, $6 }'
+  done >"$work/times"
+  awk -v stamp="$stamp" '$1 " " $2 != stamp' "$work/times" | grep . &&
+    fail "members not dated $stamp (above)"
+  # The copy holds the files git would commit (those deleted from the tree left out), dated 2001,
+  # under a longer path; it is built in another time zone and locale, a minute or more after the
+  # first build.
+  copy=$work/elsewhere/kelvor-source
+  mkdir -p "$copy"
+  git -C "$source_dir" ls-files -z -co --exclude-standard |
+    (cd "$source_dir" && tar -c --null --ignore-failed-read -T -) | tar -x -C "$copy"
+  find "$copy" -exec touch -h -d '2001-02-03 04:05:06' {} +
+  if ! deb2=$(cd "$copy" && SOURCE_DATE_EPOCH=$epoch TZ=Asia/Shanghai LC_ALL=de_DE.UTF-8 \
+    ./scripts/package 2>"$work/build2.log"); then
+    fail "the second build failed: $(tail -n 20 "$work/build2.log")"
+  elif ! cmp "$deb" "$deb2"; then
+    if command -v diffoscope >/dev/null; then
+      diffoscope --text "$work/diffoscope" "$deb" "$deb2" >/dev/null 2>&1 || true
+      sed -n 1,300p "$work/diffoscope" >&2
+    fi
+    fail "two builds of the same source differ (diffoscope, when installed, shows how above)"
   fi
-  fail "two builds of the same source differ (diffoscope, when installed, shows how above)"
 fi
 
 echo "== lintian"
