@@ -32,8 +32,9 @@ BUILD_PACKAGES=(g++ cmake ninja-build pkg-config qt6-base-dev libgl-dev libcli11
   libcairo2-dev libexpat1-dev libgdal-dev libnetcdf-dev go-md2man man-db)
 
 # What building the Debian package adds: dpkg-shlibdeps and dpkg-buildflags, file (CPack finds the
-# executables with it).
-PACKAGING_PACKAGES=(dpkg-dev file)
+# executables with it); appstream and desktop-file-utils, whose validators check the AppStream entry
+# and the desktop entry.
+PACKAGING_PACKAGES=(dpkg-dev file appstream desktop-file-utils)
 
 # The decimal-comma locales the locale tests run under (numbers in every file must still be read in
 # the C form there). Built with localedef when missing; the tests fail, not skip, without them.
