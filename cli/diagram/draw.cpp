@@ -46,7 +46,7 @@ bool ParseDiagramWidth(const std::string& text, double& millimetres, std::string
 
 std::string DiagramWidthError(double millimetres) {
   if (millimetres >= kMinDiagramWidthMm && millimetres <= kMaxDiagramWidthMm) return "";
-  return "width " + Shortest(millimetres) + " mm is outside " + Shortest(kMinDiagramWidthMm) +
+  return "width " + ReadableNumber(millimetres) + " mm is outside " + Shortest(kMinDiagramWidthMm) +
          " to " + Shortest(kMaxDiagramWidthMm) + " mm";
 }
 

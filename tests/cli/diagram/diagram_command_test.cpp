@@ -203,6 +203,7 @@ TEST(KelvorCliDiagram, bad_input_writes_nothing_and_exits_with_one_line) {
       {Diagram(kept, {"--width", "nanmm"}), 2, "give a length in mm or cm"},
       {Diagram(kept, {"--width", "2mm"}), 1, "width 2 mm is outside 5 to 1000 mm"},
       {Diagram(kept, {"--width", "200cm"}), 1, "width 2000 mm is outside 5 to 1000 mm"},
+      {Diagram(kept, {"--width", "1e9mm"}), 1, "width 1000000000 mm is outside 5 to 1000 mm"},
       {Diagram(kept, {"--grid-name", ""}), 2, "the grid name is empty"},
       {Diagram(kept, {"--grid-name", "OSGB\n36"}), 2,
        "the grid name \"OSGB\\n36\" holds control characters"},
