@@ -24,16 +24,17 @@ ensure_packages() {
 }
 
 # What building Kelvor needs: compiler, build tools, Qt 6 Widgets, CLI11, nlohmann/json,
-# GoogleTest, proj-data for the EGM96 geoid grid, and GMT with its low-resolution coastlines for
-# the declination maps; GDAL for the GIS files, and the netCDF library it uses for the NetCDF
+# GoogleTest, proj-data for the EGM96 geoid grid, and GMT with its low- and high-resolution
+# coastlines (the high ones for regional maps) for the declination maps; GDAL for the GIS files, and the netCDF library it uses for the NetCDF
 # files' node coordinates; go-md2man for kelvor-cli's manual pages, man-db to check them.
 BUILD_PACKAGES=(g++ cmake ninja-build pkg-config qt6-base-dev libgl-dev libcli11-dev
-  nlohmann-json3-dev libgtest-dev proj-data gmt libgmt-dev gmt-gshhg-low ghostscript
+  nlohmann-json3-dev libgtest-dev proj-data gmt libgmt-dev gmt-gshhg-low gmt-gshhg-high ghostscript
   libcairo2-dev libexpat1-dev libgdal-dev libnetcdf-dev go-md2man man-db)
 
 # What building the Debian package adds: dpkg-shlibdeps and dpkg-buildflags, file (CPack finds the
-# executables with it).
-PACKAGING_PACKAGES=(dpkg-dev file)
+# executables with it); appstream and desktop-file-utils, whose validators check the AppStream entry
+# and the desktop entry.
+PACKAGING_PACKAGES=(dpkg-dev file appstream desktop-file-utils)
 
 # The decimal-comma locales the locale tests run under (numbers in every file must still be read in
 # the C form there). Built with localedef when missing; the tests fail, not skip, without them.

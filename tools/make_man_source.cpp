@@ -9,7 +9,8 @@
 // paragraph) and a code line that starts with '.' or '\'' (troff reads it as a request). A
 // table wider than a terminal becomes a list (see TableForMan).
 //
-// Usage: make_man_source PAGE.md OUTPUT.md VERSION
+// Usage: make_man_source PAGE.md OUTPUT.md VERSION DATE
+// (DATE as the page's footer shows it, "January 2027")
 #include <algorithm>
 #include <cctype>
 #include <cstddef>
@@ -85,8 +86,8 @@ std::vector<std::string> TableForMan(const std::vector<std::string>& rows) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (argc != 4) {
-    std::cerr << "usage: make_man_source PAGE.md OUTPUT.md VERSION\n";
+  if (argc != 5) {
+    std::cerr << "usage: make_man_source PAGE.md OUTPUT.md VERSION DATE\n";
     return 2;
   }
   const std::string page = argv[1];
@@ -107,7 +108,8 @@ int main(int argc, char** argv) {
   std::string name = m[1];
   for (char& c : name) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
   std::ostringstream out;
-  out << "% " << name << ' ' << m[2] << " \"\" \"Kelvor " << argv[3] << "\" \"Kelvor Manual\"\n";
+  out << "% " << name << ' ' << m[2] << " \"" << argv[4] << "\" \"Kelvor " << argv[3]
+      << "\" \"Kelvor Manual\"\n";
 
   // The page's lines as the manual page gets them, each with the page's line it comes from.
   struct Line {

@@ -16,6 +16,7 @@
 #include "core/bearing.h"
 #include "core/model_set.h"
 #include "core/text.h"
+#include "kelvor/bearing.h"
 
 namespace kelvor::cli {
 namespace {
@@ -44,9 +45,7 @@ struct BearingAnswer {
   FieldDefaults heights;
   double magnetic_then = 0;
   Declination then, now;
-  BearingConversion result;
-  std::optional<double> true_uncertainty, magnetic_uncertainty;
-  std::string uncertainty_basis;  // how magnetic_uncertainty was found, when there is one
+  geomag::CarriedBearing carried;
   std::vector<std::string> warnings;
 };
 
@@ -87,31 +86,15 @@ bool DeclinationOn(ModelSet& models, const BearingAnswer& a, ModelDate date, Dec
   return true;
 }
 
-// The uncertainty of the magnetic bearing now, magnetic then + D then - D now: the uncertainty of
-// the change D now - D then, and how it was found (in a).
-//
-// With two models their errors are taken as independent: sqrt(sigma_then^2 + sigma_now^2).
-// Within one model the error at a place is mostly common to both dates (the crustal field the
-// model leaves out and the error of its main field at the epoch do not change) and cancels in
-// the change; what is left is the error of the model's secular variation over the interval. The
-// error model gives no separate figure for that, so it is bounded by taking the whole one-sigma
-// declination uncertainty (the larger of the two dates') as the error the secular variation
-// builds up over the model's kModelValidityYears: sigma_change = sigma * |t_now - t_then| /
-// kModelValidityYears, zero for no interval and sigma at the end of the model's span.
-void ChangeUncertainty(BearingAnswer& a) {
-  if (!a.then.uncertainty || !a.now.uncertainty) return;
-  if (a.then.model_key != a.now.model_key) {
-    a.magnetic_uncertainty = std::hypot(*a.then.uncertainty, *a.now.uncertainty);
-    a.uncertainty_basis = "two models: their errors taken as independent";
-    return;
-  }
-  const double years = std::fabs(a.now.date.decimal_year - a.then.date.decimal_year);
-  a.magnetic_uncertainty =
-      std::max(*a.then.uncertainty, *a.now.uncertainty) * years / kModelValidityYears;
-  a.uncertainty_basis =
-      "one model: its error at the place is common to both dates and cancels in the change; the "
-      "change's is its secular variation's, at most its declination uncertainty over its " +
-      Shortest(kModelValidityYears) + " years, in proportion to the interval";
+// How the magnetic bearing's uncertainty was found (see geomag::CarryBearing), in words; empty
+// where none is claimed.
+std::string UncertaintyBasis(const geomag::CarriedBearing& carried) {
+  using Basis = geomag::CarriedBearing::Basis;
+  if (carried.basis == Basis::kTwoModels) return "two models: their errors taken as independent";
+  if (carried.basis == Basis::kNone) return {};
+  return "one model: its error at the place is common to both dates and cancels in the change; "
+         "the change's is its secular variation's, at most its declination uncertainty over its " +
+         Shortest(kModelValidityYears) + " years, in proportion to the interval";
 }
 
 // A value of the machine output: a number (JSON null and an empty CSV cell when absent) or a
@@ -136,19 +119,19 @@ std::vector<Cell> Cells(const BearingAnswer& a, Format format) {
           {"magnetic_bearing_then", a.magnetic_then, {}},
           {"declination_then", a.then.degrees, {}},
           {"declination_then_uncertainty", a.then.uncertainty, {}},
-          {"true_bearing", a.result.true_bearing, {}},
-          {"true_bearing_uncertainty", a.true_uncertainty, {}},
+          {"true_bearing", a.carried.true_bearing_deg, {}},
+          {"true_bearing_uncertainty", a.carried.true_bearing_uncertainty_deg, {}},
           {"date_now", {}, date(a.now.date)},
           {"decimal_year_now", a.now.date.decimal_year, {}},
           {"model_now", {}, ModelCell(a.now.model, format)},
           {"declination_now", a.now.degrees, {}},
           {"declination_now_uncertainty", a.now.uncertainty, {}},
-          {"magnetic_bearing", a.result.magnetic_bearing, {}},
-          {"magnetic_bearing_uncertainty", a.magnetic_uncertainty, {}},
+          {"magnetic_bearing", a.carried.magnetic_bearing_deg, {}},
+          {"magnetic_bearing_uncertainty", a.carried.magnetic_bearing_uncertainty_deg, {}},
           {"magnetic_bearing_uncertainty_basis",
            {},
-           a.uncertainty_basis.empty() ? std::string(NoValueCell(format))
-                                       : TextCell(a.uncertainty_basis, format)},
+           UncertaintyBasis(a.carried).empty() ? std::string(NoValueCell(format))
+                                               : TextCell(UncertaintyBasis(a.carried), format)},
           {"warnings", {}, TextsCell(a.warnings, format)}};
 }
 
@@ -213,21 +196,23 @@ std::string Wrapped(const std::string& text) {
 }
 
 void PrintText(const Io& io, const BearingAnswer& a) {
+  const std::string basis = UncertaintyBasis(a.carried);
   io.out << "Magnetic bearing " << Fixed(a.magnetic_then, 4) << "\u00b0 ("
          << QuadrantText(a.magnetic_then) << ") on " << ModelDateText(a.then.date) << " at "
          << FormatDms(a.latitude, Axis::kLatitude) << ", "
          << FormatDms(a.longitude, Axis::kLongitude) << "\n\n"
          << DeclinationLine(a.then) << DeclinationLine(a.now) << "\n"
-         << BearingLine("True bearing", a.result.true_bearing, a.true_uncertainty)
+         << BearingLine("True bearing", a.carried.true_bearing_deg,
+                        a.carried.true_bearing_uncertainty_deg)
          << BearingLine(("Magnetic on " + ModelDateText(a.now.date)).c_str(),
-                        a.result.magnetic_bearing, a.magnetic_uncertainty)
+                        a.carried.magnetic_bearing_deg, a.carried.magnetic_bearing_uncertainty_deg)
          << "\n  Uncertainty  "
-         << Wrapped(a.uncertainty_basis.empty()
+         << Wrapped(basis.empty()
                         ? "none claimed where a date has no published uncertainty, is outside "
                           "its model's validity or H is below " +
                               Shortest(kDeclinationBlackoutNt) + " nT"
                         : "one sigma; the magnetic bearing's is that of the change of D, with " +
-                              a.uncertainty_basis)
+                              basis)
          << "\n  Height       " << ReadableNumber(a.heights.height) << " m above "
          << (a.heights.height_ref == HeightRef::kMeanSeaLevel ? "mean sea level" : "the ellipsoid")
          << "\n";
@@ -267,10 +252,11 @@ int RunBearing(const CommandContext& context, const BearingOptions& options) {
     PrintError(io, error);
     return kExitFailure;
   }
-  a.result = ConvertBearing(a.magnetic_then, a.then.degrees, a.now.degrees);
-  // True = magnetic then + D then: D then's error. Magnetic now = true - D now: the change's.
-  a.true_uncertainty = a.then.uncertainty;
-  ChangeUncertainty(a);
+  a.carried = geomag::CarryBearing(
+      a.magnetic_then,
+      {a.then.date.decimal_year, a.then.degrees, a.then.uncertainty, a.then.model_key},
+      {a.now.date.decimal_year, a.now.degrees, a.now.uncertainty, a.now.model_key},
+      kModelValidityYears);
   if (!HandleWarnings(io, context.global.strict, a.warnings)) return kExitFailure;
   const Format format = context.global.OutputFormat();
   if (format == Format::kText)

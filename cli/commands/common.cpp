@@ -34,8 +34,8 @@ bool ResolveModel(const Io& io, const GlobalOptions& global, const std::string& 
   return false;
 }
 
-std::unique_ptr<CWMMCalculator> OpenCalculator(const Io& io, const GlobalOptions& global,
-                                               Needs needs) {
+std::unique_ptr<CWMMCalculator> OpenCalculatorOrReport(const Io& io, const GlobalOptions& global,
+                                                       Needs needs) {
   std::string error;
   auto calculator = OpenCalculator(global.Source(), needs, error);
   if (!calculator) PrintError(io, error);

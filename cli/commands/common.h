@@ -25,8 +25,8 @@ bool ResolveModel(const Io& io, const GlobalOptions& global, const std::string& 
                   CatalogueChoice& choice);
 
 // A calculator with what `needs` asks for loaded; nullptr after printing the message.
-std::unique_ptr<CWMMCalculator> OpenCalculator(const Io& io, const GlobalOptions& global,
-                                               Needs needs);
+std::unique_ptr<CWMMCalculator> OpenCalculatorOrReport(const Io& io, const GlobalOptions& global,
+                                                       Needs needs);
 
 // A record in the chosen machine format: CSV with its header row, or one JSON line.
 void PrintRecord(const Io& io, Format format, const Record& record);

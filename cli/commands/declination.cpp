@@ -86,7 +86,7 @@ int RunDeclination(const CommandContext& context, const DeclinationOptions& opti
   if (!ResolvePoint(io, options.point, answer.latitude, answer.longitude)) return kExitFailure;
   int year = 0, month = 0;
   if (!ResolveMonth(io, options.month, year, month)) return kExitFailure;
-  auto calculator = OpenCalculator(io, context.global, Needs::kModelAndGeoid);
+  auto calculator = OpenCalculatorOrReport(io, context.global, Needs::kModelAndGeoid);
   if (!calculator) return kExitFailure;
 
   const std::size_t logStart = calculator->m_log.size();

@@ -1,5 +1,5 @@
-// `kelvor-cli diagram`: the declination diagram of a map's margin for a point, drawn with Cairo as
-// SVG, PDF or PNG (see diagram/draw.h).
+// `kelvor-cli diagram`: the declination diagram of a map's margin for a point, as SVG, PDF or PNG
+// (see diagram/draw.h).
 #include <cmath>
 #include <optional>
 
@@ -20,6 +20,9 @@ struct DiagramOptions {
   std::string convergence;  // --grid-convergence as typed; empty: the grid of --grid
   std::string grid;         // --grid as typed; empty: the default grid
   std::string output;
+  std::string grid_name;  // --grid-name; empty: the note names the grid
+  std::string width;      // --width as typed; empty: the drawing's own size
+  bool transparent = false;
 };
 
 // The largest grid convergence taken, degrees: grid north may lie anywhere round true north.
@@ -118,6 +121,7 @@ int Compute(const CommandContext& context, const DiagramOptions& options, Diagra
            result.elements.declination_rate,
            H,
            grid,
+           options.grid_name,
            model->info,
            KELVOR_VERSION};
   return HandleWarnings(io, context.global.strict, result.warnings) ? kExitOk : kExitFailure;
@@ -125,7 +129,8 @@ int Compute(const CommandContext& context, const DiagramOptions& options, Diagra
 
 // Draws into the output, which appears whole or not at all: kExitOk or the exit status after
 // printing the message.
-int Write(const Io& io, const Diagram& diagram, const std::string& path) {
+int Write(const Io& io, const Diagram& diagram, const DiagramStyle& style,
+          const std::string& path) {
   const StopSignals signals;
   OutputFile output;
   std::string error;
@@ -138,7 +143,7 @@ int Write(const Io& io, const Diagram& diagram, const std::string& path) {
     PrintError(io, error);
     return kExitFailure;
   }
-  const bool drawn = DrawDiagram(diagram, *DiagramFormatOf(path), output.Stream(), error);
+  const bool drawn = DrawDiagram(diagram, *DiagramFormatOf(path), style, output.Stream(), error);
   // A failed write is told as such (Cairo only knows that its stream refused the bytes).
   std::string writeError;
   if (!drawn && !output.Stream() && !output.Finish(writeError)) error = writeError;
@@ -160,9 +165,19 @@ int Write(const Io& io, const Diagram& diagram, const std::string& path) {
 int RunDiagram(const CommandContext& context, const DiagramOptions& options) {
   if (Failure failure = CheckOutputs(context, {{"-o", options.output}}, false))
     return Report(context.io, failure);
+  DiagramStyle style;
+  style.transparent = options.transparent;
+  if (std::string error; !options.width.empty()) {
+    // The form was checked with the command line.
+    ParseDiagramWidth(options.width, style.width_mm, error);
+    if (error = DiagramWidthError(style.width_mm); !error.empty()) {
+      PrintError(context.io, error);
+      return kExitFailure;
+    }
+  }
   DiagramInput input;
   if (const int status = Compute(context, options, input); status != kExitOk) return status;
-  return Write(context.io, MakeDiagram(input), options.output);
+  return Write(context.io, MakeDiagram(input), style, options.output);
 }
 
 }  // namespace
@@ -200,6 +215,38 @@ void AddDiagramCommand(CLI::App& app, const CommandContext& context) {
       ->type_name("DEG")
       ->check(NumberCheck("grid convergence"))
       ->excludes(grid);
+  command
+      ->add_option("--grid-name", options.grid_name,
+                   "The map grid's name for the note under the diagram (\"British National "
+                   "Grid\"); default: the grid's own, \"UTM zone 32N\"")
+      ->type_name("TEXT")
+      ->check(CLI::Validator(
+          [](std::string& text) {
+            // The name goes into the SVG's text and the PDF's: one line of UTF-8.
+            if (text.find_first_not_of(" ") == std::string::npos)
+              return std::string("the grid name is empty");
+            if (EscapeText(text) != text)
+              return "the grid name \"" + Echo(text) +
+                     "\" holds control characters or bytes that are not UTF-8";
+            return std::string();
+          },
+          ""));
+  command
+      ->add_option("--width", options.width,
+                   "The diagram's width on the map, margins included, in mm or cm (40mm, 4.5cm, " +
+                       Shortest(kMinDiagramWidthMm) + " to " + Shortest(kMaxDiagramWidthMm) +
+                       " mm): the whole drawing and its text scaled to it; default: its own size")
+      ->type_name("LENGTH")
+      ->check(CLI::Validator(
+          [](std::string& text) {
+            double millimetres = 0;
+            std::string error;
+            return ParseDiagramWidth(text, millimetres, error) ? std::string() : error;
+          },
+          ""));
+  command->add_flag("--transparent", options.transparent,
+                    "No background: the diagram's page is clear instead of white, to lay it on a "
+                    "map");
   command
       ->add_option("-o,--output", options.output,
                    "The diagram: FILE.svg, FILE.pdf or FILE.png, written whole or not at all")

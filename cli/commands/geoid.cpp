@@ -36,7 +36,7 @@ int RunGeoid(const CommandContext& context, const GeoidOptions& options) {
   const Io& io = context.io;
   double latitude = 0, longitude = 0;
   if (!ResolvePoint(io, options.point, latitude, longitude)) return kExitFailure;
-  auto calculator = OpenCalculator(io, context.global, Needs::kGeoid);
+  auto calculator = OpenCalculatorOrReport(io, context.global, Needs::kGeoid);
   if (!calculator) return kExitFailure;
   double height = 0;
   const std::size_t logStart = calculator->m_log.size();

@@ -23,6 +23,8 @@ struct GridCommandOptions {
   std::string step;
   std::vector<std::string> elements = {"declination"};
   std::string output;
+  // --type: a raster's band type, float64 (default) or float32; unset when not given.
+  std::optional<std::string> type;
   FieldModelOptions field;
   unsigned threads = std::max(1u, std::thread::hardware_concurrency());
 };
@@ -31,7 +33,25 @@ struct GridCommandOptions {
 struct GridTarget {
   Format text = Format::kCsv;
   std::optional<RasterFormat> raster;
+  RasterType type = RasterType::kFloat64;
 };
+
+// --type for a raster; kExitOk or the status after printing the message.
+int ResolveType(const Io& io, const std::optional<std::string>& given, GridTarget& target) {
+  if (!given) return kExitOk;
+  const std::string& name = *given;
+  const std::optional<RasterType> type = RasterTypeNamed(name);
+  if (!type) {
+    PrintError(io, "--type " + name + ": use float32 or float64 (see --help)");
+    return kExitUsage;
+  }
+  if (!target.raster) {
+    PrintError(io, "--type " + name + ": only a raster (-o FILE.tif or FILE.nc) has a band type");
+    return kExitUsage;
+  }
+  target.type = *type;
+  return kExitOk;
+}
 
 // The output's form from --format and -o; kExitOk or the status after printing the message.
 int ResolveTarget(const CommandContext& context, const GridCommandOptions& options,
@@ -59,7 +79,7 @@ int ResolveTarget(const CommandContext& context, const GridCommandOptions& optio
       return kExitUsage;
     }
     target.raster = raster;
-    return kExitOk;
+    return ResolveType(io, options.type, target);
   }
   if (rasterPath) {
     PrintError(io, "-o " + options.output + " names a " +
@@ -68,7 +88,7 @@ int ResolveTarget(const CommandContext& context, const GridCommandOptions& optio
     return kExitUsage;
   }
   target.text = format == "json" ? Format::kJson : Format::kCsv;
-  return kExitOk;
+  return ResolveType(io, options.type, target);
 }
 
 // The axes and the computation's options from the command line; kExitOk or the status after
@@ -133,7 +153,8 @@ Failure WriteTextFile(const GridAxes& axes, const GridOptions& grid, Format form
 }
 
 // A raster's bands and provenance; its nodes come later.
-RasterLayout LayoutOf(const GridAxes& axes, const GridOptions& grid, const GridResult& result) {
+RasterLayout LayoutOf(const GridAxes& axes, const GridOptions& grid, RasterType type,
+                      const GridResult& result) {
   RasterLayout layout = RasterLayoutOf(axes);
   for (const ElementInfo* element : grid.elements) layout.bands.push_back(BandOf(*element));
   layout.tiles = {grid.tile_rows, grid.tile_columns};
@@ -142,22 +163,25 @@ RasterLayout LayoutOf(const GridAxes& axes, const GridOptions& grid, const GridR
   // a strip at a time; more would only wait for a core).
   const unsigned cores = std::max(1u, std::thread::hardware_concurrency());
   layout.deflate_threads = grid.threads != 0 ? std::min(grid.threads, cores) : cores;
-  layout.metadata = ProvenanceItems({result.model, result.decimal_year,
-                                     grid.defaults.date ? IsoDate(*grid.defaults.date) : "",
-                                     grid.defaults.height, grid.defaults.height_ref});
+  layout.type = type;
+  layout.provenance = Provenance{result.model, result.decimal_year,
+                                 grid.defaults.date ? IsoDate(*grid.defaults.date) : "",
+                                 grid.defaults.height, grid.defaults.height_ref};
+  layout.metadata = ProvenanceItems(*layout.provenance);
   return layout;
 }
 
 // The grid as a raster at path, written in pieces as they are computed (the file is created with
 // the first piece, when the model is known); the failure, if any, and then nothing at path.
 Failure WriteRaster(const GridAxes& axes, const GridOptions& grid, RasterFormat format,
-                    const std::string& path, GridResult& result) {
+                    RasterType type, const std::string& path, GridResult& result) {
   RasterWriter writer;
   std::string error;
   bool open = false;
   const GridPieceSink sink = [&](int row, int firstColumn, const std::vector<GridNode>& nodes,
                                  const std::vector<double>& values) {
-    if (!open && !writer.Open(path, format, LayoutOf(axes, grid, result), error)) return false;
+    if (!open && !writer.Open(path, format, LayoutOf(axes, grid, type, result), error))
+      return false;
     open = true;
     return writer.WritePiece(row, firstColumn, static_cast<int>(nodes.size()), values.data(),
                              error);
@@ -182,8 +206,9 @@ Failure WriteOutput(const GridTarget& target, const GridAxes& axes, GridOptions&
     grid.tile_rows = tiles.rows;
     grid.tile_columns = tiles.columns;
   }
-  Failure failure = target.raster ? WriteRaster(axes, grid, *target.raster, path, result)
-                                  : WriteTextFile(axes, grid, target.text, path, result);
+  Failure failure = target.raster
+                        ? WriteRaster(axes, grid, *target.raster, target.type, path, result)
+                        : WriteTextFile(axes, grid, target.text, path, result);
   // A stop signal that came after the last row (while the file was closed or renamed) stopped
   // the command as well: the file was then not put in place.
   if (const int signal = StopSignals::Signal(); failure && signal != 0)
@@ -247,6 +272,11 @@ void AddGridCommand(CLI::App& app, const CommandContext& context) {
                    "(.tif/.tiff GeoTIFF, .nc NetCDF, or --format geotiff|netcdf); default: CSV or "
                    "JSON Lines on standard output")
       ->type_name("FILE");
+  command
+      ->add_option("--type", options.type,
+                   "A raster's band type: float64 (default, every value to the last bit) or "
+                   "float32 (half the size, each value the nearest float)")
+      ->type_name("TYPE");
   AddFieldModelOptions(*command, options.field);
   AddThreadsOption(*command, options.threads);
 }

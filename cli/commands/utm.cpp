@@ -94,7 +94,7 @@ int RunUtm(const CommandContext& context, const UtmOptions& options) {
         io, "latitude " + ReadableNumber(a.latitude) + " is outside the UTM zones [-80.5, 84.5]");
     return kExitFailure;
   }
-  auto calculator = OpenCalculator(io, context.global, Needs::kNothing);
+  auto calculator = OpenCalculatorOrReport(io, context.global, Needs::kNothing);
   // As for the grid variation, the zone comes from the longitude taken into [-180, 180], so that
   // 240 and -120 are one point.
   GeodeticPoint geodetic;

@@ -6,6 +6,7 @@
 
 #include "core/parse.h"
 #include "core/text.h"
+#include "kelvor/bearing.h"
 
 namespace kelvor::cli {
 namespace {
@@ -37,9 +38,7 @@ bool ParseAngle(std::string_view text, std::string_view whole, double& degrees,
 }  // namespace
 
 double NormalizeBearing(double degrees) {
-  double normal = std::fmod(degrees, 360);
-  if (normal < 0) normal += 360;
-  return normal >= 360 ? 0 : normal + 0.0;
+  return geomag::NormalizeBearingDeg(degrees);
 }
 
 bool ParseBearing(std::string_view text, double& degrees, std::string& error) {
@@ -77,14 +76,6 @@ std::string QuadrantText(double degrees) {
   std::snprintf(text, sizeof text, "%c %ld\u00b0%02ld.%ld' %c", north ? 'N' : 'S', tenths / 600,
                 tenths % 600 / 10, tenths % 10, east ? 'E' : 'W');
   return text;
-}
-
-BearingConversion ConvertBearing(double magneticThen, double declinationThen,
-                                 double declinationNow) {
-  BearingConversion result;
-  result.true_bearing = NormalizeBearing(magneticThen + declinationThen);
-  result.magnetic_bearing = NormalizeBearing(result.true_bearing - declinationNow);
-  return result;
 }
 
 }  // namespace kelvor::cli

@@ -1,5 +1,5 @@
 // Bearings: read in degrees ("45", "45.5", "45°30'") or in quadrant form ("N45E", "S 12°30' W"),
-// written in both forms, and a magnetic bearing of one date carried to another.
+// written in both forms (carrying one between dates is the library's: kelvor/bearing.h).
 #pragma once
 
 #include <string>
@@ -20,14 +20,7 @@ double NormalizeBearing(double degrees);
 // "N 45°30.0' E": the quadrant form, the angle to a tenth of an arc minute.
 std::string QuadrantText(double degrees);
 
-// A magnetic bearing of one date as a true bearing, and the magnetic bearing of the same line on
-// another date: true = magnetic + D then, magnetic now = true - D now (D east positive), both in
-// [0, 360).
-struct BearingConversion {
-  double true_bearing = 0;
-  double magnetic_bearing = 0;
-};
-BearingConversion ConvertBearing(double magneticThen, double declinationThen,
-                                 double declinationNow);
+// A magnetic bearing of one date carried to another, with its uncertainty: see
+// geomag::CarryBearing (kelvor/bearing.h).
 
 }  // namespace kelvor::cli

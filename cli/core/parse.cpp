@@ -264,7 +264,7 @@ bool ReadPlainDecimal(std::string_view text, DecimalText& decimal, double& value
       decimals > 22)
     return false;
   decimal = {whole, static_cast<int>(decimals), negative};
-  value = ValueOf(decimal);
+  value = DecimalTextValue(decimal);
   return true;
 }
 

@@ -58,7 +58,7 @@ std::string OpenProblem(const std::string& path) {
 }
 
 // A height for a message: plain decimals (900000, not 9e+05) up to a thousand million km.
-std::string HeightText(double heightM) {
+std::string HeightMetresText(double heightM) {
   return std::fabs(heightM) < 1e15 ? PlainDecimal(heightM) : Shortest(heightM);
 }
 
@@ -66,7 +66,7 @@ std::string HeightText(double heightM) {
 
 std::string HeightRangeError(double heightM) {
   if (heightM >= kMinHeightM && heightM <= kMaxHeightM) return {};
-  return "height " + HeightText(heightM) + " m is outside " + Fixed(kMinHeightM / 1000, 0) +
+  return "height " + HeightMetresText(heightM) + " m is outside " + Fixed(kMinHeightM / 1000, 0) +
          " km to " + Fixed(kMaxHeightM / 1000, 0) + " km (" + Fixed(kMinHeightM, 0) + " to " +
          Fixed(kMaxHeightM, 0) + " m), not a place near the Earth";
 }
@@ -87,7 +87,7 @@ std::string ValidityWarning(double decimalYear, const ModelInfo& model) {
 
 std::string HeightDomainWarning(double heightM, HeightRef ref, double ellipsoidHeightM,
                                 const std::string& modelName, const std::string& where) {
-  std::string text = "height " + HeightText(heightM) + " m above ";
+  std::string text = "height " + HeightMetresText(heightM) + " m above ";
   if (ref == HeightRef::kMeanSeaLevel && std::isnan(ellipsoidHeightM))
     text += "mean sea level (with each node's EGM96 geoid height, above the ellipsoid)";
   else if (ref == HeightRef::kMeanSeaLevel)

@@ -336,7 +336,7 @@ char* WriteShortest(char* out, double value) {
   return std::to_chars(out, out + kShortestRoom, value).ptr;
 }
 
-double ValueOf(const DecimalText& decimal) {
+double DecimalTextValue(const DecimalText& decimal) {
   static constexpr double kTens[] = {1e0,  1e1,  1e2,  1e3,  1e4,  1e5,  1e6,  1e7,
                                      1e8,  1e9,  1e10, 1e11, 1e12, 1e13, 1e14, 1e15,
                                      1e16, 1e17, 1e18, 1e19, 1e20, 1e21, 1e22};
@@ -355,7 +355,7 @@ char* WriteShortest(char* out, double value, const DecimalText& text) {
   }
   if (digits == 0 || digits >= kFifteenDigits || text.decimals < 0 || text.decimals > 22 ||
       text.whole > (std::uint64_t{1} << 53) ||
-      std::bit_cast<std::uint64_t>(ValueOf(text)) != std::bit_cast<std::uint64_t>(value))
+      std::bit_cast<std::uint64_t>(DecimalTextValue(text)) != std::bit_cast<std::uint64_t>(value))
     return WriteShortest(out, value);
   // The digit count from the bit length: log10(2) is about 1233 / 4096, the count that estimate
   // or one more.

@@ -32,7 +32,7 @@ struct DecimalText {
 
 // The double nearest to a DecimalText: whole and 10^decimals are doubles exactly, and IEEE
 // division rounds their quotient correctly (Clinger's fast path).
-double ValueOf(const DecimalText& decimal);
+double DecimalTextValue(const DecimalText& decimal);
 
 // WriteShortest's text of value, from text's digits when value is text's value and text has at
 // most 15 significant digits: a decimal of at most 15 digits reads back from its double unchanged,

@@ -1,6 +1,7 @@
 #include "diagram/draw.h"
 
 #include "core/loaded_library.h"
+#include "core/parse.h"
 #include "core/text.h"
 
 #include <cctype>
@@ -8,12 +9,12 @@
 
 #ifdef KELVOR_HAVE_CAIRO
 #include <cairo-pdf.h>
-#include <cairo-svg.h>
 #include <cairo.h>
 
 #include <algorithm>
 #include <array>
 #include <cmath>
+#include <cstdio>
 #include <cstring>
 #include <numbers>
 #endif
@@ -28,13 +29,35 @@ std::optional<DiagramFormat> DiagramFormatOf(const std::string& path) {
   return std::nullopt;
 }
 
+bool ParseDiagramWidth(const std::string& text, double& millimetres, std::string& error) {
+  const std::string lower = AsciiLowercase(text);
+  const std::size_t size = lower.size();
+  const bool mm = size >= 2 && lower.compare(size - 2, 2, "mm") == 0;
+  const bool cm = size >= 2 && lower.compare(size - 2, 2, "cm") == 0;
+  const NumberResult number =
+      mm || cm ? ParseNumber(std::string_view(text).substr(0, size - 2), "width") : NumberResult{};
+  if (!(mm || cm) || !number.ok()) {
+    error = "width \"" + Echo(text) + "\": give a length in mm or cm (40mm, 4.5cm)";
+    return false;
+  }
+  millimetres = number.value * (cm ? 10 : 1);
+  return true;
+}
+
+std::string DiagramWidthError(double millimetres) {
+  if (millimetres >= kMinDiagramWidthMm && millimetres <= kMaxDiagramWidthMm) return "";
+  return "width " + ReadableNumber(millimetres) + " mm is outside " + Shortest(kMinDiagramWidthMm) +
+         " to " + Shortest(kMaxDiagramWidthMm) + " mm";
+}
+
 #ifndef KELVOR_HAVE_CAIRO
 
 bool DiagramSupported() {
   return false;
 }
 
-bool DrawDiagram(const Diagram&, DiagramFormat, std::ostream&, std::string& error) {
+bool DrawDiagram(const Diagram&, DiagramFormat, const DiagramStyle&, std::ostream&,
+                 std::string& error) {
   error = "this build of kelvor-cli has no diagram support: it was built without Cairo";
   return false;
 }
@@ -58,7 +81,6 @@ namespace {
   X(cairo_status_to_string) \
   X(cairo_recording_surface_create) \
   X(cairo_recording_surface_ink_extents) \
-  X(cairo_svg_surface_create_for_stream) \
   X(cairo_pdf_surface_create_for_stream) \
   X(cairo_image_surface_create) \
   X(cairo_surface_write_to_png_stream) \
@@ -127,6 +149,8 @@ constexpr double kOuterArc = 0.72 * kLineLength;
 constexpr double kMargin = 18;
 constexpr double kPngScale = 2;  // PNG pixels per point
 constexpr double kDegree = std::numbers::pi / 180;
+constexpr double kPointsPerMm = 72 / 25.4;
+constexpr double kMaxPngPixels = 32767;  // the largest side of a Cairo image surface
 
 struct Point {
   double x = 0;
@@ -145,22 +169,83 @@ Point Direction(double degrees) {
   return {std::sin(degrees * kDegree), -std::cos(degrees * kDegree)};
 }
 
-// Cairo and what is drawn with it.
+// Text for an SVG document: the characters XML gives a meaning to as references. The diagram's
+// texts are checked UTF-8 without control characters before they get here (see the command's
+// --grid-name).
+std::string XmlEscaped(const std::string& text) {
+  std::string out;
+  out.reserve(text.size());
+  for (const char ch : text) {
+    switch (ch) {
+      case '&':
+        out += "&amp;";
+        break;
+      case '<':
+        out += "&lt;";
+        break;
+      case '>':
+        out += "&gt;";
+        break;
+      case '"':
+        out += "&quot;";
+        break;
+      default:
+        out += ch;
+    }
+  }
+  return out;
+}
+
+// A coordinate for an SVG attribute, points to a thousandth (0.0002 degree at the lines' 260
+// points).
+std::string Svg(double value) {
+  char text[32];
+  std::snprintf(text, sizeof text, "%.3f", value);
+  return text;
+}
+
+// The SVG elements of a drawing, in the order drawn, with the state Cairo keeps in its context
+// (colour, font) that they need.
+struct SvgBody {
+  std::string elements;
+  std::string colour = "#000000";
+  double font_size = 10;
+  bool bold = false;
+};
+
+// Cairo and what is drawn with it, and with svg set, the same drawing as SVG elements.
 struct Painter {
   const CairoApi& c;
   cairo_t* cr;
+  SvgBody* svg = nullptr;
 
   void Font(double size, bool bold) const {
     c.cairo_select_font_face(cr, "DejaVu Sans", CAIRO_FONT_SLANT_NORMAL,
                              bold ? CAIRO_FONT_WEIGHT_BOLD : CAIRO_FONT_WEIGHT_NORMAL);
     c.cairo_set_font_size(cr, size);
+    if (svg) {
+      svg->font_size = size;
+      svg->bold = bold;
+    }
   }
-  void Gray(double level) const { c.cairo_set_source_rgb(cr, level, level, level); }
+  void Gray(double level) const {
+    c.cairo_set_source_rgb(cr, level, level, level);
+    if (svg) {
+      char colour[8];
+      const int byte = static_cast<int>(std::lround(std::clamp(level, 0.0, 1.0) * 255));
+      std::snprintf(colour, sizeof colour, "#%02x%02x%02x", byte, byte, byte);
+      svg->colour = colour;
+    }
+  }
   void Segment(Point a, Point b, double width) const {
     c.cairo_set_line_width(cr, width);
     c.cairo_move_to(cr, a.x, a.y);
     c.cairo_line_to(cr, b.x, b.y);
     c.cairo_stroke(cr);
+    if (svg)
+      svg->elements += "<line x1=\"" + Svg(a.x) + "\" y1=\"" + Svg(a.y) + "\" x2=\"" + Svg(b.x) +
+                       "\" y2=\"" + Svg(b.y) + "\" stroke=\"" + svg->colour + "\" stroke-width=\"" +
+                       Svg(width) + "\"/>\n";
   }
   // A filled polygon.
   void Polygon(const Point* points, std::size_t count) const {
@@ -168,6 +253,30 @@ struct Painter {
     for (std::size_t i = 1; i < count; ++i) c.cairo_line_to(cr, points[i].x, points[i].y);
     c.cairo_close_path(cr);
     c.cairo_fill(cr);
+    if (svg) {
+      svg->elements += "<path d=\"M " + Svg(points[0].x) + " " + Svg(points[0].y);
+      for (std::size_t i = 1; i < count; ++i)
+        svg->elements += " L " + Svg(points[i].x) + " " + Svg(points[i].y);
+      svg->elements += " Z\" fill=\"" + svg->colour + "\"/>\n";
+    }
+  }
+  // An arc of a circle round the origin from `from` clockwise to `to`, degrees clockwise from
+  // up, stroked `width` wide.
+  void Arc(double radius, double from, double to, double width) const {
+    c.cairo_set_line_width(cr, width);
+    c.cairo_new_path(cr);
+    // Cairo measures angles from +x towards +y, which is clockwise on the page.
+    c.cairo_arc(cr, 0, 0, radius, (from - 90) * kDegree, (to - 90) * kDegree);
+    c.cairo_stroke(cr);
+    if (svg) {
+      // SVG's arc runs from its start to its end point; sweep 1 is towards +y from +x, clockwise
+      // on the page, and the large-arc flag picks the longer of the two arcs that do.
+      const Point start = Direction(from) * radius, end = Direction(to) * radius;
+      svg->elements += "<path d=\"M " + Svg(start.x) + " " + Svg(start.y) + " A " + Svg(radius) +
+                       " " + Svg(radius) + " 0 " + (to - from > 180 ? "1" : "0") + " 1 " +
+                       Svg(end.x) + " " + Svg(end.y) + "\" fill=\"none\" stroke=\"" + svg->colour +
+                       "\" stroke-width=\"" + Svg(width) + "\"/>\n";
+    }
   }
   // text beside anchor on the side `outward` points to: the middle of the text's box moves from
   // anchor by outward's parts times half the box's width and height, so that (1, 0) puts the box
@@ -177,9 +286,16 @@ struct Painter {
     c.cairo_text_extents(cr, text.c_str(), &extents);
     const Point middle =
         anchor + Point{outward.x * extents.width / 2, outward.y * extents.height / 2};
-    c.cairo_move_to(cr, middle.x - extents.width / 2 - extents.x_bearing,
-                    middle.y - extents.height / 2 - extents.y_bearing);
+    const Point origin{middle.x - extents.width / 2 - extents.x_bearing,
+                       middle.y - extents.height / 2 - extents.y_bearing};
+    c.cairo_move_to(cr, origin.x, origin.y);
     c.cairo_show_text(cr, text.c_str());
+    // The same text from the same origin on its baseline, in the same font.
+    if (svg)
+      svg->elements += "<text x=\"" + Svg(origin.x) + "\" y=\"" + Svg(origin.y) +
+                       "\" font-family=\"DejaVu Sans, sans-serif\" font-size=\"" +
+                       Svg(svg->font_size) + "\"" + (svg->bold ? " font-weight=\"bold\"" : "") +
+                       " fill=\"" + svg->colour + "\">" + XmlEscaped(text) + "</text>\n";
   }
 };
 
@@ -232,11 +348,7 @@ void ArcHead(const Painter& p, double radius, double line, double sense) {
 
 void DrawArc(const Painter& p, const DrawnAngle& angle) {
   p.Gray(0.35);
-  p.c.cairo_set_line_width(p.cr, 0.8);
-  p.c.cairo_new_path(p.cr);
-  // Cairo measures angles from +x towards +y, which is clockwise on the page.
-  p.c.cairo_arc(p.cr, 0, 0, angle.radius, (angle.from - 90) * kDegree, (angle.to - 90) * kDegree);
-  p.c.cairo_stroke(p.cr);
+  p.Arc(angle.radius, angle.from, angle.to, 0.8);
   ArcHead(p, angle.radius, angle.from, 1);
   ArcHead(p, angle.radius, angle.to, -1);
   p.Gray(0);
@@ -311,11 +423,12 @@ cairo_status_t WriteToStream(void* closure, const unsigned char* data, unsigned 
   return out ? CAIRO_STATUS_SUCCESS : CAIRO_STATUS_WRITE_ERROR;
 }
 
-// The whole diagram on an unbounded recording surface (its size is known only once drawn).
-cairo_surface_t* Record(const CairoApi& c, const Diagram& diagram) {
+// The whole diagram on an unbounded recording surface (its size is known only once drawn), and
+// with svg set, as SVG elements too.
+cairo_surface_t* Record(const CairoApi& c, const Diagram& diagram, SvgBody* svg) {
   cairo_surface_t* recording = c.cairo_recording_surface_create(CAIRO_CONTENT_COLOR_ALPHA, nullptr);
   cairo_t* cr = c.cairo_create(recording);
-  const Painter p{c, cr};
+  const Painter p{c, cr, svg};
   c.cairo_set_line_join(cr, CAIRO_LINE_JOIN_ROUND);
   DrawNorths(p, diagram.drawn);
   DrawAngles(p, diagram);
@@ -326,27 +439,68 @@ cairo_surface_t* Record(const CairoApi& c, const Diagram& diagram) {
   return recording;
 }
 
-// The recorded drawing on a white page of its size plus the margins, in format, written to out.
+// The page of a recorded drawing: the drawing's ink extents (points) and its own size with the
+// margins, and the factor that takes it to the width asked for.
+struct Page {
+  double x = 0, y = 0;           // the ink's top left corner in the drawing's coordinates
+  double width = 0, height = 0;  // the drawing's own size, margins included, points
+  double scale = 1;              // style.width_mm over width
+};
+
+Page PageOf(const CairoApi& c, cairo_surface_t* recording, const DiagramStyle& style) {
+  Page page;
+  double width = 0, height = 0;
+  c.cairo_recording_surface_ink_extents(recording, &page.x, &page.y, &width, &height);
+  page.width = width + 2 * kMargin;
+  page.height = height + 2 * kMargin;
+  if (style.width_mm > 0) page.scale = style.width_mm * kPointsPerMm / page.width;
+  return page;
+}
+
+// The SVG document of a drawing: its page's size in points, or in millimetres when a width was
+// asked for (the view box keeps the drawing's points, so that lines and text scale together);
+// a white background unless transparent. The texts keep their spaces as Cairo draws them (XML
+// would collapse a run of them into one). False when out refuses the bytes.
+bool WriteSvg(const Page& page, const DiagramStyle& style, const SvgBody& svg, std::ostream& out) {
+  const auto size = [&](double points) {
+    return style.width_mm > 0 ? Svg(points * page.scale / kPointsPerMm) + "mm" : Svg(points) + "pt";
+  };
+  out << "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
+      << "<svg xmlns=\"http://www.w3.org/2000/svg\" xml:space=\"preserve\" width=\""
+      << size(page.width) << "\" height=\"" << size(page.height) << "\" viewBox=\"0 0 "
+      << Svg(page.width) << " " << Svg(page.height) << "\">\n";
+  if (!style.transparent)
+    out << "<rect x=\"0\" y=\"0\" width=\"" << Svg(page.width) << "\" height=\"" << Svg(page.height)
+        << "\" fill=\"#ffffff\"/>\n";
+  out << "<g transform=\"translate(" << Svg(kMargin - page.x) << " " << Svg(kMargin - page.y)
+      << ")\" stroke-linejoin=\"round\">\n"
+      << svg.elements << "</g>\n</svg>\n";
+  out.flush();
+  return static_cast<bool>(out);
+}
+
+// The recorded drawing on a page of its size plus the margins, scaled to the width asked for,
+// white unless transparent, as PDF or PNG, written to out.
 cairo_status_t Render(const CairoApi& c, cairo_surface_t* recording, DiagramFormat format,
-                      std::ostream& out) {
-  double x = 0, y = 0, width = 0, height = 0;
-  c.cairo_recording_surface_ink_extents(recording, &x, &y, &width, &height);
-  width += 2 * kMargin;
-  height += 2 * kMargin;
-  const double scale = format == DiagramFormat::kPng ? kPngScale : 1;
+                      const DiagramStyle& style, std::ostream& out) {
+  const Page sized = PageOf(c, recording, style);
+  const double width = sized.width * sized.scale;
+  const double height = sized.height * sized.scale;
+  const double scale = sized.scale * (format == DiagramFormat::kPng ? kPngScale : 1);
   cairo_surface_t* page =
-      format == DiagramFormat::kSvg
-          ? c.cairo_svg_surface_create_for_stream(WriteToStream, &out, width, height)
-      : format == DiagramFormat::kPdf
+      format == DiagramFormat::kPdf
           ? c.cairo_pdf_surface_create_for_stream(WriteToStream, &out, width, height)
-          : c.cairo_image_surface_create(CAIRO_FORMAT_RGB24,
-                                         static_cast<int>(std::ceil(width * scale)),
-                                         static_cast<int>(std::ceil(height * scale)));
+          : c.cairo_image_surface_create(
+                style.transparent ? CAIRO_FORMAT_ARGB32 : CAIRO_FORMAT_RGB24,
+                static_cast<int>(std::ceil(width * kPngScale)),
+                static_cast<int>(std::ceil(height * kPngScale)));
   cairo_t* cr = c.cairo_create(page);
   c.cairo_scale(cr, scale, scale);
-  c.cairo_set_source_rgb(cr, 1, 1, 1);
-  c.cairo_paint(cr);
-  c.cairo_set_source_surface(cr, recording, kMargin - x, kMargin - y);
+  if (!style.transparent) {
+    c.cairo_set_source_rgb(cr, 1, 1, 1);
+    c.cairo_paint(cr);
+  }
+  c.cairo_set_source_surface(cr, recording, kMargin - sized.x, kMargin - sized.y);
   c.cairo_paint(cr);
   cairo_status_t status = c.cairo_status(cr);
   c.cairo_destroy(cr);
@@ -360,13 +514,33 @@ cairo_status_t Render(const CairoApi& c, cairo_surface_t* recording, DiagramForm
 
 }  // namespace
 
-bool DrawDiagram(const Diagram& diagram, DiagramFormat format, std::ostream& out,
-                 std::string& error) {
+bool DrawDiagram(const Diagram& diagram, DiagramFormat format, const DiagramStyle& style,
+                 std::ostream& out, std::string& error) {
   const CairoApi* cairo = LoadCairo(error);
   if (cairo == nullptr) return false;
-  cairo_surface_t* recording = Record(*cairo, diagram);
+  SvgBody svg;
+  cairo_surface_t* recording =
+      Record(*cairo, diagram, format == DiagramFormat::kSvg ? &svg : nullptr);
   cairo_status_t status = cairo->cairo_surface_status(recording);
-  if (status == CAIRO_STATUS_SUCCESS) status = Render(*cairo, recording, format, out);
+  if (status == CAIRO_STATUS_SUCCESS && format == DiagramFormat::kPng) {
+    // Cairo's image surfaces end at 32767 pixels a side; a long grid name can widen the drawing
+    // beyond that.
+    const Page page = PageOf(*cairo, recording, style);
+    const double widest = std::max(page.width, page.height) * page.scale * kPngScale;
+    if (!(widest <= kMaxPngPixels)) {
+      cairo->cairo_surface_destroy(recording);
+      error = "the PNG would be " + Shortest(std::ceil(widest)) + " pixels across, more than the " +
+              Shortest(kMaxPngPixels) + " Cairo draws: give it a smaller --width or a shorter " +
+              "grid name, or write SVG or PDF";
+      return false;
+    }
+  }
+  if (status == CAIRO_STATUS_SUCCESS) {
+    if (format != DiagramFormat::kSvg)
+      status = Render(*cairo, recording, format, style, out);
+    else if (!WriteSvg(PageOf(*cairo, recording, style), style, svg, out))
+      status = CAIRO_STATUS_WRITE_ERROR;
+  }
   cairo->cairo_surface_destroy(recording);
   if (status == CAIRO_STATUS_SUCCESS) return true;
   error = std::string("Cairo could not draw the diagram: ") + cairo->cairo_status_to_string(status);

@@ -251,7 +251,8 @@ Diagram MakeDiagram(const DiagramInput& input) {
       (std::isfinite(input.declination_rate)
            ? "; the declination changes by " + MinutesPerYear(input.declination_rate) + " a year"
            : ""));
-  diagram.notes.push_back(GridNote(input.grid));
+  diagram.notes.push_back(input.grid_name.empty() ? GridNote(input.grid)
+                                                  : "Grid north: " + input.grid_name);
   diagram.notes.push_back("Model " + input.model.name + " (epoch " + Fixed(input.model.epoch, 1) +
                           "), Kelvor " + input.version);
   if (const std::string compass = CompassNote(input.horizontal_intensity); !compass.empty())

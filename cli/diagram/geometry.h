@@ -120,6 +120,8 @@ struct DiagramInput {
   // not given a point below kCompassUnreliableNt (the command refuses it).
   double horizontal_intensity = kCompassCautionNt;
   GridNorth grid;
+  // The map grid's name for the note ("British National Grid"); empty: the note names grid.
+  std::string grid_name;
   ModelInfo model;
   std::string version;  // Kelvor's
 };

@@ -31,7 +31,7 @@ namespace {
   X(OGR_Fld_Create) X(OGR_Fld_Destroy) X(OGR_L_CreateField) X(OGR_L_GetLayerDefn)              \
   X(OGR_L_CreateFeature) X(OGR_F_Create) X(OGR_F_Destroy) X(OGR_F_SetFieldDouble)              \
   X(OGR_F_SetFieldString) X(OGR_F_SetGeometryDirectly) X(OGR_G_CreateGeometry)                 \
-  X(OGR_G_AddPoint_2D) X(OGR_G_AddGeometryDirectly)
+  X(OGR_G_AddPoint_2D) X(OGR_G_AddGeometryDirectly) X(OGR_F_SetStyleString)
 // clang-format on
 
 // GDAL's block cache, bytes: a few strips of a wide raster (a strip of a 36 000-column Float64
@@ -95,6 +95,9 @@ const Api* LoadApi(std::string& error) {
     // Everything a file holds goes into it: no .aux.xml beside it (it would be left beside the
     // temporary name and never renamed with the file).
     loaded.CPLSetConfigOption("GDAL_PAM_ENABLED", "NO");
+    // GDAL's KML driver takes a field named "model" for the URL of a 3D model and leaves it out
+    // of ExtendedData; the contour files' "model" is the field model's name, an ordinary field.
+    loaded.CPLSetConfigOption("LIBKML_MODEL_FIELD", "kelvor_no_3d_model");
     // GDAL's messages reach the user through the caller's one line, not on standard error.
     loaded.CPLSetErrorHandler(loaded.CPLQuietErrorHandler);
     return loaded;
@@ -152,7 +155,7 @@ Dataset::~Dataset() {
 }
 
 bool Dataset::Create(const char* driver, const std::string& path, int columns, int rows, int bands,
-                     const std::vector<std::string>& options, std::string& error) {
+                     const std::vector<std::string>& options, std::string& error, BandType type) {
   const Api* api = LoadApi(error);
   if (api == nullptr) return false;
   api->CPLErrorReset();
@@ -165,7 +168,10 @@ bool Dataset::Create(const char* driver, const std::string& path, int columns, i
   for (const auto& option : options) list.push_back(const_cast<char*>(option.c_str()));
   list.push_back(nullptr);
   m_dataset = api->GDALCreate(handle, path.c_str(), columns, rows, bands,
-                              bands > 0 ? GDT_Float64 : GDT_Unknown, list.data());
+                              bands == 0                   ? GDT_Unknown
+                              : type == BandType::kFloat32 ? GDT_Float32
+                                                           : GDT_Float64,
+                              list.data());
   if (m_dataset == nullptr) return Failed("create the file", error);
   m_bands = bands;
   return true;
@@ -237,13 +243,16 @@ bool Dataset::FlushBlocks(std::string& error) {
 }
 
 bool Dataset::CreateLineLayer(const std::string& name, bool multi, const std::vector<Field>& fields,
-                              std::string& error) {
+                              const std::vector<std::string>& options, std::string& error) {
   const Api& api = Gdal();
   api.CPLErrorReset();
   OGRSpatialReferenceH srs = NewWgs84();
   if (srs == nullptr) return Failed("find EPSG:4326", error);
+  std::vector<char*> list;
+  for (const auto& option : options) list.push_back(const_cast<char*>(option.c_str()));
+  list.push_back(nullptr);
   m_layer = api.GDALDatasetCreateLayer(m_dataset, name.c_str(), srs,
-                                       multi ? wkbMultiLineString : wkbLineString, nullptr);
+                                       multi ? wkbMultiLineString : wkbLineString, list.data());
   api.OSRRelease(srs);
   if (m_layer == nullptr) return Failed("create the layer", error);
   for (const auto& field : fields) {
@@ -264,7 +273,8 @@ bool Dataset::SetLayerMetadataItem(const std::string& key, const std::string& va
 }
 
 bool Dataset::AddLineFeature(const std::vector<FieldValue>& values,
-                             const std::vector<LinePiece>& pieces, bool multi, std::string& error) {
+                             const std::vector<LinePiece>& pieces, bool multi,
+                             const std::string& style, std::string& error) {
   const Api& api = Gdal();
   api.CPLErrorReset();
   OGRFeatureH feature = api.OGR_F_Create(api.OGR_L_GetLayerDefn(m_layer));
@@ -282,6 +292,7 @@ bool Dataset::AddLineFeature(const std::vector<FieldValue>& values,
     geometry = NewLineString(pieces.front());
   }
   api.OGR_F_SetGeometryDirectly(feature, geometry);
+  if (!style.empty()) api.OGR_F_SetStyleString(feature, style.c_str());
   const bool ok = api.OGR_L_CreateFeature(m_layer, feature) == OGRERR_NONE;
   api.OGR_F_Destroy(feature);
   return ok || Failed("write a feature", error);
@@ -327,7 +338,7 @@ bool Load(std::string& error) {
 }
 Dataset::~Dataset() = default;
 bool Dataset::Create(const char*, const std::string&, int, int, int,
-                     const std::vector<std::string>&, std::string& error) {
+                     const std::vector<std::string>&, std::string& error, BandType) {
   return NotBuilt(error);
 }
 bool Dataset::SetGeoTransform(const std::array<double, 6>&, std::string& error) {
@@ -352,14 +363,14 @@ bool Dataset::FlushBlocks(std::string& error) {
   return NotBuilt(error);
 }
 bool Dataset::CreateLineLayer(const std::string&, bool, const std::vector<Field>&,
-                              std::string& error) {
+                              const std::vector<std::string>&, std::string& error) {
   return NotBuilt(error);
 }
 bool Dataset::SetLayerMetadataItem(const std::string&, const std::string&, std::string& error) {
   return NotBuilt(error);
 }
 bool Dataset::AddLineFeature(const std::vector<FieldValue>&, const std::vector<LinePiece>&, bool,
-                             std::string& error) {
+                             const std::string&, std::string& error) {
   return NotBuilt(error);
 }
 bool Dataset::Close(std::string&) {

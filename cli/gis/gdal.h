@@ -33,9 +33,12 @@ using FieldValue = std::variant<double, std::string>;
 // A line as (longitude, latitude) positions, degrees.
 using LinePiece = std::vector<std::pair<double, double>>;
 
-// One GDAL dataset being written: a raster of Float64 bands, or a vector dataset with one layer
-// of lines. Every call returns false with GDAL's message in error when it fails; the dataset is
-// closed by Close or on destruction.
+// A raster band's type.
+enum class BandType { kFloat64, kFloat32 };
+
+// One GDAL dataset being written: a raster of Float64 (or Float32) bands, or a vector dataset with
+// one layer of lines. Every call returns false with GDAL's message in error when it fails; the
+// dataset is closed by Close or on destruction.
 class Dataset {
  public:
   Dataset() = default;
@@ -45,8 +48,10 @@ class Dataset {
 
   // driver: GDAL's short name ("GTiff", "netCDF", "GPKG", "LIBKML"); bands 0 for a vector
   // dataset; options "NAME=VALUE". The file at path must not exist (some drivers refuse one).
+  // Values are always handed over as doubles; Float32 bands store the float nearest each.
   bool Create(const char* driver, const std::string& path, int columns, int rows, int bands,
-              const std::vector<std::string>& options, std::string& error);
+              const std::vector<std::string>& options, std::string& error,
+              BandType type = BandType::kFloat64);
 
   // ---- raster ----
   // GDAL's affine transform: x = t[0] + column * t[1] + row * t[2], y = t[3] + column * t[4] +
@@ -71,13 +76,16 @@ class Dataset {
   bool FlushBlocks(std::string& error);
 
   // ---- vector ----
-  // A layer of LineStrings (multi: MultiLineStrings) in longitude and latitude on WGS 84.
+  // A layer of LineStrings (multi: MultiLineStrings) in longitude and latitude on WGS 84;
+  // options "NAME=VALUE" are the driver's layer creation options (LIBKML's "FOLDER=YES").
   bool CreateLineLayer(const std::string& name, bool multi, const std::vector<Field>& fields,
-                       std::string& error);
+                       const std::vector<std::string>& options, std::string& error);
   bool SetLayerMetadataItem(const std::string& key, const std::string& value, std::string& error);
-  // A feature with the layer's fields in order; one piece is a LineString unless multi.
+  // A feature with the layer's fields in order; one piece is a LineString unless multi. style,
+  // when not empty, is an OGR style string ("PEN(c:#006E00,w:3px)"), which the KML driver
+  // writes as the Placemark's Style.
   bool AddLineFeature(const std::vector<FieldValue>& values, const std::vector<LinePiece>& pieces,
-                      bool multi, std::string& error);
+                      bool multi, const std::string& style, std::string& error);
 
   // Writes what GDAL holds and closes the file.
   bool Close(std::string& error);

@@ -1,10 +1,10 @@
 #include "gis/raster.h"
 
 #include "core/text.h"
-#include "gis/netcdf.h"
 
 #include <algorithm>
 #include <cmath>
+#include <cstdio>
 
 namespace kelvor::cli {
 
@@ -29,6 +29,40 @@ std::vector<std::string> CreationOptions(RasterFormat format, const RasterTiles&
     return {"COMPRESS=DEFLATE", "PREDICTOR=3", "BIGTIFF=IF_SAFER"};
   // No "history" attribute: it would name the temporary file.
   return {"FORMAT=NC4", "COMPRESS=DEFLATE", "WRITE_GDAL_HISTORY=NO"};
+}
+
+gdal::BandType GdalTypeOf(RasterType type) {
+  return type == RasterType::kFloat32 ? gdal::BandType::kFloat32 : gdal::BandType::kFloat64;
+}
+
+// Days from 1970-01-01 to a date of the proleptic Gregorian calendar (month 1...12), counted
+// in eras of 400 years of 146 097 days, with the year starting in March so that the leap day
+// falls last.
+long DaysFromCivil(long year, int month, int day) {
+  year -= month <= 2 ? 1 : 0;
+  const long era = (year >= 0 ? year : year - 399) / 400;
+  const long yearOfEra = year - era * 400;
+  const long dayOfYear = (153 * (month + (month > 2 ? -3 : 9)) + 2) / 5 + day - 1;
+  const long dayOfEra = yearOfEra * 365 + yearOfEra / 4 - yearOfEra / 100 + dayOfYear;
+  return era * 146097 + dayOfEra - 719468;
+}
+
+// A NetCDF file's description beyond GDAL's: each band's name, UDUNITS unit and label, and the
+// grid's date and height when the layout has them.
+netcdf::CfDescription CfDescriptionOf(const RasterLayout& layout) {
+  netcdf::CfDescription description;
+  for (std::size_t b = 0; b < layout.bands.size(); ++b) {
+    const RasterBand& band = layout.bands[b];
+    description.variables.push_back(
+        {"Band" + std::to_string(b + 1), band.name, band.unit, band.long_name});
+  }
+  if (const auto& provenance = layout.provenance) {
+    description.time_and_height = true;
+    description.time_days = CfTimeDays(*provenance);
+    description.height_m = provenance->height;
+    description.height_ellipsoid = provenance->height_ref == HeightRef::kEllipsoid;
+  }
+  return description;
 }
 
 // What is wrong with a layout, or empty.
@@ -111,6 +145,33 @@ bool ChooseRasterFormat(const std::string& path, std::string_view name, RasterFo
   return true;
 }
 
+std::optional<RasterType> RasterTypeNamed(std::string_view name) {
+  const std::string lower = AsciiLowercase(name);
+  if (lower == "float64") return RasterType::kFloat64;
+  if (lower == "float32") return RasterType::kFloat32;
+  return std::nullopt;
+}
+
+std::string UdunitsUnit(std::string_view unit) {
+  std::string result(unit);
+  if (result.starts_with("deg")) result.replace(0, 3, "degree");
+  if (result.ends_with("/yr")) result.replace(result.size() - 2, 2, "year");
+  return result;
+}
+
+double CfTimeDays(const Provenance& provenance) {
+  const long epoch = DaysFromCivil(1900, 1, 1);
+  int year = 0, month = 0, day = 0;
+  char end = 0;
+  if (std::sscanf(provenance.date.c_str(), "%d-%d-%d%c", &year, &month, &day, &end) == 3)
+    return static_cast<double>(DaysFromCivil(year, month, day) - epoch);
+  const double whole = std::floor(provenance.decimal_year);
+  const long first = DaysFromCivil(static_cast<long>(whole), 1, 1);
+  const long next = DaysFromCivil(static_cast<long>(whole) + 1, 1, 1);
+  return static_cast<double>(first - epoch) +
+         (provenance.decimal_year - whole) * static_cast<double>(next - first);
+}
+
 RasterLayout RasterLayoutOf(const GridAxes& axes) {
   RasterLayout layout;
   layout.columns = axes.columns;
@@ -129,7 +190,7 @@ RasterLayout RasterLayoutOf(const GridAxes& axes) {
 }
 
 RasterBand BandOf(const ElementInfo& element) {
-  return {std::string(element.name), std::string(element.label), std::string(element.unit)};
+  return {std::string(element.name), std::string(element.label), UdunitsUnit(element.unit)};
 }
 
 bool RasterWriter::Open(const std::string& path, RasterFormat format, const RasterLayout& layout,
@@ -152,12 +213,14 @@ bool RasterWriter::Open(const std::string& path, RasterFormat format, const Rast
   if (format == RasterFormat::kGeoTiff && layout.deflate_threads > 1)
     options.push_back("NUM_THREADS=" + std::to_string(layout.deflate_threads));
   if (!m_dataset.Create(DriverOf(format), m_target.Path(), layout.columns, layout.rows,
-                        static_cast<int>(layout.bands.size()), options, error) ||
+                        static_cast<int>(layout.bands.size()), options, error,
+                        GdalTypeOf(layout.type)) ||
       !Describe(format, layout, error))
     return Fail(error);
   if (format == RasterFormat::kNetCdf) {
     m_longitudes = layout.longitudes;
     m_latitudes = layout.latitudes;
+    m_cf = CfDescriptionOf(layout);
   }
   m_columns = layout.columns;
   m_rows = layout.rows;
@@ -172,6 +235,12 @@ bool RasterWriter::Open(const std::string& path, RasterFormat format, const Rast
 }
 
 bool RasterWriter::Describe(RasterFormat format, const RasterLayout& layout, std::string& error) {
+  // The values are the field at the nodes, not cell means: a GeoTIFF says so with
+  // GTRasterTypeGeoKey = PixelIsPoint, and its tie point is then the first node itself (GDAL
+  // still reports the corner half a step out, as its convention for every raster is).
+  if (format == RasterFormat::kGeoTiff &&
+      !m_dataset.SetMetadataItem(0, "AREA_OR_POINT", "Point", error))
+    return false;
   if (!m_dataset.SetGeoTransform(GeoTransformOf(layout), error) || !m_dataset.SetWgs84(error))
     return false;
   // NetCDF keeps a dataset's items as global attributes only under this prefix.
@@ -284,8 +353,7 @@ bool RasterWriter::Commit(std::string& error) {
     return false;
   }
   if (!m_dataset.Close(error)) return Fail(error);
-  if (!m_longitudes.empty() && !m_latitudes.empty() &&
-      !netcdf::SetCoordinateVariables(m_target.Path(), m_longitudes, m_latitudes, error))
+  if (m_cf && !netcdf::DescribeCfFile(m_target.Path(), m_longitudes, m_latitudes, *m_cf, error))
     return Fail(error);
   if (!m_target.Finish(error)) return Fail(error);
   return m_file.Commit(error);
@@ -297,6 +365,7 @@ void RasterWriter::Discard() {
   m_file.Discard();
   m_longitudes.clear();
   m_latitudes.clear();
+  m_cf.reset();
   m_columns = m_rows = m_nextRow = m_nextColumn = 0;
   m_blockRows = 1;
   m_tiles = {};

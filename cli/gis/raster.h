@@ -1,7 +1,9 @@
 // Grids as rasters that GIS software opens directly: GeoTIFF, and NetCDF following the CF
-// conventions as GDAL writes them. One Float64 band (a NetCDF variable) per field element, nodes
-// at pixel centres on WGS 84 longitude and latitude (EPSG:4326), NaN where a node has no value,
-// the element's unit and label per band and the provenance as metadata.
+// conventions 1.8. One Float64 (or Float32) band (a NetCDF variable named by the element's key)
+// per field element, nodes at pixel centres on WGS 84 longitude and latitude (EPSG:4326), point
+// samples (a GeoTIFF's PixelIsPoint), NaN where a node has no value, the element's UDUNITS unit
+// and label per band and the provenance as metadata; a NetCDF file has the grid's date and
+// height as scalar time and height coordinates.
 //
 // Rows arrive from north to south in blocks as they are computed and go to the file at once;
 // the grid is never held whole. The file is written under a temporary name beside the target
@@ -17,12 +19,19 @@
 #include "core/elements.h"
 #include "core/grid_axes.h"
 #include "gis/gdal.h"
+#include "gis/netcdf.h"
 #include "gis/target.h"
 #include "run/files.h"
 
 namespace kelvor::cli {
 
 enum class RasterFormat { kGeoTiff, kNetCdf };
+
+// The bands' type: Float64 keeps every value to the last bit; Float32 halves the file, each
+// value the float nearest the double.
+enum class RasterType { kFloat64, kFloat32 };
+// "float32" or "float64" (any case); nullopt otherwise.
+std::optional<RasterType> RasterTypeNamed(std::string_view name);
 
 // "GeoTIFF", "NetCDF".
 std::string_view RasterFormatLabel(RasterFormat format);
@@ -45,9 +54,11 @@ inline constexpr double kRasterNoData = std::numeric_limits<double>::quiet_NaN()
 struct RasterBand {
   std::string name;       // the element's key, "declination": the band's description
   std::string long_name;  // "Declination"
-  std::string unit;       // "deg"
+  std::string unit;       // UDUNITS: "degree", "nT", "degree/year", "nT/year"
 };
 RasterBand BandOf(const ElementInfo& element);
+// An element's unit as UDUNITS (and so CF readers) spell it: "deg" is "degree", "/yr" "/year".
+std::string UdunitsUnit(std::string_view unit);
 
 // The tiles of a raster written tile by tile, or none (rows == 0) for one written in strips of
 // whole rows.
@@ -79,11 +90,19 @@ struct RasterLayout {
   std::vector<double> longitudes;
   std::vector<double> latitudes;
   std::vector<RasterBand> bands;
+  RasterType type = RasterType::kFloat64;
   MetadataItems metadata;  // the dataset's (ProvenanceItems, say)
+  // The grid's date and height, a NetCDF file's time and height coordinates (the date, when
+  // given, else the decimal year); none: the file gets neither.
+  std::optional<Provenance> provenance;
   // GeoTIFF: how many threads of GDAL's deflate its strips or tiles while the nodes are written
   // (the same bytes as one); 0 or 1: the writing thread alone.
   unsigned deflate_threads = 0;
 };
+
+// Days since 1900-01-01 00:00:00 on the proleptic Gregorian calendar (CF time) of a grid's date
+// ("2026-03-01"), or, without one, of its decimal year (a year's fraction of that year's days).
+double CfTimeDays(const Provenance& provenance);
 
 // The raster of a grid's nodes: its size, first node and steps (bands and metadata are left to
 // fill in).
@@ -126,9 +145,11 @@ class RasterWriter {
   GdalTarget m_target;  // after m_file: removed before it
   gdal::Dataset m_dataset;
   std::string m_path;
-  // A NetCDF file's node coordinates, set in its lon and lat variables once GDAL has closed it.
+  // A NetCDF file's node coordinates, set in its lon and lat variables once GDAL has closed it,
+  // and the rest of its description, set then as well.
   std::vector<double> m_longitudes;
   std::vector<double> m_latitudes;
+  std::optional<netcdf::CfDescription> m_cf;
   int m_columns = 0;
   int m_rows = 0;
   int m_blockRows = 1;  // rows of each block GDAL writes (a GeoTIFF strip)

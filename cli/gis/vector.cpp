@@ -1,6 +1,7 @@
 #include "gis/vector.h"
 
 #include <algorithm>
+#include <cmath>
 
 #include "core/text.h"
 
@@ -23,6 +24,16 @@ std::string Description(const MetadataItems& items) {
   return text;
 }
 
+// The date the lines are for: "2026-01-15", or the decimal year ("2026.5") when one was given.
+std::string DateOf(const Provenance& provenance) {
+  return provenance.date.empty() ? Shortest(provenance.decimal_year) : provenance.date;
+}
+
+// The one-line title of the collection: "Kelvor contour lines: declination, 2026-01-15".
+std::string Title(const ContourCollectionInfo& info) {
+  return "Kelvor contour lines: " + info.element + ", " + DateOf(info.provenance);
+}
+
 bool CreateDataset(gdal::Dataset& dataset, ContourFormat format, const std::string& target,
                    const ContourCollectionInfo& info, std::string& error) {
   if (format == ContourFormat::kGeoPackage)
@@ -33,25 +44,56 @@ bool CreateDataset(gdal::Dataset& dataset, ContourFormat format, const std::stri
                         error);
 }
 
+// The zero line's colour, as the chart draws it (0/110/0), and the other lines' (gray20).
+constexpr const char* kZeroStyle = "PEN(c:#006E00,w:3px)";
+constexpr const char* kLineStyle = "PEN(c:#333333,w:1px)";
+
+// The KML fields: Name first, which the driver writes as each Placemark's name, then the fields
+// every contour file has.
+std::vector<gdal::Field> Fields(ContourFormat format) {
+  std::vector<gdal::Field> fields = {{"value", gdal::FieldKind::kReal},
+                                     {"element", gdal::FieldKind::kString},
+                                     {"unit", gdal::FieldKind::kString},
+                                     {"model", gdal::FieldKind::kString},
+                                     {"date", gdal::FieldKind::kString}};
+  if (format == ContourFormat::kKml)
+    fields.insert(fields.begin(), {"Name", gdal::FieldKind::kString});
+  return fields;
+}
+
 bool WriteFeatures(gdal::Dataset& dataset, ContourFormat format,
                    const std::vector<ContourFeature>& features, const ContourCollectionInfo& info,
                    std::string& error) {
-  const bool multi = format == ContourFormat::kGeoPackage &&
-                     std::any_of(features.begin(), features.end(), [](const auto& feature) {
-                       return DrawnPieces(feature).size() > 1;
-                     });
-  const std::vector<gdal::Field> fields = {{"value", gdal::FieldKind::kReal},
-                                           {"element", gdal::FieldKind::kString},
-                                           {"unit", gdal::FieldKind::kString}};
-  if (!dataset.CreateLineLayer("contours", multi, fields, error)) return false;
-  if (format == ContourFormat::kGeoPackage)
+  const bool kml = format == ContourFormat::kKml;
+  const bool multi = !kml && std::any_of(features.begin(), features.end(), [](const auto& feature) {
+    return DrawnPieces(feature).size() > 1;
+  });
+  // In KML the layer is a Folder named after the element and the date; a GeoPackage keeps the
+  // layer name "contours" its readers look for.
+  const std::string layer = kml ? info.element + " " + DateOf(info.provenance) : "contours";
+  if (!dataset.CreateLineLayer(
+          layer, multi, Fields(format),
+          kml ? std::vector<std::string>{"FOLDER=YES"} : std::vector<std::string>{}, error))
+    return false;
+  if (format == ContourFormat::kGeoPackage) {
+    // GDAL writes a layer's metadata into gpkg_metadata (one GDAL metadata record referenced to
+    // the table in gpkg_metadata_reference), and IDENTIFIER and DESCRIPTION into the table's
+    // row of gpkg_contents, which GIS programs show as the layer's title and abstract.
     for (const auto& [key, value] : ContourMetadata(info))
       if (!dataset.SetLayerMetadataItem(key, value, error)) return false;
+    if (!dataset.SetLayerMetadataItem("IDENTIFIER", Title(info), error) ||
+        !dataset.SetLayerMetadataItem("DESCRIPTION", Description(ContourMetadata(info)), error))
+      return false;
+  }
+  const std::string date = DateOf(info.provenance);
   for (const auto& feature : features) {
     const std::vector<gdal::LinePiece> pieces = DrawnPieces(feature);
     if (pieces.empty()) continue;
-    if (!dataset.AddLineFeature({feature.value, info.element, info.unit}, pieces, multi, error))
-      return false;
+    std::vector<gdal::FieldValue> values = {feature.value, info.element, info.unit,
+                                            info.provenance.model.name, date};
+    if (kml) values.insert(values.begin(), ContourName(info.element, info.unit, feature.value));
+    const std::string style = !kml ? "" : feature.value == 0 ? kZeroStyle : kLineStyle;
+    if (!dataset.AddLineFeature(values, pieces, multi, style, error)) return false;
   }
   return true;
 }
@@ -74,6 +116,14 @@ bool ChooseContourFormat(const std::string& path, ContourFormat& format, std::st
   }
   format = *ofPath;
   return true;
+}
+
+std::string ContourName(const std::string& element, const std::string& unit, double value) {
+  const bool eastWest = element == "declination" || element == "grid_variation";
+  if (element == "declination" && value == 0) return "Agonic line 0\u00b0";
+  const std::string symbol = unit == "deg" ? "\u00b0" : unit == "deg/yr" ? "\u00b0/yr" : " " + unit;
+  if (!eastWest || value == 0) return Shortest(value) + symbol;
+  return Shortest(std::fabs(value)) + symbol + (value > 0 ? " E" : " W");
 }
 
 MetadataItems ContourMetadata(const ContourCollectionInfo& info) {

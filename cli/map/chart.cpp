@@ -180,23 +180,40 @@ bool Chart::DrawZones() {
   return !m_anyZone || Layer("grdimage", m_zones, {"-C" + m_page.Path("zones.cpt"), "-Q", "-t45"});
 }
 
+// The labels' spacing along a line and the least distance between two labels, on one line or
+// on neighbouring ones, as fractions of the map's width: parallel lines would otherwise have
+// their labels in rows across the map, crowding into one another; GMT leaves out a label closer
+// than that to one already placed (in one call).
+constexpr double kLabelSpacingOfWidth = 0.25;
+constexpr double kLabelClearanceOfWidth = 0.06;
+
+// The labels' number format for GMT: every level with the decimals the interval needs, so "3.0"
+// stands beside "3.1" and "-0.5" beside "0.0".
+std::string LabelFormat(const Picture& picture) {
+  std::vector<double> numbers = picture.levels;
+  numbers.push_back(picture.interval);
+  return "--FORMAT_FLOAT_MAP=%." + std::to_string(LevelDecimals(numbers)) + "f";
+}
+
 // Contours with labels, the zero line over them in a heavy green.
 bool Chart::DrawContours() {
   std::vector<double> others;
   for (const double level : m_picture.levels)
     if (level != 0) others.push_back(level);
-  const std::string labelGap = "-Gd" + Centimetres(m_frame.width / 4);
+  const std::string labelGap = "-Gd" + Centimetres(m_frame.width * kLabelSpacingOfWidth) + "+r" +
+                               Centimetres(m_frame.width * kLabelClearanceOfWidth);
+  const std::string format = LabelFormat(m_picture);
   // A few levels a call, so that a stop signal is seen between them.
   for (const std::vector<double>& group : LevelGroups(others, m_picture.axes.Nodes())) {
     const std::string list = LevelList(group);
     if (!Layer("grdcontour", m_contours,
                {"-C" + list, "-A" + list + "+f6.5p,Helvetica,black+gwhite@35+c1p/0.5p", labelGap,
-                "-Wa0.4p,gray20"}))
+                "-Wa0.4p,gray20", format}))
       return false;
   }
   return !m_hasZero || Layer("grdcontour", m_contours,
                              {"-C0,", "-A0,+f8p,Helvetica-Bold," + kZeroColour, labelGap,
-                              "-Wa1.8p," + kZeroColour});
+                              "-Wa1.8p," + kZeroColour, format});
 }
 
 // The edges of the compass zones.
@@ -207,11 +224,10 @@ bool Chart::DrawZoneEdges() {
                               {"-C" + LevelText(kCompassUnreliableNt) + ",", "-W0.7p,black"}));
 }
 
-// Coastlines and national borders (GSHHG low resolution).
+// Coastlines and national borders, at the resolution the region's size calls for.
 bool Chart::DrawCoast() {
-  return Layer(
-      "pscoast", -1,
-      {"-Dl", "-W0.3p,black", "-N1/0.25p,gray35", m_frame.whole_circle ? "-A5000" : "-A100"});
+  return Layer("pscoast", -1,
+               {m_frame.coastline, "-W0.3p,black", "-N1/0.25p,gray35", m_frame.coast_area});
 }
 
 // The graticule and the titles.

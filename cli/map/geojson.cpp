@@ -43,12 +43,27 @@ void AppendPiece(std::string& json, const std::vector<LonLat>& piece) {
   json += ']';
 }
 
-// One feature: the value's pieces as a LineString or a MultiLineString.
-std::string Feature(const ElementInfo& element, double value, const Pieces& pieces) {
-  std::string json = "{\"type\":\"Feature\",\"properties\":{\"value\":" + Shortest(value) +
+// A contour value as a JSON number that always reads as a real: 10 is written "10.0", so that
+// a reader that types a field by its numbers (GDAL, QGIS) gives `value` the same type in every
+// file, whether its levels happen to be whole or not. An exponent form ("1e-05") reads as a real
+// already.
+std::string RealNumber(double value) {
+  std::string text = Shortest(value);
+  if (text.find_first_of(".eE") == std::string::npos) text += ".0";
+  return text;
+}
+
+// One feature: the value's pieces as a LineString or a MultiLineString, with the fields every
+// contour file gives each feature: value, element, unit, model and date (the date, or the
+// decimal year when one was given).
+std::string Feature(const ContourSource& source, double value, const Pieces& pieces) {
+  const ElementInfo& element = *source.element;
+  const std::string date = source.date.empty() ? Shortest(source.decimal_year) : source.date;
+  std::string json = "{\"type\":\"Feature\",\"properties\":{\"value\":" + RealNumber(value) +
                      ",\"element\":" + JsonString(std::string(element.name)) +
                      ",\"unit\":" + JsonString(std::string(element.unit)) +
-                     "},\"geometry\":{\"type\":";
+                     ",\"model\":" + JsonString(source.model.name) +
+                     ",\"date\":" + JsonString(date) + "},\"geometry\":{\"type\":";
   json += pieces.size() == 1 ? "\"LineString\"" : "\"MultiLineString\"";
   json += ",\"coordinates\":";
   if (pieces.size() == 1) {
@@ -90,7 +105,7 @@ std::string ContourGeoJson(const std::vector<ContourLine>& lines, const ContourS
   for (const ContourGroup& group : GroupContours(lines)) {
     json += first ? "\n" : ",\n";
     first = false;
-    json += Feature(*source.element, group.value, group.pieces);
+    json += Feature(source, group.value, group.pieces);
   }
   json += "\n]}\n";
   return json;

@@ -34,7 +34,9 @@ struct ContourGroup {
 std::vector<ContourGroup> GroupContours(const std::vector<ContourLine>& lines);
 
 // A GeoJSON FeatureCollection (RFC 7946): one Feature per contour value, in ascending order,
-// with properties {value, element, unit} and a LineString (one piece) or MultiLineString geometry
+// with properties {value, element, unit, model, date} (value always written with a decimal point,
+// "10.0", so that readers type it real; date "2026-01-15", or the decimal year "2026.5" when one
+// was given) and a LineString (one piece) or MultiLineString geometry
 // of [longitude, latitude] positions, split at the antimeridian; pieces of fewer than two
 // positions are left out. The collection carries a "kelvor" member with the source. Positions
 // are rounded to 1e-7 degree.

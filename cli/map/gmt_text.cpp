@@ -1,5 +1,7 @@
 #include "map/gmt_text.h"
 
+#include <algorithm>
+#include <cmath>
 #include <cstdio>
 #include <utility>
 
@@ -65,6 +67,28 @@ std::string GmtUnit(const ElementInfo& element) {
 
 std::string LevelText(double value) {
   return PlainDecimal(value, 10);
+}
+
+int LevelDecimals(const std::vector<double>& values) {
+  constexpr int kMostDecimals = 10;
+  int decimals = 0;
+  for (const double value : values) {
+    if (!std::isfinite(value)) continue;
+    // The noise of k * 0.1 in doubles is below ten significant digits of the value.
+    const double tolerance = std::max(std::fabs(value), 1.0) * 1e-9;
+    while (decimals < kMostDecimals) {
+      const double scale = std::pow(10.0, decimals);
+      if (std::fabs(std::round(value * scale) / scale - value) <= tolerance) break;
+      ++decimals;
+    }
+  }
+  return decimals;
+}
+
+std::string LevelLabel(double value, int decimals) {
+  std::string text = Fixed(value, decimals);
+  if (text.find_first_not_of("-0.") == std::string::npos) text = Fixed(0.0, decimals);
+  return text;
 }
 
 std::string LevelList(const std::vector<double>& levels) {

@@ -28,6 +28,14 @@ std::string GmtUnit(const ElementInfo& element);
 // k * 0.1, and the plain notation keeps an exponent's "+" from reading as a GMT modifier.
 std::string LevelText(double value);
 
+// The fewest decimals (0 to 10) that write every one of values exactly, to ten significant
+// digits: 1 for 2.5, 3 and 3.5; 0 for 10 and 20. A map writes all its numbers of one kind with
+// them, so "3.0" stands beside "3.1".
+int LevelDecimals(const std::vector<double>& values);
+
+// value with decimals decimals in plain notation; "0", not "-0.0", for a value that rounds to 0.
+std::string LevelLabel(double value, int decimals);
+
 // A list of levels as -C and -A read it; a single level needs a trailing comma.
 std::string LevelList(const std::vector<double>& levels);
 

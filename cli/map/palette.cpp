@@ -38,6 +38,19 @@ double NiceAtLeast(double x) {
   return 10 * p;
 }
 
+// A band from t0 to t1 along ramp: the colours at its lower and upper boundaries.
+void AddBand(Palette& palette, const std::vector<Rgb>& ramp, double t0, double t1) {
+  palette.colours.push_back(Ramp(ramp, t0));
+  palette.end_colours.push_back(Ramp(ramp, t1));
+}
+
+// Bands of one ramp from light to dark over boundaries already set: boundary k at k / n.
+void ShadeAscending(Palette& palette, const std::vector<Rgb>& ramp) {
+  const double n = static_cast<double>(palette.boundaries.size() - 1);
+  for (std::size_t k = 0; k + 1 < palette.boundaries.size(); ++k)
+    AddBand(palette, ramp, static_cast<double>(k) / n, static_cast<double>(k + 1) / n);
+}
+
 // An element of one sign: about ten equal bands from a multiple of the step below min, in one
 // ramp from light to dark.
 Palette OneSignPalette(double min, double max) {
@@ -48,8 +61,7 @@ Palette OneSignPalette(double min, double max) {
   int n = static_cast<int>(std::ceil((max - low) / step - 1e-9));
   n = std::max(n, 1);
   for (int k = 0; k <= n; ++k) palette.boundaries.push_back(low + k * step);
-  for (int k = 0; k < n; ++k)
-    palette.colours.push_back(Ramp(kSequentialRamp, n == 1 ? 0.5 : k / (n - 1.0)));
+  ShadeAscending(palette, kSequentialRamp);
   return palette;
 }
 
@@ -76,51 +88,95 @@ Palette DecadesPalette(double min, double max, bool angle) {
       ++exponent;
     }
   }
-  const std::size_t n = palette.boundaries.size() - 1;
-  for (std::size_t i = 0; i < n; ++i)
-    palette.colours.push_back(Ramp(kSequentialRamp, n == 1 ? 0.5 : i / (n - 1.0)));
+  ShadeAscending(palette, kSequentialRamp);
   return palette;
 }
 
-// Bands either side of zero at the magnitudes in steps (ascending from 0), as many each side as
-// reach the data, both sides shaded on one scale.
+// The index of the first of steps (ascending from 0) at or above magnitude, the last one at most.
+std::size_t StepsTo(const std::vector<double>& steps, double magnitude) {
+  std::size_t n = 0;
+  while (n + 1 < steps.size() && steps[n] < magnitude * (1 - 1e-12)) ++n;
+  return n;
+}
+
+// The index of the last of steps at or below magnitude.
+std::size_t StepsFrom(const std::vector<double>& steps, double magnitude) {
+  std::size_t n = 0;
+  while (n + 1 < steps.size() && steps[n + 1] <= magnitude * (1 + 1e-12)) ++n;
+  return n;
+}
+
+// The bands of steps (magnitudes ascending from 0) either side of zero that reach into
+// [min, max].
+std::size_t BandsReaching(const std::vector<double>& steps, double min, double max) {
+  std::size_t bands = 0;
+  if (max > 0) bands += StepsTo(steps, max) - (min > 0 ? StepsFrom(steps, min) : 0);
+  if (min < 0) bands += StepsTo(steps, -min) - (max < 0 ? StepsFrom(steps, -max) : 0);
+  return bands;
+}
+
+// Bands either side of zero at the magnitudes in steps (ascending from 0), those that reach into
+// [min, max], both sides shaded on one scale: boundary k (the magnitude steps[k]) at
+// 0.8 (k - k0) / (k1 - k0) along its side's ramp, from k0 (0, or the step at or below the
+// smallest magnitude when all values have one sign) to k1 (the largest magnitude's step).
 Palette TwoSidedPalette(const std::vector<double>& steps, double min, double max) {
   Palette palette;
-  const auto bandsTo = [&](double magnitude) {
-    std::size_t n = 0;
-    while (n + 1 < steps.size() && steps[n] < magnitude) ++n;
-    return n;
-  };
-  const std::size_t west = min < 0 ? bandsTo(-min) : 0;
-  const std::size_t east = max > 0 ? bandsTo(max) : 0;
-  const std::size_t scale = std::max<std::size_t>(1, std::max(west, east));
+  if (!(min < max) && min == 0) {  // a field that is zero everywhere
+    palette.boundaries = {-1, 0, 1};
+    AddBand(palette, kNegativeRamp, 0.8, 0);
+    AddBand(palette, kPositiveRamp, 0, 0.8);
+    return palette;
+  }
+  const std::size_t west = min < 0 ? StepsTo(steps, -min) : 0;
+  const std::size_t east = max > 0 ? StepsTo(steps, max) : 0;
+  std::size_t first = min > 0 ? StepsFrom(steps, min) : max < 0 ? StepsFrom(steps, -max) : 0;
+  std::size_t last = std::max(west, east);
+  if (last == first) {  // a constant field away from zero: the band holding it
+    if (first + 1 < steps.size())
+      ++last;
+    else
+      --first;
+  }
   // Up to 0.8 of each ramp: its darkest fifth is left out.
   const auto shade = [&](std::size_t k) {
-    return scale == 1 ? 0.3 : 0.8 * static_cast<double>(k) / static_cast<double>(scale - 1);
+    return 0.8 * static_cast<double>(k - first) / static_cast<double>(last - first);
   };
-  for (std::size_t k = west; k > 0; --k) {
+  for (std::size_t k = max < 0 ? last : west; k > first; --k) {
     palette.boundaries.push_back(-steps[k]);
-    palette.colours.push_back(Ramp(kNegativeRamp, shade(k - 1)));
+    AddBand(palette, kNegativeRamp, shade(k), shade(k - 1));
   }
-  palette.boundaries.push_back(0);
-  for (std::size_t k = 0; k < east; ++k) {
-    palette.colours.push_back(Ramp(kPositiveRamp, shade(k)));
-    palette.boundaries.push_back(steps[k + 1]);
-  }
-  if (palette.colours.empty()) {  // a field that is zero everywhere
-    palette.boundaries = {-1, 0, 1};
-    palette.colours = {Ramp(kNegativeRamp, 0), Ramp(kPositiveRamp, 0)};
-  }
+  palette.boundaries.push_back(max < 0 ? -steps[first] : steps[first]);
+  if (max > 0)
+    for (std::size_t k = first; k < (min > 0 ? last : east); ++k) {
+      AddBand(palette, kPositiveRamp, shade(k), shade(k + 1));
+      palette.boundaries.push_back(steps[k + 1]);
+    }
   return palette;
+}
+
+// Equal steps of 1, 2 or 5 times a power of ten from zero, about eight over [min, max], reaching
+// its largest magnitude.
+std::vector<double> EqualSteps(double min, double max) {
+  const double largest = std::max(std::fabs(min), std::fabs(max));
+  const double step = NiceAtLeast(max > min ? (max - min) / 8 : largest / 8);
+  std::vector<double> steps;
+  for (int k = 0; k == 0 || steps.back() < largest * (1 - 1e-12); ++k) steps.push_back(k * step);
+  if (steps.size() < 2) steps.push_back(step);
+  return steps;
 }
 
 }  // namespace
 
 Palette MakePalette(const ElementInfo& element, double min, double max, bool difference) {
+  // No finite value at all (min and max then cross): coloured as a field of zero.
+  if (!std::isfinite(min) || !std::isfinite(max) || min > max) min = max = 0;
   // A difference of two models is small beside the element's own range, and its bands are
   // steps of its own size either side of zero.
-  if (element.wraps && !difference)
-    return TwoSidedPalette({0, 1, 2, 5, 10, 15, 20, 30, 45, 60, 90, 180}, min, max);
+  if (element.wraps && !difference) {
+    const std::vector<double> steps = {0, 1, 2, 5, 10, 15, 20, 30, 45, 60, 90, 180};
+    if (BandsReaching(steps, min, max) >= kMinBands) return TwoSidedPalette(steps, min, max);
+    return TwoSidedPalette(EqualSteps(min, max), min, max);
+  }
   if (element.sigma != nullptr && min > 0 && max > 10 * min)
     return DecadesPalette(min, max, element.IsAngle());
   if (!(min < 0 && max > 0)) return OneSignPalette(min, max);
@@ -151,16 +207,17 @@ std::string ColourTable(const Palette& palette) {
   std::string table;
   for (std::size_t k = 0; k < palette.colours.size(); ++k)
     table += std::to_string(k) + " " + RgbText(palette.colours[k]) + " " + std::to_string(k + 1) +
-             " " + RgbText(palette.colours[k]) + "\n";
-  table += "B " + RgbText(palette.colours.front()) + "\nF " + RgbText(palette.colours.back()) +
+             " " + RgbText(palette.end_colours[k]) + "\n";
+  table += "B " + RgbText(palette.colours.front()) + "\nF " + RgbText(palette.end_colours.back()) +
            "\nN 255/255/255\n";
   return table;
 }
 
 std::string ColourBarAnnotations(const Palette& palette) {
   std::string annotations;
+  const int decimals = LevelDecimals(palette.boundaries);
   for (std::size_t k = 0; k < palette.boundaries.size(); ++k)
-    annotations += std::to_string(k) + " a " + LevelText(palette.boundaries[k]) + "\n";
+    annotations += std::to_string(k) + " a " + LevelLabel(palette.boundaries[k], decimals) + "\n";
   return annotations;
 }
 

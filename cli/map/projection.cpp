@@ -24,6 +24,17 @@ std::string RegionalProjection(const Region& region, double& width) {
   return std::string("-J") + (mercator ? 'M' : 'Q') + Centimetres(width);
 }
 
+// GSHHG's resolutions from the coarsest, with the longer side of a region (degrees) from which
+// each is drawn and the smallest area (km^2) of a lake or island drawn with it: about a
+// millimetre square on the map, so that specks do not clutter the coast.
+struct CoastResolution {
+  char code;
+  double from_side_deg;
+  int min_area_km2;
+};
+constexpr CoastResolution kCoastResolutions[] = {
+    {'c', 150, 5000}, {'l', 40, 500}, {'i', 12, 50}, {'h', 3, 5}, {'f', 0, 0}};
+
 }  // namespace
 
 MapFrame FrameOf(const Region& region) {
@@ -38,6 +49,13 @@ MapFrame FrameOf(const Region& region) {
     frame.projection = RegionalProjection(region, frame.width);
     frame.graticule = {"-Bxafg", "-Byafg"};
   }
+  const double side = std::max(region.east - region.west, region.north - region.south);
+  for (const CoastResolution& resolution : kCoastResolutions)
+    if (side >= resolution.from_side_deg) {
+      frame.coastline = std::string("-D") + resolution.code + "+f";
+      frame.coast_area = "-A" + std::to_string(resolution.min_area_km2);
+      break;
+    }
   // Every digit of the bounds: rounded, two close bounds could become one.
   frame.region = "-R" + PlainDecimal(region.west) + "/" + PlainDecimal(region.east) + "/" +
                  PlainDecimal(region.south) + "/" + PlainDecimal(region.north);

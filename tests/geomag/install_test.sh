@@ -18,7 +18,7 @@ fail() {
 "$cmake" --install "$build" --prefix "$prefix" >/dev/null
 libdir=$(dirname "$(find "$prefix" -name kelvor.pc -path '*/pkgconfig/*')")/..
 libdir=$(realpath "$libdir")
-for file in include/kelvor/calendar.h include/kelvor/error.h include/kelvor/export.h \
+for file in include/kelvor/calendar.h include/kelvor/bearing.h include/kelvor/error.h include/kelvor/export.h \
   include/kelvor/version.h; do
   [ -f "$prefix/$file" ] || fail "$file is not installed"
 done

@@ -1,7 +1,9 @@
 #!/usr/bin/env bash
 # Builds the Debian package with scripts/package and checks what it installs: its control data,
 # its file list, the files themselves, and both programs run from an unpacked tree through their
-# links in usr/bin/. lintian must report no error.
+# links in usr/bin/; the AppStream and desktop entries pass their validators. A second build, of a
+# copy of the source in another directory with other file times, time zone and locale, must give
+# the same bytes. lintian must report no error.
 # Usage: package_test.sh BUILT_KELVOR_CLI   (the build's own kelvor-cli, beside its data files)
 set -euo pipefail
 # No reader below stops before the end of its input (no head, no grep -q after a pipe): a writer
@@ -73,6 +75,7 @@ expected_entries=(
   "-rw-r--r-- root/root ./usr/lib/kelvor/WMM.COF"
   "-rw-r--r-- root/root ./usr/lib/kelvor/EGM9615.BIN"
   "-rw-r--r-- root/root ./usr/share/applications/kelvor.desktop"
+  "-rw-r--r-- root/root ./usr/share/metainfo/org.kelvor.Kelvor.metainfo.xml"
   "-rw-r--r-- root/root ./usr/share/icons/hicolor/16x16/apps/kelvor.png"
   "-rw-r--r-- root/root ./usr/share/icons/hicolor/48x48/apps/kelvor.png"
   "-rw-r--r-- root/root ./usr/share/icons/hicolor/256x256/apps/kelvor.png"
@@ -147,6 +150,24 @@ icon_name=$(sed -n 's/^Icon=//p' "$root/usr/share/applications/kelvor.desktop")
 [ -f "$root/usr/share/icons/hicolor/48x48/apps/$icon_name.png" ] ||
   fail "the desktop entry's icon '$icon_name' is not installed"
 
+echo "== The desktop and AppStream entries"
+# desktop-file-validate exits 0 on a mere hint (two main categories show the entry twice in a
+# menu): any output fails.
+if command -v desktop-file-validate >/dev/null; then
+  report=$(desktop-file-validate "$root/usr/share/applications/kelvor.desktop" 2>&1) &&
+    [ -z "$report" ] || fail "desktop-file-validate: $report"
+else
+  fail "desktop-file-validate is not installed (desktop-file-utils; ./scripts/package installs it)"
+fi
+# validate-tree reads the installed tree: the metainfo file, and the desktop entry it launches (a
+# launchable that names no installed entry is a warning, which fails).
+if command -v appstreamcli >/dev/null; then
+  appstreamcli validate-tree --no-net "$root" >"$work/appstream" 2>&1 ||
+    fail "appstreamcli validate-tree: $(cat "$work/appstream")"
+else
+  fail "appstreamcli is not installed (appstream; ./scripts/package installs it)"
+fi
+
 echo "== kelvor-cli from the unpacked tree, through usr/bin"
 field=(field --lat 40 --lon -105 --date 2026-01-01)
 "$built_cli" "${field[@]}" >"$work/field.want"
@@ -182,6 +203,39 @@ wait "$dialog_pid" 2>/dev/null || true
 dialog_pid=
 [ "$(cat "$work/dialog.err")" = "kelvor.startup: first paint of dialog 102" ] ||
   fail "the dialog's standard error: $(cat "$work/dialog.err")"
+
+echo "== Reproducible: member times, and a second build elsewhere"
+if ! git -C "$source_dir" rev-parse --is-inside-work-tree >/dev/null 2>&1; then
+  fail "$source_dir is not a git checkout: its time and the files to copy come from git"
+else
+  # Every member carries the source's time, SOURCE_DATE_EPOCH (scripts/package: the last commit's),
+  # not the time of the build.
+  epoch=${SOURCE_DATE_EPOCH:-$(git -C "$source_dir" log -1 --format=%ct)}
+  stamp=$(date -u -d "@$epoch" '+%F %T')
+  for part in --fsys-tarfile --ctrl-tarfile; do
+    dpkg-deb "$part" "$deb" | tar -tv --utc --full-time | awk '{ print $4, $5, $6 }'
+  done >"$work/times"
+  awk -v stamp="$stamp" '$1 " " $2 != stamp' "$work/times" | grep . &&
+    fail "members not dated $stamp (above)"
+  # The copy holds the files git would commit (those deleted from the tree left out), dated 2001,
+  # under a longer path; it is built in another time zone and locale, a minute or more after the
+  # first build.
+  copy=$work/elsewhere/kelvor-source
+  mkdir -p "$copy"
+  git -C "$source_dir" ls-files -z -co --exclude-standard |
+    (cd "$source_dir" && tar -c --null --ignore-failed-read -T -) | tar -x -C "$copy"
+  find "$copy" -exec touch -h -d '2001-02-03 04:05:06' {} +
+  if ! deb2=$(cd "$copy" && SOURCE_DATE_EPOCH=$epoch TZ=Asia/Shanghai LC_ALL=de_DE.UTF-8 \
+    ./scripts/package 2>"$work/build2.log"); then
+    fail "the second build failed: $(tail -n 20 "$work/build2.log")"
+  elif ! cmp "$deb" "$deb2"; then
+    if command -v diffoscope >/dev/null; then
+      diffoscope --text "$work/diffoscope" "$deb" "$deb2" >/dev/null 2>&1 || true
+      sed -n 1,300p "$work/diffoscope" >&2
+    fi
+    fail "two builds of the same source differ (diffoscope, when installed, shows how above)"
+  fi
+fi
 
 echo "== lintian"
 if command -v lintian >/dev/null; then

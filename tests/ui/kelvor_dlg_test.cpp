@@ -122,6 +122,7 @@ class KelvorDlgTest : public QObject {
   void cleanup();
 
   void startsWithZerosAnEmptyPaneAndTheFocusOnCalculate();
+  void theWindowIconReadsEverySizeFromTheResources();
   void calculationRewritesTheFieldsInFifteenDigitForm_data();
   void calculationRewritesTheFieldsInFifteenDigitForm();
   void clearingTheDeclinationPromptsOnceAndStillCalculates();
@@ -188,6 +189,18 @@ void KelvorDlgTest::startsWithZerosAnEmptyPaneAndTheFocusOnCalculate() {
   QVERIFY(Pane()->isReadOnly());
   QVERIFY(!Field(IDC_DECLINATION)->isReadOnly());
   QVERIFY(!m_dialog->windowIcon().isNull());
+}
+
+// The icons are compiled into the program (resource format 1, without file times); each must
+// decode at its own size, and the window icon offers all of them.
+void KelvorDlgTest::theWindowIconReadsEverySizeFromTheResources() {
+  Open();
+  const QList<QSize> offered = m_dialog->windowIcon().availableSizes();
+  for (const int size : {16, 24, 32, 48, 256}) {
+    const QImage image(QStringLiteral(":/kelvor/icons/kelvor-%1.png").arg(size));
+    QCOMPARE(image.size(), QSize(size, size));
+    QVERIFY2(offered.contains(QSize(size, size)), qPrintable(QString::number(size)));
+  }
 }
 
 void KelvorDlgTest::calculationRewritesTheFieldsInFifteenDigitForm_data() {

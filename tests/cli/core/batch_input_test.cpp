@@ -117,11 +117,11 @@ TEST(ReadBatchRow, reads_the_cells_in_the_columns_order_and_leaves_empty_ones_to
     EXPECT_EQ(row.latitude_text.whole != 0, c.plain);
     EXPECT_EQ(row.longitude_text.whole != 0, c.plain);
     if (c.plain) {
-      EXPECT_EQ(ValueOf(row.latitude_text), row.latitude);
-      EXPECT_EQ(ValueOf(row.longitude_text), row.longitude);
+      EXPECT_EQ(DecimalTextValue(row.latitude_text), row.latitude);
+      EXPECT_EQ(DecimalTextValue(row.longitude_text), row.longitude);
     }
     if (row.height_text.whole != 0) {
-      EXPECT_EQ(ValueOf(row.height_text), row.height);
+      EXPECT_EQ(DecimalTextValue(row.height_text), row.height);
     }
   }
 }

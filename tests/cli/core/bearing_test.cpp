@@ -50,19 +50,5 @@ TEST(BearingTest, WritesTheQuadrantForm) {
   for (const Case& c : cases) EXPECT_EQ(QuadrantText(c.degrees), c.text) << c.degrees;
 }
 
-TEST(BearingTest, CarriesABearingToAnotherDateAndBack) {
-  // 45 magnetic with D = -10 then is 35 true; with D = 5 now that is 30 magnetic.
-  const BearingConversion forward = ConvertBearing(45, -10, 5);
-  EXPECT_DOUBLE_EQ(forward.true_bearing, 35);
-  EXPECT_DOUBLE_EQ(forward.magnetic_bearing, 30);
-  const BearingConversion back = ConvertBearing(forward.magnetic_bearing, 5, -10);
-  EXPECT_DOUBLE_EQ(back.true_bearing, 35);
-  EXPECT_DOUBLE_EQ(back.magnetic_bearing, 45);
-  // Across north: 355 magnetic with D = +10 is 5 true.
-  const BearingConversion wrap = ConvertBearing(355, 10, -20);
-  EXPECT_DOUBLE_EQ(wrap.true_bearing, 5);
-  EXPECT_DOUBLE_EQ(wrap.magnetic_bearing, 25);
-}
-
 }  // namespace
 }  // namespace kelvor::cli

@@ -5,9 +5,11 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
-#include <regex>
+#include <cstdio>
+#include <map>
 
 #include "cli_test_support.h"
+#include "core/text.h"
 #include "diagram/draw.h"
 #include "diagram/geometry.h"
 
@@ -51,6 +53,69 @@ std::string XmlRoot(const std::string& text) {
   (void)text;
   return "http://www.w3.org/2000/svg svg";
 #endif
+}
+
+// An element of an SVG document: its name (without the namespace), attributes, and the text
+// directly inside it.
+struct SvgElement {
+  std::string name;
+  std::map<std::string, std::string> attributes;
+  std::string text;
+  double Number(const std::string& attribute) const { return std::stod(attributes.at(attribute)); }
+};
+
+// The elements of an SVG document in document order; empty, with a failure, when it is not
+// well-formed XML in the SVG namespace. Without expat the tests that read SVG are skipped.
+std::vector<SvgElement> ReadSvg(const std::string& text) {
+#ifdef KELVOR_TEST_HAVE_EXPAT
+  struct State {
+    std::vector<SvgElement> elements;
+    std::vector<std::size_t> open;  // indices of the elements the parser is inside
+    bool foreign = false;           // an element outside the SVG namespace
+  } state;
+  XML_Parser parser = XML_ParserCreateNS(nullptr, ' ');
+  XML_SetUserData(parser, &state);
+  XML_SetElementHandler(
+      parser,
+      [](void* data, const XML_Char* name, const XML_Char** attributes) {
+        auto& s = *static_cast<State*>(data);
+        const std::string full = name;
+        const std::string ns = "http://www.w3.org/2000/svg ";
+        if (full.rfind(ns, 0) != 0) s.foreign = true;
+        SvgElement element{full.substr(full.rfind(' ') + 1), {}, ""};
+        for (int i = 0; attributes[i] != nullptr; i += 2)
+          element.attributes[attributes[i]] = attributes[i + 1];
+        s.open.push_back(s.elements.size());
+        s.elements.push_back(std::move(element));
+      },
+      [](void* data, const XML_Char*) { static_cast<State*>(data)->open.pop_back(); });
+  XML_SetCharacterDataHandler(parser, [](void* data, const XML_Char* chars, int length) {
+    auto& s = *static_cast<State*>(data);
+    if (!s.open.empty()) s.elements[s.open.back()].text.append(chars, length);
+  });
+  const bool ok = XML_Parse(parser, text.data(), static_cast<int>(text.size()), 1) == XML_STATUS_OK;
+  XML_ParserFree(parser);
+  EXPECT_TRUE(ok) << "not well-formed XML";
+  EXPECT_FALSE(state.foreign) << "an element outside the SVG namespace";
+  return ok ? state.elements : std::vector<SvgElement>{};
+#else
+  (void)text;
+  return {};
+#endif
+}
+
+#ifdef KELVOR_TEST_HAVE_EXPAT
+#define SKIP_WITHOUT_SVG_READER() (void)0
+#else
+#define SKIP_WITHOUT_SVG_READER() GTEST_SKIP() << "built without expat"
+#endif
+
+std::vector<const SvgElement*> ElementsNamed(const std::vector<SvgElement>& elements,
+                                             const std::string& name) {
+  std::vector<const SvgElement*> named;
+  for (const SvgElement& e : elements)
+    if (e.name == name) named.push_back(&e);
+  return named;
 }
 
 std::uint32_t BigEndian32(const std::string& bytes, std::size_t at) {
@@ -108,6 +173,8 @@ TEST(KelvorCliDiagram, bad_input_writes_nothing_and_exits_with_one_line) {
   const std::string kept = out / "kept.svg";
   test::WriteFile(kept, "old");
   std::filesystem::create_directory(out / "dir.svg");
+  std::string longName;
+  for (int i = 0; i < 1500; ++i) longName += "Grid ";
   struct Case {
     std::vector<std::string> args;
     int status;
@@ -131,6 +198,19 @@ TEST(KelvorCliDiagram, bad_input_writes_nothing_and_exits_with_one_line) {
       {Diagram(kept, {"--grid", ""}), 2, "unknown grid \"\""},
       {Diagram(kept, {"--grid", "utm:40"}), 1, "UTM zone 40's grid does not reach longitude"},
       {Diagram(kept, {"--grid", "utm", "--grid-convergence", "2"}), 2, "excludes"},
+      {Diagram(kept, {"--width", "40"}), 2, "width \"40\": give a length in mm or cm"},
+      {Diagram(kept, {"--width", "40in"}), 2, "give a length in mm or cm"},
+      {Diagram(kept, {"--width", "nanmm"}), 2, "give a length in mm or cm"},
+      {Diagram(kept, {"--width", "2mm"}), 1, "width 2 mm is outside 5 to 1000 mm"},
+      {Diagram(kept, {"--width", "200cm"}), 1, "width 2000 mm is outside 5 to 1000 mm"},
+      {Diagram(kept, {"--width", "1e9mm"}), 1, "width 1000000000 mm is outside 5 to 1000 mm"},
+      {Diagram(kept, {"--grid-name", ""}), 2, "the grid name is empty"},
+      {Diagram(kept, {"--grid-name", "OSGB\n36"}), 2,
+       "the grid name \"OSGB\\n36\" holds control characters"},
+      {Diagram(kept, {"--grid-name", "\xff"}), 2, "bytes that are not UTF-8"},
+      // A note some 20000 points long: beyond the largest PNG Cairo draws.
+      {Diagram(out / "d.png", {"--grid-name", longName}), 1, "more than the 32767 Cairo draws",
+       true},
       {{"diagram", "-o", kept, "--lat", "86", "--lon", "10", "--grid", "utm"},
        1,
        "latitude 86 has no UTM grid"},
@@ -153,17 +233,14 @@ TEST(KelvorCliDiagram, bad_input_writes_nothing_and_exits_with_one_line) {
   }
 }
 
-// The directions of the three lines drawn from the diagram's origin in an SVG (the paths of
-// width 1.4, "M x0 y0 L x1 y1", in the order true, grid, magnetic north), degrees clockwise from
-// up.
+// The directions of the three lines drawn from the diagram's origin in an SVG (the <line>
+// elements of width 1.4, in the order true, grid, magnetic north), degrees clockwise from up.
 std::vector<double> DrawnLines(const std::string& svg) {
-  static const std::regex kLine(
-      "stroke-width:1\\.4;[^\"]*\" d=\"M (-?[0-9.]+) (-?[0-9.]+) L (-?[0-9.]+) (-?[0-9.]+) \"");
   std::vector<double> angles;
-  for (auto it = std::sregex_iterator(svg.begin(), svg.end(), kLine); it != std::sregex_iterator();
-       ++it) {
-    const double dx = std::stod((*it)[3]) - std::stod((*it)[1]);
-    const double dy = std::stod((*it)[4]) - std::stod((*it)[2]);
+  for (const SvgElement* line : ElementsNamed(ReadSvg(svg), "line")) {
+    if (std::fabs(line->Number("stroke-width") - 1.4) > 1e-9) continue;
+    const double dx = line->Number("x2") - line->Number("x1");
+    const double dy = line->Number("y2") - line->Number("y1");
     angles.push_back(std::atan2(dx, -dy) * 180 / std::acos(-1.0));
   }
   return angles;
@@ -186,6 +263,7 @@ double FieldDeclination(const std::vector<std::string>& point) {
 // when all are wide enough.
 TEST(KelvorCliDiagram, the_drawn_lines_keep_the_declination) {
   if (!DiagramSupported()) GTEST_SKIP() << "built without Cairo";
+  SKIP_WITHOUT_SVG_READER();
   TempDir out;
   struct Case {
     const char* place;
@@ -215,7 +293,7 @@ TEST(KelvorCliDiagram, the_drawn_lines_keep_the_declination) {
     const std::vector<double> lines = DrawnLines(ReadFile(out / "d.svg"));
     ASSERT_EQ(lines.size(), 3u);
     const double declination = FieldDeclination(c.point);
-    // Cairo writes coordinates in 1/256 of a point: 0.001 degree at the lines' 260 points.
+    // Coordinates are written to a thousandth of a point: 0.0002 degree at the lines' 260 points.
     EXPECT_NEAR(lines[0], 0, 0.01);
     EXPECT_NEAR(lines[2], declination, 0.01);
     if (c.gridTrue) {
@@ -226,6 +304,171 @@ TEST(KelvorCliDiagram, the_drawn_lines_keep_the_declination) {
       EXPECT_GE(std::fabs(lines[2] - lines[1]), kMinDrawnSeparation / 2 - 0.01);
     }
   }
+}
+
+// The SVG's words are <text> elements a map designer can edit, not glyph outlines: the labels of
+// the lines and angles and the notes, each placed on the page, a grid named as asked for and any
+// character of the name kept as typed.
+TEST(KelvorCliDiagram, svg_texts_are_text_elements) {
+  if (!DiagramSupported()) GTEST_SKIP() << "built without Cairo";
+  SKIP_WITHOUT_SVG_READER();
+  TempDir out;
+  const std::string declination = "Declination " + DegreesMinutes(FieldDeclination(kPoint));
+  struct Case {
+    std::vector<std::string> more;
+    std::string gridNote;
+  };
+  const Case kCases[] = {
+      {{}, "Grid north: UTM zone 32N"},
+      {{"--grid-name", "Gauss-Boaga \"Ovest\" & <Roma  40> \u00b0"},
+       "Grid north: Gauss-Boaga \"Ovest\" & <Roma  40> \u00b0"},
+  };
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(test::CommandLine(c.more));
+    const auto r = RunCli(Diagram(out / "d.svg", c.more));
+    ASSERT_EQ(r.status, 0) << r.err;
+    std::vector<SvgElement> svg = ReadSvg(ReadFile(out / "d.svg"));
+    ASSERT_FALSE(svg.empty());
+    // The texts' spaces kept as drawn ("Roma  40", not "Roma 40").
+    EXPECT_EQ(svg[0].attributes["http://www.w3.org/XML/1998/namespace space"], "preserve");
+    // Cairo's outlined text: each glyph a <symbol>, drawn with <use>.
+    EXPECT_TRUE(ElementsNamed(svg, "symbol").empty());
+    EXPECT_TRUE(ElementsNamed(svg, "use").empty());
+    std::vector<std::string> texts;
+    for (const SvgElement* text : ElementsNamed(svg, "text")) texts.push_back(text->text);
+    for (const std::string& expected : {std::string("GN"), std::string("MN"), declination,
+                                        std::string("45\u00b030'00.0\" N, 10\u00b030'00.0\" E, 0 m "
+                                                    "above mean sea level"),
+                                        c.gridNote})
+      EXPECT_EQ(std::count(texts.begin(), texts.end(), expected), 1) << expected;
+    for (const std::string start : {"Grid convergence ", "Grid-magnetic angle ", "Model WMM-2025"})
+      EXPECT_EQ(std::count_if(texts.begin(), texts.end(),
+                              [&](const std::string& t) { return t.rfind(start, 0) == 0; }),
+                1)
+          << start;
+    // Each text starts on the page: its origin, moved by the drawing's translation, within the
+    // view box.
+    const std::vector<const SvgElement*> groups = ElementsNamed(svg, "g");
+    ASSERT_EQ(groups.size(), 1u);
+    double dx = 0, dy = 0;
+    ASSERT_EQ(
+        std::sscanf(groups[0]->attributes.at("transform").c_str(), "translate(%lf %lf)", &dx, &dy),
+        2);
+    double width = 0, height = 0;
+    ASSERT_EQ(std::sscanf(svg[0].attributes.at("viewBox").c_str(), "0 0 %lf %lf", &width, &height),
+              2);
+    for (const SvgElement* text : ElementsNamed(svg, "text")) {
+      SCOPED_TRACE(text->text);
+      EXPECT_GE(text->Number("x") + dx, 0);
+      EXPECT_LE(text->Number("x") + dx, width);
+      EXPECT_GE(text->Number("y") + dy, 0);
+      EXPECT_LE(text->Number("y") + dy, height);
+      EXPECT_GT(text->Number("font-size"), 0);
+    }
+  }
+}
+
+// The page of an SVG: its width and height attributes, its view box's size, and its background
+// rectangles.
+struct SvgPage {
+  std::string width, height;
+  double box_width = 0, box_height = 0;
+  std::vector<const SvgElement*> rects;
+};
+
+// A diagram's page is white and of the drawing's size by default; --transparent leaves out the
+// background, --width scales the page (the view box, in the drawing's points, stays: lines and
+// text scale with it) and a PNG or PDF to the same width.
+TEST(KelvorCliDiagram, transparent_and_scaled_to_a_width) {
+  if (!DiagramSupported()) GTEST_SKIP() << "built without Cairo";
+  SKIP_WITHOUT_SVG_READER();
+  TempDir out;
+  const auto page = [&](const std::vector<std::string>& more, std::vector<SvgElement>& svg) {
+    const auto r = RunCli(Diagram(out / "d.svg", more));
+    EXPECT_EQ(r.status, 0) << r.err;
+    svg = ReadSvg(ReadFile(out / "d.svg"));
+    SvgPage p;
+    if (svg.empty()) return p;
+    p.width = svg[0].attributes.at("width");
+    p.height = svg[0].attributes.at("height");
+    EXPECT_EQ(std::sscanf(svg[0].attributes.at("viewBox").c_str(), "0 0 %lf %lf", &p.box_width,
+                          &p.box_height),
+              2);
+    p.rects = ElementsNamed(svg, "rect");
+    return p;
+  };
+  std::vector<SvgElement> plainSvg, clearSvg, scaledSvg, cmSvg;
+  const SvgPage plain = page({}, plainSvg);
+  ASSERT_FALSE(plainSvg.empty());
+  EXPECT_EQ(plain.width, Fixed(plain.box_width, 3) + "pt");
+  EXPECT_EQ(plain.height, Fixed(plain.box_height, 3) + "pt");
+  ASSERT_EQ(plain.rects.size(), 1u);
+  EXPECT_EQ(plain.rects[0]->attributes.at("fill"), "#ffffff");
+  EXPECT_DOUBLE_EQ(plain.rects[0]->Number("width"), plain.box_width);
+  EXPECT_DOUBLE_EQ(plain.rects[0]->Number("height"), plain.box_height);
+
+  const SvgPage clear = page({"--transparent"}, clearSvg);
+  EXPECT_TRUE(clear.rects.empty());
+  EXPECT_EQ(clear.width, plain.width);
+  EXPECT_EQ(ElementsNamed(clearSvg, "text").size(), ElementsNamed(plainSvg, "text").size());
+
+  for (const std::string width : {"40mm", "4cm"}) {
+    SCOPED_TRACE(width);
+    const SvgPage scaled = page({"--width", width, "--transparent"}, scaledSvg);
+    EXPECT_EQ(scaled.width, "40.000mm");
+    ASSERT_EQ(scaled.height.substr(scaled.height.size() - 2), "mm");
+    EXPECT_NEAR(std::stod(scaled.height), 40 * plain.box_height / plain.box_width, 0.001);
+    EXPECT_EQ(scaled.box_width, plain.box_width);
+    EXPECT_EQ(scaled.box_height, plain.box_height);
+    EXPECT_TRUE(scaled.rects.empty());
+  }
+
+  // A PNG: 2 pixels a point (40 mm, 113.4 points, in 227 pixels), with an alpha channel (colour
+  // type 6, not 2) when transparent.
+  struct PngCase {
+    std::vector<std::string> more;
+    std::uint32_t width;
+    int colourType;
+  };
+  const PngCase kPngs[] = {
+      {{}, static_cast<std::uint32_t>(std::ceil(plain.box_width * 2)), 2},
+      {{"--transparent"}, static_cast<std::uint32_t>(std::ceil(plain.box_width * 2)), 6},
+      {{"--width", "40mm"}, 227, 2},
+  };
+  for (const PngCase& c : kPngs) {
+    SCOPED_TRACE(test::CommandLine(c.more));
+    const auto r = RunCli(Diagram(out / "d.png", c.more));
+    ASSERT_EQ(r.status, 0) << r.err;
+    const std::string png = ReadFile(out / "d.png");
+    ASSERT_GT(png.size(), 26u);
+    EXPECT_EQ(BigEndian32(png, 16), c.width);
+    EXPECT_EQ(static_cast<int>(png[25]), c.colourType);
+  }
+  const auto r = RunCli(Diagram(out / "d.pdf", {"--width", "40mm"}));
+  ASSERT_EQ(r.status, 0) << r.err;
+  EXPECT_NE(ReadFile(out / "d.pdf").find("/MediaBox [ 0 0 113.38"), std::string::npos);
+}
+
+TEST(DiagramWidth, in_mm_or_cm) {
+  const struct {
+    const char* text;
+    double millimetres;  // 0: refused
+  } kCases[] = {{"40mm", 40}, {"4cm", 40},  {"42.5 MM", 42.5}, {"0.5cm", 5},
+                {"-3mm", -3}, {"40", 0},    {"40in", 0},       {"mm", 0},
+                {"4 0mm", 0}, {"40mmm", 0}, {"1e400mm", 0},    {"infmm", 0}};
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(c.text);
+    double millimetres = 0;
+    std::string error;
+    EXPECT_EQ(ParseDiagramWidth(c.text, millimetres, error), c.millimetres != 0) << error;
+    if (c.millimetres != 0) {
+      EXPECT_DOUBLE_EQ(millimetres, c.millimetres);
+    }
+  }
+  for (const double inside : {kMinDiagramWidthMm, 40.0, kMaxDiagramWidthMm})
+    EXPECT_EQ(DiagramWidthError(inside), "") << inside;
+  for (const double outside : {0.0, -40.0, 4.99, 1000.01})
+    EXPECT_NE(DiagramWidthError(outside), "") << outside;
 }
 
 // A diagram replaces the file it is written over, whole.

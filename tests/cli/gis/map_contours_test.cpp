@@ -2,6 +2,7 @@
 // with the same values and the same vertices.
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <nlohmann/json.hpp>
 #include <string>
 #include <vector>
@@ -59,7 +60,7 @@ std::vector<Feature> FromOgr(const std::string& path) {
   EXPECT_TRUE(dataset) << path;
   std::vector<Feature> features;
   if (!dataset) return features;
-  OGRLayerH layer = GDALDatasetGetLayerByName(dataset.get(), "contours");
+  OGRLayerH layer = GDALDatasetGetLayer(dataset.get(), 0);
   EXPECT_NE(layer, nullptr) << path;
   if (layer == nullptr) return features;
   OGR_L_ResetReading(layer);
@@ -98,6 +99,51 @@ TEST(GisMapContours, hold_the_features_and_vertices_of_the_geojson) {
       for (std::size_t p = 0; p < got[i].pieces.size(); ++p)
         EXPECT_EQ(got[i].pieces[p], expected[i].pieces[p]) << file << " value " << got[i].value;
     }
+  }
+}
+
+// Every format gives the same fields the same types, also when every level is a whole number
+// (a GeoJSON of whole numbers read as an Integer field, which would not merge with a Real one).
+// The date is text everywhere; GDAL's GeoJSON reader alone types text of the form 2026-01-01 as
+// a date (unless opened with DATE_AS_STRING=YES).
+TEST(GisMapContours, have_one_schema_in_every_format) {
+  TempDir dir;
+  for (const char* file : {"c.geojson", "c.gpkg", "c.kml"}) {
+    SCOPED_TRACE(file);
+    const auto r =
+        RunCli({"map", "-o", dir / "m.png", "--region", "100/180/-40/20", "--interval", "5",
+                "--date", "2026-01-01", "--model", "WMM2025", "--contours", dir / file});
+    ASSERT_EQ(r.status, 0) << r.err;
+    const auto dataset = test::OpenForReading(dir / file, GDAL_OF_VECTOR);
+    ASSERT_TRUE(dataset);
+    OGRLayerH layer = GDALDatasetGetLayer(dataset.get(), 0);
+    OGRFeatureDefnH definition = OGR_L_GetLayerDefn(layer);
+    const std::pair<const char*, OGRFieldType> fields[] = {{"value", OFTReal},
+                                                           {"element", OFTString},
+                                                           {"unit", OFTString},
+                                                           {"model", OFTString},
+                                                           {"date", OFTString}};
+    const bool geojson = std::string(file) == "c.geojson";
+    for (auto [name, type] : fields) {
+      if (geojson && std::string(name) == "date") type = OFTDate;
+      const int index = OGR_FD_GetFieldIndex(definition, name);
+      ASSERT_GE(index, 0) << name;
+      EXPECT_EQ(OGR_Fld_GetType(OGR_FD_GetFieldDefn(definition, index)), type) << name;
+    }
+    bool agonic = false;
+    OGR_L_ResetReading(layer);
+    while (OGRFeatureH feature = OGR_L_GetNextFeature(layer)) {
+      EXPECT_EQ(
+          std::fmod(OGR_F_GetFieldAsDouble(feature, OGR_F_GetFieldIndex(feature, "value")), 5), 0);
+      EXPECT_STREQ(OGR_F_GetFieldAsString(feature, OGR_F_GetFieldIndex(feature, "model")),
+                   "WMM-2025");
+      EXPECT_STREQ(OGR_F_GetFieldAsString(feature, OGR_F_GetFieldIndex(feature, "date")),
+                   geojson ? "2026/01/01" : "2026-01-01");
+      agonic =
+          agonic || OGR_F_GetFieldAsDouble(feature, OGR_F_GetFieldIndex(feature, "value")) == 0;
+      OGR_F_Destroy(feature);
+    }
+    EXPECT_TRUE(agonic);  // the region holds the zero line
   }
 }
 

@@ -1,6 +1,6 @@
 // Grids as GeoTIFF and NetCDF, read back with GDAL: the georeferencing, every node's value to the
-// last bit, the no-data value, each band's unit and long name, the provenance, and a file that
-// appears only when committed.
+// last bit (or the float nearest it), the no-data value, each band's name, unit and long name,
+// the provenance, and a file that appears only when committed.
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
@@ -74,16 +74,18 @@ void WriteGrid(RasterWriter& writer) {
 }
 
 // The dataset holding band b (1...): a GeoTIFF's bands are one dataset's; NetCDF's are
-// variables, each a subdataset of one band.
+// variables named by their elements' keys, each a subdataset of one band.
 test::OpenDataset OpenBand(RasterFormat format, const std::string& path, int band, int& index) {
   index = format == RasterFormat::kGeoTiff ? band : 1;
-  const std::string name = format == RasterFormat::kGeoTiff
-                               ? path
-                               : "NETCDF:\"" + path + "\":Band" + std::to_string(band);
+  const std::string name =
+      format == RasterFormat::kGeoTiff
+          ? path
+          : "NETCDF:\"" + path + "\":" + TestSpec().bands[static_cast<std::size_t>(band - 1)].name;
   return OpenForReading(name, GDAL_OF_RASTER);
 }
 
-void CheckBand(RasterFormat format, const std::string& path, int b) {
+void CheckBand(RasterFormat format, const std::string& path, int b,
+               RasterType type = RasterType::kFloat64) {
   SCOPED_TRACE("band " + std::to_string(b + 1));
   int index = 0;
   const auto dataset = OpenBand(format, path, b + 1, index);
@@ -97,8 +99,8 @@ void CheckBand(RasterFormat format, const std::string& path, int b) {
             (std::vector<double>{-240, 120, 0, 135, 0, -90}));
   EXPECT_TRUE(test::IsWgs84(GDALGetSpatialRef(dataset.get())));
   GDALRasterBandH band = GDALGetRasterBand(dataset.get(), index);
-  EXPECT_EQ(GDALGetRasterDataType(band), GDT_Float64);
-  EXPECT_STREQ(GDALGetRasterUnitType(band), b == 0 ? "deg" : "nT");
+  EXPECT_EQ(GDALGetRasterDataType(band), type == RasterType::kFloat32 ? GDT_Float32 : GDT_Float64);
+  EXPECT_STREQ(GDALGetRasterUnitType(band), b == 0 ? "degree" : "nT");
   EXPECT_EQ(Item(band, "long_name"), b == 0 ? "Declination" : "Total intensity");
   int hasNoData = 0;
   EXPECT_TRUE(std::isnan(GDALGetRasterNoDataValue(band, &hasNoData)));
@@ -109,7 +111,11 @@ void CheckBand(RasterFormat format, const std::string& path, int b) {
             CE_None);
   for (int r = 0; r < kRows; ++r)
     for (int c = 0; c < kColumns; ++c) {
-      const double expected = NodeValue(b, r, c), read = values[r * kColumns + c];
+      // A Float32 band holds the float nearest each value.
+      const double value = NodeValue(b, r, c);
+      const double expected =
+          type == RasterType::kFloat32 ? static_cast<double>(static_cast<float>(value)) : value;
+      const double read = values[r * kColumns + c];
       if (std::isnan(expected))
         EXPECT_TRUE(std::isnan(read)) << r << "," << c;
       else
@@ -146,7 +152,13 @@ TEST_P(RasterFile, holds_the_grid_its_georeferencing_and_its_provenance) {
   if (format == RasterFormat::kGeoTiff) {
     EXPECT_STREQ(GDALGetDescription(GDALGetRasterBand(dataset.get(), 1)), "declination");
     EXPECT_STREQ(GDALGetDescription(GDALGetRasterBand(dataset.get(), 2)), "total_intensity");
+    // Field values at the nodes, not means over cells.
+    EXPECT_EQ(Item(dataset.get(), "AREA_OR_POINT"), "Point");
   } else {
+    EXPECT_EQ(Item(dataset.get(), "NC_GLOBAL#Conventions"), "CF-1.8");
+    EXPECT_EQ(Item(dataset.get(), "declination#grid_mapping"), "crs");
+    // Without the grid's date and height the file has no time and height coordinates.
+    EXPECT_EQ(Item(dataset.get(), "declination#coordinates"), "(none)");
     // CF coordinate variables, as GDAL writes them.
     EXPECT_EQ(Item(dataset.get(), "lat#units"), "degrees_north");
     EXPECT_EQ(Item(dataset.get(), "lat#standard_name"), "latitude");
@@ -189,8 +201,53 @@ TEST_P(RasterFile, appears_whole_or_not_at_all) {
   EXPECT_NE(OpenForReading(path, GDAL_OF_RASTER), nullptr);
 }
 
+TEST_P(RasterFile, float32_bands_hold_the_float_nearest_each_value) {
+  const RasterFormat format = GetParam();
+  TempDir dir;
+  const std::string path = dir / (format == RasterFormat::kGeoTiff ? "g.tif" : "g.nc");
+  RasterLayout layout = TestSpec();
+  layout.type = RasterType::kFloat32;
+  RasterWriter writer;
+  std::string error;
+  ASSERT_TRUE(writer.Open(path, format, layout, error)) << error;
+  WriteGrid(writer);
+  ASSERT_TRUE(writer.Commit(error)) << error;
+  for (int b = 0; b < kBands; ++b) CheckBand(format, path, b, RasterType::kFloat32);
+}
+
+// Units as UDUNITS spells them, and CF time (days since 1900-01-01 on the proleptic Gregorian
+// calendar) from a date or from a decimal year.
+TEST(GisRaster, units_and_time_as_cf_readers_take_them) {
+  EXPECT_EQ(UdunitsUnit("deg"), "degree");
+  EXPECT_EQ(UdunitsUnit("deg/yr"), "degree/year");
+  EXPECT_EQ(UdunitsUnit("nT"), "nT");
+  EXPECT_EQ(UdunitsUnit("nT/yr"), "nT/year");
+  struct Case {
+    const char* date;
+    double decimal_year;
+    double days;
+  };
+  const Case kCases[] = {
+      {"1900-01-01", 1900, 0},
+      {"1899-12-31", 1899.997, -1},
+      {"2024-02-29", 2024.16, 45349},
+      {"2026-03-01", 2026.16, 46080},
+      {"1600-03-01", 1600.16, -109513},
+      // Without a date, the year's fraction of its own days: 365 in 2025, 366 in 2024.
+      {"", 2025.5, 45656 + 182.5},
+      {"", 2024.5, 45473},
+  };
+  for (const Case& c : kCases) {
+    Provenance provenance;
+    provenance.date = c.date;
+    provenance.decimal_year = c.decimal_year;
+    EXPECT_EQ(CfTimeDays(provenance), c.days) << c.date << " " << c.decimal_year;
+  }
+}
+
 // A global grid of 1 degree has nodes on +-180 and +-90, so its pixels reach half a degree
-// beyond them.
+// beyond them as GDAL reports them; the file itself labels its values as points and ties its
+// first node, not a cell's corner, to -180, 90.
 TEST(GisRaster, global_grid_reaches_half_a_step_beyond_its_edges) {
   GridAxes axes;
   std::string error;
@@ -211,6 +268,15 @@ TEST(GisRaster, global_grid_reaches_half_a_step_beyond_its_edges) {
   ASSERT_EQ(GDALGetGeoTransform(dataset.get(), transform), CE_None);
   EXPECT_EQ(std::vector<double>(transform, transform + 6),
             (std::vector<double>{-180.5, 1, 0, 90.5, 0, -1}));
+  EXPECT_EQ(Item(dataset.get(), "AREA_OR_POINT"), "Point");
+  // Read without GDAL's half-step shift of point rasters, the transform is the tie point itself.
+  CPLSetConfigOption("GTIFF_POINT_GEO_IGNORE", "YES");
+  const auto raw = OpenForReading(dir / "g.tif", GDAL_OF_RASTER);
+  CPLSetConfigOption("GTIFF_POINT_GEO_IGNORE", nullptr);
+  ASSERT_NE(raw, nullptr);
+  ASSERT_EQ(GDALGetGeoTransform(raw.get(), transform), CE_None);
+  EXPECT_EQ(transform[0], -180);
+  EXPECT_EQ(transform[3], 90);
 }
 
 // A GeoTIFF whose rows are too long to hold is written tile by tile: the nodes arrive in the

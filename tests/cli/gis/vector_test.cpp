@@ -35,7 +35,7 @@ std::vector<ContourFeature> TestFeatures() {
 
 struct ReadFeature {
   double value = 0;
-  std::string element, unit;
+  std::string element, unit, model, date, name;
   OGRwkbGeometryType type = wkbUnknown;
   std::vector<std::vector<std::pair<double, double>>> pieces;
 };
@@ -53,6 +53,10 @@ ReadFeature Read(OGRFeatureH feature) {
   read.value = OGR_F_GetFieldAsDouble(feature, OGR_FD_GetFieldIndex(definition, "value"));
   read.element = OGR_F_GetFieldAsString(feature, OGR_FD_GetFieldIndex(definition, "element"));
   read.unit = OGR_F_GetFieldAsString(feature, OGR_FD_GetFieldIndex(definition, "unit"));
+  read.model = OGR_F_GetFieldAsString(feature, OGR_FD_GetFieldIndex(definition, "model"));
+  read.date = OGR_F_GetFieldAsString(feature, OGR_FD_GetFieldIndex(definition, "date"));
+  if (const int name = OGR_FD_GetFieldIndex(definition, "Name"); name >= 0)
+    read.name = OGR_F_GetFieldAsString(feature, name);
   OGRGeometryH geometry = OGR_F_GetGeometryRef(feature);
   read.type = wkbFlatten(OGR_G_GetGeometryType(geometry));
   if (read.type == wkbLineString) read.pieces.push_back(PointsOf(geometry));
@@ -69,6 +73,62 @@ std::vector<ReadFeature> ReadLayer(OGRLayerH layer) {
     OGR_F_Destroy(feature);
   }
   return features;
+}
+
+// The type of each field a layer must have, as OGR reads it.
+void ExpectSchema(OGRLayerH layer) {
+  OGRFeatureDefnH definition = OGR_L_GetLayerDefn(layer);
+  const std::pair<const char*, OGRFieldType> fields[] = {{"value", OFTReal},
+                                                         {"element", OFTString},
+                                                         {"unit", OFTString},
+                                                         {"model", OFTString},
+                                                         {"date", OFTString}};
+  for (const auto& [name, type] : fields) {
+    const int index = OGR_FD_GetFieldIndex(definition, name);
+    ASSERT_GE(index, 0) << name;
+    EXPECT_EQ(OGR_Fld_GetType(OGR_FD_GetFieldDefn(definition, index)), type) << name;
+  }
+}
+
+// The Style of the Placemark named `name` in a KML file's text.
+std::string StyleOf(const std::string& kml, const std::string& name) {
+  const std::size_t at = kml.find("<name>" + name + "</name>");
+  if (at == std::string::npos) return "(no placemark " + name + ")";
+  const std::size_t end = kml.find("</Style>", at);
+  return kml.substr(at, end == std::string::npos ? std::string::npos : end - at);
+}
+
+// The rows of a query on a GeoPackage, one string a row with its columns joined by "|".
+std::vector<std::string> Query(void* dataset, const std::string& sql) {
+  std::vector<std::string> rows;
+  OGRLayerH result = GDALDatasetExecuteSQL(dataset, sql.c_str(), nullptr, nullptr);
+  if (result == nullptr) return {"(query failed: " + std::string(CPLGetLastErrorMsg()) + ")"};
+  while (OGRFeatureH feature = OGR_L_GetNextFeature(result)) {
+    std::string row;
+    for (int i = 0; i < OGR_F_GetFieldCount(feature); ++i)
+      row += (i > 0 ? "|" : "") + std::string(OGR_F_GetFieldAsString(feature, i));
+    rows.push_back(row);
+    OGR_F_Destroy(feature);
+  }
+  GDALDatasetReleaseResultSet(dataset, result);
+  return rows;
+}
+
+TEST(ContourName, says_the_value_its_unit_and_the_side_of_north) {
+  struct Case {
+    const char* element;
+    const char* unit;
+    double value;
+    const char* name;
+  };
+  for (const Case& c :
+       {Case{"declination", "deg", 10, "10° E"}, Case{"declination", "deg", -2.5, "2.5° W"},
+        Case{"declination", "deg", 0, "Agonic line 0°"}, Case{"grid_variation", "deg", -3, "3° W"},
+        Case{"grid_variation", "deg", 0, "0°"}, Case{"inclination", "deg", -60, "-60°"},
+        Case{"declination_rate", "deg/yr", -0.1, "-0.1°/yr"},
+        Case{"total_intensity", "nT", 22000, "22000 nT"},
+        Case{"down_rate", "nT/yr", -40, "-40 nT/yr"}})
+    EXPECT_EQ(ContourName(c.element, c.unit, c.value), c.name) << c.element << " " << c.value;
 }
 
 class ContourFile : public ::testing::TestWithParam<ContourFormat> {};
@@ -90,6 +150,10 @@ TEST_P(ContourFile, holds_the_features_and_their_metadata) {
   ASSERT_EQ(GDALDatasetGetLayerCount(dataset.get()), 1);
   OGRLayerH layer = GDALDatasetGetLayer(dataset.get(), 0);
   EXPECT_TRUE(test::IsWgs84(OGR_L_GetSpatialRef(layer)));
+  ExpectSchema(layer);
+  // A KML file's lines are in a Folder named after the element and the date (here a decimal
+  // year).
+  EXPECT_STREQ(OGR_L_GetName(layer), gpkg ? "contours" : "declination 2026.5");
   const std::vector<ReadFeature> features = ReadLayer(layer);
   ASSERT_EQ(features.size(), 2u);
   const std::vector<ContourFeature> written = TestFeatures();
@@ -98,6 +162,8 @@ TEST_P(ContourFile, holds_the_features_and_their_metadata) {
     EXPECT_EQ(features[i].value, written[i].value);
     EXPECT_EQ(features[i].element, "declination");
     EXPECT_EQ(features[i].unit, "deg");
+    EXPECT_EQ(features[i].model, "WMM2025");
+    EXPECT_EQ(features[i].date, "2026.5");
   }
   // The first line is one piece; the second keeps its two long pieces, vertex for vertex.
   // A GeoPackage layer holding a split line is of MultiLineStrings throughout.
@@ -110,8 +176,35 @@ TEST_P(ContourFile, holds_the_features_and_their_metadata) {
   if (gpkg) {
     for (const auto& [key, value] : ContourMetadata(TestInfo()))
       EXPECT_EQ(test::Item(layer, key), value) << key;
+    // The metadata is a record of gpkg_metadata referenced to the layer's table, and the title
+    // and the metadata as text are the table's identifier and description.
+    const std::vector<std::string> records =
+        Query(dataset.get(),
+              "SELECT r.reference_scope, r.table_name, m.md_scope, m.mime_type, m.metadata FROM "
+              "gpkg_metadata m JOIN gpkg_metadata_reference r ON r.md_file_id = m.id");
+    ASSERT_EQ(records.size(), 1u);
+    EXPECT_EQ(records[0].rfind("table|contours|dataset|text/xml|", 0), 0u) << records[0];
+    for (const char* item : {"<MDI key=\"model\">WMM2025</MDI>", "<MDI key=\"interval\">2.5</MDI>",
+                             "<MDI key=\"kelvor_version\">", "<MDI key=\"height\">0</MDI>",
+                             "<MDI key=\"decimal_year\">2026.5</MDI>"})
+      EXPECT_NE(records[0].find(item), std::string::npos) << item;
+    const std::vector<std::string> contents =
+        Query(dataset.get(), "SELECT identifier, description FROM gpkg_contents");
+    ASSERT_EQ(contents.size(), 1u);
+    EXPECT_EQ(
+        contents[0].rfind("Kelvor contour lines: declination, 2026.5|element: declination\n", 0),
+        0u)
+        << contents[0];
+    EXPECT_NE(contents[0].find("model: WMM2025\n"), std::string::npos);
   } else {
+    EXPECT_EQ(features[0].name, "2.5° W");
+    EXPECT_EQ(features[1].name, "Agonic line 0°");
     const std::string kml = test::ReadFile(path);
+    // The agonic line is green (KML's aabbggrr for #006E00) and heavier than the others.
+    EXPECT_NE(StyleOf(kml, "Agonic line 0°").find("<color>ff006e00</color>"), std::string::npos);
+    EXPECT_NE(StyleOf(kml, "Agonic line 0°").find("<width>3</width>"), std::string::npos);
+    EXPECT_NE(StyleOf(kml, "2.5° W").find("<color>ff333333</color>"), std::string::npos);
+    EXPECT_NE(StyleOf(kml, "2.5° W").find("<width>1</width>"), std::string::npos);
     EXPECT_NE(kml.find("<name>Kelvor contour lines: declination</name>"), std::string::npos);
     for (const auto& [key, value] : ContourMetadata(TestInfo()))
       EXPECT_NE(kml.find(key + ": " + value + "\n"), std::string::npos) << key;

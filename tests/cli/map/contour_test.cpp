@@ -81,7 +81,8 @@ TEST(ContourGeoJson, writes_one_feature_per_value_in_lon_lat_order) {
       {0, {{-60, -10}, {-61, -20}}},
       {20, {{5, 5}}},  // no line: left out with its feature
   };
-  const json got = json::parse(ContourGeoJson(lines, source));
+  const std::string text = ContourGeoJson(lines, source);
+  const json got = json::parse(text);
   EXPECT_EQ(got["type"], "FeatureCollection");
   EXPECT_EQ(got["kelvor"]["element"], "declination");
   EXPECT_EQ(got["kelvor"]["interval"], 10);
@@ -102,6 +103,37 @@ TEST(ContourGeoJson, writes_one_feature_per_value_in_lon_lat_order) {
   EXPECT_EQ(features[1]["geometry"]["type"], "MultiLineString");
   EXPECT_EQ(features[1]["geometry"]["coordinates"],
             json::parse("[[[170,50],[180,55]],[[-180,55],[-170,60]],[[-60,-10],[-61,-20]]]"));
+
+  // Every feature carries the same fields; whole values keep a decimal point so that readers
+  // that type a field by its numbers read `value` as a real in every file.
+  for (const json& feature : features) {
+    EXPECT_TRUE(feature["properties"]["value"].is_number_float()) << feature["properties"];
+    EXPECT_EQ(feature["properties"]["element"], "declination");
+    EXPECT_EQ(feature["properties"]["model"], "WMM-2025");
+    EXPECT_EQ(feature["properties"]["date"], "2026-01-01");
+  }
+  EXPECT_NE(text.find("\"value\":-10.0,"), std::string::npos);
+  EXPECT_NE(text.find("\"value\":0.0,"), std::string::npos);
+}
+
+TEST(ContourGeoJson, writes_values_as_reals_and_a_decimal_year_as_the_date) {
+  const ElementInfo& intensity = *FindElement("total_intensity");
+  ContourSource source;
+  source.element = &intensity;
+  source.interval = 0.25;
+  source.model = {"IGRF14", 2025, 2030};
+  source.decimal_year = 2026.5;
+  const std::vector<ContourLine> lines = {
+      {-0.25, {{0, 0}, {1, 1}}}, {22000, {{0, 0}, {1, 1}}}, {1e-5, {{0, 0}, {1, 1}}}};
+  const std::string text = ContourGeoJson(lines, source);
+  for (const char* value : {"\"value\":-0.25,", "\"value\":22000.0,", "\"value\":1e-05,"})
+    EXPECT_NE(text.find(value), std::string::npos) << value;
+  for (const json& feature : json::parse(text)["features"]) {
+    EXPECT_TRUE(feature["properties"]["value"].is_number_float());
+    EXPECT_EQ(feature["properties"]["unit"], "nT");
+    EXPECT_EQ(feature["properties"]["model"], "IGRF14");
+    EXPECT_EQ(feature["properties"]["date"], "2026.5");
+  }
 }
 
 TEST(ContourLevels, are_the_multiples_of_the_interval_in_range) {
