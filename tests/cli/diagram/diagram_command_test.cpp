@@ -237,7 +237,8 @@ TEST(KelvorCliDiagram, bad_input_writes_nothing_and_exits_with_one_line) {
 // elements of width 1.4, in the order true, grid, magnetic north), degrees clockwise from up.
 std::vector<double> DrawnLines(const std::string& svg) {
   std::vector<double> angles;
-  for (const SvgElement* line : ElementsNamed(ReadSvg(svg), "line")) {
+  const std::vector<SvgElement> elements = ReadSvg(svg);  // the pointers below point into it
+  for (const SvgElement* line : ElementsNamed(elements, "line")) {
     if (std::fabs(line->Number("stroke-width") - 1.4) > 1e-9) continue;
     const double dx = line->Number("x2") - line->Number("x1");
     const double dy = line->Number("y2") - line->Number("y1");

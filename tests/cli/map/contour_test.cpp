@@ -128,7 +128,8 @@ TEST(ContourGeoJson, writes_values_as_reals_and_a_decimal_year_as_the_date) {
   const std::string text = ContourGeoJson(lines, source);
   for (const char* value : {"\"value\":-0.25,", "\"value\":22000.0,", "\"value\":1e-05,"})
     EXPECT_NE(text.find(value), std::string::npos) << value;
-  for (const json& feature : json::parse(text)["features"]) {
+  const json parsed = json::parse(text);  // held: a range over a temporary's member dangles
+  for (const json& feature : parsed["features"]) {
     EXPECT_TRUE(feature["properties"]["value"].is_number_float());
     EXPECT_EQ(feature["properties"]["unit"], "nT");
     EXPECT_EQ(feature["properties"]["model"], "IGRF14");
