@@ -20,6 +20,7 @@
 #include "core/text.h"
 #include "heap_count.h"
 #include "run/batch.h"
+#include "string_writer.h"
 
 namespace {
 
@@ -42,27 +43,6 @@ class StringReader : public std::streambuf {
     char* begin = const_cast<char*>(text.data());  // only ever read
     setg(begin, begin, begin + text.size());
   }
-};
-
-// Appends to a string whose capacity is kept from one iteration to the next, so what is measured
-// is the batch and not the regrowth of an output buffer (a file write in real use).
-class StringWriter : public std::streambuf {
- public:
-  explicit StringWriter(std::string& text) : text_(text) {}
-
- protected:
-  std::streamsize xsputn(const char* data, std::streamsize count) override {
-    text_.append(data, static_cast<std::size_t>(count));
-    return count;
-  }
-  int_type overflow(int_type c) override {
-    if (!traits_type::eq_int_type(c, traits_type::eof()))
-      text_.push_back(traits_type::to_char_type(c));
-    return traits_type::not_eof(c);
-  }
-
- private:
-  std::string& text_;
 };
 
 constexpr int kBatchPoints = 20000;

@@ -9,29 +9,9 @@
 
 #include "core/grid_axes.h"
 #include "run/grid.h"
+#include "string_writer.h"
 
 namespace {
-
-// Appends to a string whose capacity is kept from one iteration to the next, so that what is
-// measured is the grid and not the regrowth of an output buffer (a file write in real use).
-class StringWriter : public std::streambuf {
- public:
-  explicit StringWriter(std::string& text) : text_(text) {}
-
- protected:
-  std::streamsize xsputn(const char* data, std::streamsize count) override {
-    text_.append(data, static_cast<std::size_t>(count));
-    return count;
-  }
-  int_type overflow(int_type c) override {
-    if (!traits_type::eq_int_type(c, traits_type::eof()))
-      text_.push_back(traits_type::to_char_type(c));
-    return traits_type::not_eof(c);
-  }
-
- private:
-  std::string& text_;
-};
 
 // Items are nodes; the set-up (the data files, the threads) is timed with them, as a user pays it.
 void BM_GridCsv(benchmark::State& state) {
