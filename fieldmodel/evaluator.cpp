@@ -168,6 +168,12 @@ void Evaluator::SetDate(double decimalYear) {
   for (std::size_t k = 0; k < m_coefficients.size(); ++k)
     m_coefficients[k] = {{segment.g[k] + dt * segment.dg[k], segment.h[k] + dt * segment.dh[k],
                           segment.dg[k], segment.dh[k]}};
+  m_rateDegree = 0;
+  for (int n = 1; n <= m_degree; ++n)
+    for (int m = 0; m <= n; ++m) {
+      const std::size_t k = Model::Index(m_degree, n, m);
+      if (segment.dg[k] != 0 || segment.dh[k] != 0) m_rateDegree = n;
+    }
   for (std::size_t group = 0; group < m_groupStart.size(); ++group) {
     const int first = 2 + 4 * static_cast<int>(group);
     for (int i = 0; first + i <= m_degree; ++i) {
@@ -242,6 +248,10 @@ KELVOR_VECTOR_CLONES void Evaluator::SumOrderGroups(double t, double s) {
     Quad q, before = {};
     load(q, m_groupSectoral[group].v);
     const int steps = m_degree - first + 1;
+    // The lanes' lowest degree at step i is first + i: from the step where it passes the highest
+    // degree that changes in time, every lane's dg and dh are zero. Leaving out their terms then
+    // changes no sum by a bit (a sum plus a zero product is the sum: sums here are never -0).
+    const int rateSteps = std::clamp(m_rateDegree - first + 1, 0, steps);
     for (int i = 0; i < steps; ++i, ++step) {
       Quad a, b, c, r, rz, n, coefficients[4];
       if (i > 0) {
@@ -259,9 +269,15 @@ KELVOR_VECTOR_CLONES void Evaluator::SumOrderGroups(double t, double s) {
       const Quad u = r * q, uz = rz * q, w = r * dq;
       load(coefficients[0], step->g.v);
       load(coefficients[1], step->h.v);
+      for (int k = 0; k < 2; ++k) {
+        x[k] += coefficients[k] * w;
+        y[k] += coefficients[k] * u;
+        z[k] += coefficients[k] * uz;
+      }
+      if (i >= rateSteps) continue;
       load(coefficients[2], step->dg.v);
       load(coefficients[3], step->dh.v);
-      for (int k = 0; k < 4; ++k) {
+      for (int k = 2; k < 4; ++k) {
         x[k] += coefficients[k] * w;
         y[k] += coefficients[k] * u;
         z[k] += coefficients[k] * uz;

@@ -170,6 +170,10 @@ class Evaluator {
   const Model& m_model;
   int m_degree;
   double m_date = 0;
+  // The highest degree whose coefficients change in time on the date (0: none): above it the
+  // yearly changes are zero (a high-resolution model's crust above its secular variation's
+  // degree), and the sums of the rates stop there.
+  int m_rateDegree = 0;
   // g, h and their rates on the date, by Model::Index.
   struct alignas(32) Coefficients {
     double v[4];

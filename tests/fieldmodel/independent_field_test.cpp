@@ -291,7 +291,9 @@ TEST(IndependentField, TheHighResolutionWmmAgreesToDegree133AtEveryLatitudeAndHe
   const CofHere file = ReadCofHere(path);
   ASSERT_EQ(file.degree, 133);
   for (const auto& [key, dot] : file.rate)
-    if (key.first > 15) ASSERT_EQ(dot, 0) << "degree " << key.first << " changes in time";
+    if (key.first > 15) {
+      ASSERT_EQ(dot, 0) << "degree " << key.first << " changes in time";
+    }
   kelvor::fieldmodel::Evaluator e(*model.model);
   Worst worst;
   for (const double year : {2025.0, 2028.0}) {
