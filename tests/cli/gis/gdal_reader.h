@@ -7,8 +7,11 @@
 #include <ogr_api.h>
 #include <ogr_srs_api.h>
 
+#include <gtest/gtest.h>
+
 #include <memory>
 #include <string>
+#include <utility>
 
 namespace kelvor::cli::test {
 
@@ -37,6 +40,23 @@ inline bool IsWgs84(OGRSpatialReferenceH srs) {
   const bool same = OSRIsSameEx(srs, wgs84, options) != 0;
   OSRRelease(wgs84);
   return same;
+}
+
+// The fields every contour layer has, each of the type OGR reads it as: value Real; element,
+// unit, model and date text (a GeoJSON reader takes a text date such as 2026-01-01 for a Date:
+// dateType).
+inline void ExpectContourSchema(OGRLayerH layer, OGRFieldType dateType = OFTString) {
+  OGRFeatureDefnH definition = OGR_L_GetLayerDefn(layer);
+  const std::pair<const char*, OGRFieldType> fields[] = {{"value", OFTReal},
+                                                         {"element", OFTString},
+                                                         {"unit", OFTString},
+                                                         {"model", OFTString},
+                                                         {"date", dateType}};
+  for (const auto& [name, type] : fields) {
+    const int index = OGR_FD_GetFieldIndex(definition, name);
+    ASSERT_GE(index, 0) << name;
+    EXPECT_EQ(OGR_Fld_GetType(OGR_FD_GetFieldDefn(definition, index)), type) << name;
+  }
 }
 
 }  // namespace kelvor::cli::test

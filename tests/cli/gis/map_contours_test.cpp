@@ -117,19 +117,8 @@ TEST(GisMapContours, have_one_schema_in_every_format) {
     const auto dataset = test::OpenForReading(dir / file, GDAL_OF_VECTOR);
     ASSERT_TRUE(dataset);
     OGRLayerH layer = GDALDatasetGetLayer(dataset.get(), 0);
-    OGRFeatureDefnH definition = OGR_L_GetLayerDefn(layer);
-    const std::pair<const char*, OGRFieldType> fields[] = {{"value", OFTReal},
-                                                           {"element", OFTString},
-                                                           {"unit", OFTString},
-                                                           {"model", OFTString},
-                                                           {"date", OFTString}};
     const bool geojson = std::string(file) == "c.geojson";
-    for (auto [name, type] : fields) {
-      if (geojson && std::string(name) == "date") type = OFTDate;
-      const int index = OGR_FD_GetFieldIndex(definition, name);
-      ASSERT_GE(index, 0) << name;
-      EXPECT_EQ(OGR_Fld_GetType(OGR_FD_GetFieldDefn(definition, index)), type) << name;
-    }
+    test::ExpectContourSchema(layer, geojson ? OFTDate : OFTString);
     bool agonic = false;
     OGR_L_ResetReading(layer);
     while (OGRFeatureH feature = OGR_L_GetNextFeature(layer)) {

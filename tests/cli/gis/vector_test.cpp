@@ -75,21 +75,6 @@ std::vector<ReadFeature> ReadLayer(OGRLayerH layer) {
   return features;
 }
 
-// The type of each field a layer must have, as OGR reads it.
-void ExpectSchema(OGRLayerH layer) {
-  OGRFeatureDefnH definition = OGR_L_GetLayerDefn(layer);
-  const std::pair<const char*, OGRFieldType> fields[] = {{"value", OFTReal},
-                                                         {"element", OFTString},
-                                                         {"unit", OFTString},
-                                                         {"model", OFTString},
-                                                         {"date", OFTString}};
-  for (const auto& [name, type] : fields) {
-    const int index = OGR_FD_GetFieldIndex(definition, name);
-    ASSERT_GE(index, 0) << name;
-    EXPECT_EQ(OGR_Fld_GetType(OGR_FD_GetFieldDefn(definition, index)), type) << name;
-  }
-}
-
 // The Style of the Placemark named `name` in a KML file's text.
 std::string StyleOf(const std::string& kml, const std::string& name) {
   const std::size_t at = kml.find("<name>" + name + "</name>");
@@ -150,7 +135,7 @@ TEST_P(ContourFile, holds_the_features_and_their_metadata) {
   ASSERT_EQ(GDALDatasetGetLayerCount(dataset.get()), 1);
   OGRLayerH layer = GDALDatasetGetLayer(dataset.get(), 0);
   EXPECT_TRUE(test::IsWgs84(OGR_L_GetSpatialRef(layer)));
-  ExpectSchema(layer);
+  test::ExpectContourSchema(layer);
   // A KML file's lines are in a Folder named after the element and the date (here a decimal
   // year).
   EXPECT_STREQ(OGR_L_GetName(layer), gpkg ? "contours" : "declination 2026.5");
