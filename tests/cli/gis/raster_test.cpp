@@ -48,6 +48,19 @@ RasterLayout TestSpec() {
   return layout;
 }
 
+// A grid of two bands, declination and inclination, columns by rows from 0 E and `north`, at
+// `step` degrees both ways.
+RasterLayout TwoBandLayout(int columns, int rows, double north, double step) {
+  RasterLayout layout;
+  layout.columns = columns;
+  layout.rows = rows;
+  layout.west = 0;
+  layout.north = north;
+  layout.lon_step = layout.lat_step = step;
+  layout.bands = {BandOf(*FindElement("declination")), BandOf(*FindElement("inclination"))};
+  return layout;
+}
+
 // Values no decimal text holds exactly, and NaN (no data) at one node of the first band.
 double NodeValue(int band, int row, int column) {
   if (band == 0 && row == 1 && column == 2) return kRasterNoData;
@@ -288,13 +301,7 @@ TEST(GisRaster, a_tiled_geotiff_takes_its_nodes_tile_by_tile) {
   const auto value = [](int band, int row, int column) {
     return band * 1e6 + row * 1000.0 + column + 1.0 / 3;
   };
-  RasterLayout layout;
-  layout.columns = kWide;
-  layout.rows = kTall;
-  layout.west = 0;
-  layout.north = 10;
-  layout.lon_step = layout.lat_step = 0.5;
-  layout.bands = {BandOf(*FindElement("declination")), BandOf(*FindElement("inclination"))};
+  RasterLayout layout = TwoBandLayout(kWide, kTall, 10, 0.5);
   layout.tiles = {kTile, kTile};
   TempDir dir;
   RasterWriter writer;
@@ -346,13 +353,7 @@ TEST(GisRaster, a_tiled_geotiff_takes_its_nodes_tile_by_tile) {
 // thread alone makes, byte for byte, whether it goes in strips of rows or in tiles.
 TEST(GisRaster, a_geotiff_deflated_on_several_threads_has_the_same_bytes) {
   constexpr int kWide = 300, kTall = 200, kTile = 64;
-  RasterLayout layout;
-  layout.columns = kWide;
-  layout.rows = kTall;
-  layout.west = 0;
-  layout.north = 50;
-  layout.lon_step = layout.lat_step = 0.25;
-  layout.bands = {BandOf(*FindElement("declination")), BandOf(*FindElement("inclination"))};
+  RasterLayout layout = TwoBandLayout(kWide, kTall, 50, 0.25);
   const auto value = [](int band, int row, int column) {
     return std::sin(row * 0.05 + band) * 30 + std::cos(column * 0.03) * 10 + 1.0 / 3;
   };
