@@ -11,16 +11,17 @@
 #include <string>
 #include <vector>
 
-#include "core/elements.h"
-#include "core/field_rows.h"
-#include "core/model_set.h"
-#include "core/point.h"
-#include "core/records.h"
-#include "core/shortest.h"
-#include "core/text.h"
+#include "core/library.h"
+#include "format/field_rows.h"
+#include "format/records.h"
+#include "geomag/elements.h"
+#include "geomag/model_set.h"
+#include "geomag/point.h"
 #include "heap_count.h"
 #include "run/batch.h"
 #include "string_writer.h"
+#include "text/shortest.h"
+#include "text/text.h"
 
 namespace {
 

@@ -7,8 +7,9 @@
 #include <string>
 #include <vector>
 
-#include "core/point.h"
-#include "core/sha256.h"
+#include "core/library.h"
+#include "geomag/point.h"
+#include "geomag/sha256.h"
 #include "wmm_calculator.h"
 
 namespace {

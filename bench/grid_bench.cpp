@@ -7,7 +7,8 @@
 #include <streambuf>
 #include <string>
 
-#include "core/grid_axes.h"
+#include "core/library.h"
+#include "geomag/grid_axes.h"
 #include "run/grid.h"
 #include "string_writer.h"
 

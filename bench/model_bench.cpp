@@ -5,10 +5,11 @@
 
 #include <string>
 
-#include "core/model_set.h"
-#include "core/models.h"
-#include "core/point.h"
+#include "core/library.h"
 #include "field_model.h"
+#include "geomag/model_set.h"
+#include "geomag/models.h"
+#include "geomag/point.h"
 #include "wmm_calculator.h"
 
 namespace {

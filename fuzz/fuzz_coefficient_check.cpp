@@ -7,9 +7,10 @@
 #include <fstream>
 #include <string>
 
-#include "core/coefficient_check.h"
-#include "core/parse.h"
+#include "core/library.h"
 #include "fuzz_support.h"
+#include "geomag/coefficient_check.h"
+#include "text/parse.h"
 #include "wmm_calculator.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {

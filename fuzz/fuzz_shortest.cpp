@@ -8,8 +8,9 @@
 #include <cstring>
 #include <string>
 
-#include "core/parse.h"
-#include "core/shortest.h"
+#include "core/library.h"
+#include "text/parse.h"
+#include "text/shortest.h"
 
 namespace {
 

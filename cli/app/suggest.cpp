@@ -4,7 +4,8 @@
 #include <cctype>
 #include <vector>
 
-#include "core/text.h"
+#include "core/library.h"
+#include "text/text.h"
 
 namespace kelvor::cli {
 

@@ -2,7 +2,8 @@
 
 #include <ostream>
 
-#include "core/text.h"
+#include "core/library.h"
+#include "text/text.h"
 
 namespace kelvor::cli {
 

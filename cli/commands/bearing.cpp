@@ -13,10 +13,12 @@
 #include "commands/common.h"
 #include "commands/model_dates.h"
 #include "commands/options.h"
-#include "core/bearing.h"
-#include "core/model_set.h"
-#include "core/text.h"
+#include "core/library.h"
+#include "format/records.h"
+#include "geomag/bearing.h"
+#include "geomag/model_set.h"
 #include "kelvor/bearing.h"
+#include "text/text.h"
 
 namespace kelvor::cli {
 namespace {

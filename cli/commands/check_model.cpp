@@ -10,8 +10,9 @@
 #include "commands/commands.h"
 #include "commands/common.h"
 #include "commands/output_check.h"
-#include "core/model_catalogue.h"
-#include "core/sha256.h"
+#include "core/library.h"
+#include "geomag/model_catalogue.h"
+#include "geomag/sha256.h"
 
 namespace kelvor::cli {
 namespace {

@@ -12,8 +12,9 @@
 #include <string>
 
 #include "base/io.h"
-#include "core/point.h"
-#include "core/records.h"
+#include "core/library.h"
+#include "format/records.h"
+#include "geomag/point.h"
 
 namespace kelvor::cli {
 

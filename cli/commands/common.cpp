@@ -3,6 +3,7 @@
 #include <ostream>
 
 #include "base/report.h"
+#include "core/clock.h"
 
 namespace kelvor::cli {
 
@@ -21,7 +22,7 @@ bool ResolvePoint(const Io& io, const PointOptions& options, double& latitude, d
 
 bool ResolveField(const Io& io, const FieldOptions& options, FieldDefaults& defaults) {
   std::string error;
-  if (ResolveFieldOptions(options, defaults, error)) return true;
+  if (ResolveFieldOptions(options, Today(), defaults, error)) return true;
   PrintError(io, error);
   return false;
 }

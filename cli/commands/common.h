@@ -8,9 +8,10 @@
 
 #include "commands/command.h"
 #include "commands/options.h"
-#include "core/field_defaults.h"
-#include "core/model_set.h"
-#include "core/records.h"
+#include "core/library.h"
+#include "format/records.h"
+#include "geomag/field_defaults.h"
+#include "geomag/model_set.h"
 
 namespace kelvor::cli {
 

@@ -48,7 +48,7 @@ struct Answer {
   double longitude = 0;
   double declination = 0;
   double geoid_height = 0;  // m
-  CalendarDate used;
+  ::CalendarDate used;      // the engine's
   ModelInfo model;
   std::vector<std::string> messages;  // the engine's, for the request
 };

@@ -4,7 +4,8 @@
 #include "base/report.h"
 #include "commands/commands.h"
 #include "commands/common.h"
-#include "core/field_rows.h"
+#include "core/library.h"
+#include "format/field_rows.h"
 
 namespace kelvor::cli {
 namespace {

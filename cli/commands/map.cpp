@@ -14,6 +14,7 @@
 #include "commands/options.h"
 #include "commands/output_check.h"
 #include "commands/picture_output.h"
+#include "core/clock.h"
 #include "gis/vector.h"
 #include "map/chart.h"
 #include "map/geojson.h"
@@ -55,7 +56,7 @@ Failure ResolveGrid(const GlobalOptions& global, const MapCommandOptions& option
   std::string error;
   if (!ParseCatalogueChoice(options.field.model, grid.source.cof_path, grid.model, error))
     return {FailureKind::kUsage, error, 0};
-  if (!ResolveFieldOptions(options.field, grid.defaults, error))
+  if (!ResolveFieldOptions(options.field, Today(), grid.defaults, error))
     return {FailureKind::kData, error, 0};
   return {};
 }

@@ -2,9 +2,10 @@
 
 #include "base/report.h"
 #include "commands/options.h"
-#include "core/date_steps.h"
-#include "core/parse.h"
-#include "core/text.h"
+#include "core/library.h"
+#include "geomag/date_steps.h"
+#include "text/parse.h"
+#include "text/text.h"
 
 namespace kelvor::cli {
 

@@ -10,7 +10,8 @@
 #include "base/io.h"
 #include "commands/command.h"
 #include "core/clock.h"
-#include "core/model_catalogue.h"
+#include "core/library.h"
+#include "geomag/model_catalogue.h"
 
 namespace kelvor::cli {
 

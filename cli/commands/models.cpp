@@ -10,7 +10,8 @@
 #include "base/report.h"
 #include "commands/commands.h"
 #include "commands/common.h"
-#include "core/model_catalogue.h"
+#include "core/library.h"
+#include "geomag/model_catalogue.h"
 #include "kelvor_version.h"
 
 namespace kelvor::cli {

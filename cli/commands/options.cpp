@@ -2,8 +2,9 @@
 
 #include <vector>
 
-#include "core/elements.h"
-#include "core/model_catalogue.h"
+#include "core/library.h"
+#include "geomag/elements.h"
+#include "geomag/model_catalogue.h"
 
 namespace kelvor::cli {
 

@@ -8,8 +8,9 @@
 #include <string>
 #include <vector>
 
-#include "core/field_defaults.h"
-#include "core/parse.h"
+#include "core/library.h"
+#include "geomag/field_defaults.h"
+#include "text/parse.h"
 
 namespace kelvor::cli {
 

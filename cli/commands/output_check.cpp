@@ -3,7 +3,8 @@
 #include <istream>
 #include <ostream>
 
-#include "core/models.h"
+#include "core/library.h"
+#include "geomag/models.h"
 #include "wmm_calculator.h"
 
 namespace kelvor::cli {

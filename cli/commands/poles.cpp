@@ -10,11 +10,12 @@
 #include "commands/model_dates.h"
 #include "commands/options.h"
 #include "commands/output_check.h"
-#include "core/parse.h"
-#include "core/poles.h"
-#include "core/records.h"
-#include "core/text.h"
+#include "core/library.h"
+#include "format/records.h"
+#include "geomag/poles.h"
 #include "run/files.h"
+#include "text/parse.h"
+#include "text/text.h"
 
 namespace kelvor::cli {
 namespace {

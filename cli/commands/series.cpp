@@ -12,8 +12,9 @@
 #include "commands/options.h"
 #include "commands/output_check.h"
 #include "commands/picture_output.h"
-#include "core/elements.h"
-#include "core/field_rows.h"
+#include "core/library.h"
+#include "format/field_rows.h"
+#include "geomag/elements.h"
 #include "map/gmt_session.h"
 #include "map/series_plot.h"
 

@@ -6,9 +6,10 @@
 #include <cctype>
 #include <span>
 
-#include "core/csv.h"
-#include "core/parse.h"
-#include "core/text.h"
+#include "core/library.h"
+#include "text/csv.h"
+#include "text/parse.h"
+#include "text/text.h"
 
 #if defined(__SSE2__)
 #include <emmintrin.h>

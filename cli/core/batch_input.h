@@ -16,7 +16,8 @@
 #include <vector>
 
 #include "core/clock.h"
-#include "core/shortest.h"
+#include "core/library.h"
+#include "text/shortest.h"
 
 namespace kelvor::cli {
 

@@ -1,8 +1,9 @@
 #include "diagram/draw.h"
 
+#include "core/library.h"
 #include "core/loaded_library.h"
-#include "core/parse.h"
-#include "core/text.h"
+#include "text/parse.h"
+#include "text/text.h"
 
 #include <cctype>
 #include <filesystem>

@@ -7,7 +7,8 @@
 #include <cstdio>
 #include <system_error>
 
-#include "core/text.h"
+#include "core/library.h"
+#include "text/text.h"
 
 namespace kelvor::cli {
 namespace {

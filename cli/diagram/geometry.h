@@ -8,7 +8,8 @@
 #include <string>
 #include <vector>
 
-#include "core/point.h"
+#include "core/library.h"
+#include "geomag/point.h"
 #include "wmm_calculator.h"
 
 namespace kelvor::cli {

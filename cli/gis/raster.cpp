@@ -1,6 +1,7 @@
 #include "gis/raster.h"
 
-#include "core/text.h"
+#include "core/library.h"
+#include "text/text.h"
 
 #include <algorithm>
 #include <cmath>

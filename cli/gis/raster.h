@@ -16,8 +16,9 @@
 #include <string_view>
 #include <vector>
 
-#include "core/elements.h"
-#include "core/grid_axes.h"
+#include "core/library.h"
+#include "geomag/elements.h"
+#include "geomag/grid_axes.h"
 #include "gis/gdal.h"
 #include "gis/netcdf.h"
 #include "gis/target.h"

@@ -9,8 +9,9 @@
 #include <filesystem>
 #include <system_error>
 
-#include "core/text.h"
+#include "core/library.h"
 #include "kelvor_version.h"
+#include "text/text.h"
 
 namespace kelvor::cli {
 

@@ -7,7 +7,8 @@
 #include <utility>
 #include <vector>
 
-#include "core/point.h"
+#include "core/library.h"
+#include "geomag/point.h"
 #include "run/files.h"
 
 namespace kelvor::cli {

@@ -3,7 +3,8 @@
 #include <algorithm>
 #include <cmath>
 
-#include "core/text.h"
+#include "core/library.h"
+#include "text/text.h"
 
 namespace kelvor::cli {
 

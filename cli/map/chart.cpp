@@ -7,7 +7,8 @@
 #include <utility>
 #include <vector>
 
-#include "core/point.h"
+#include "core/library.h"
+#include "geomag/point.h"
 #include "map/gmt_page.h"
 #include "map/gmt_session.h"
 #include "map/gmt_text.h"

@@ -4,7 +4,8 @@
 #include <cmath>
 #include <limits>
 
-#include "core/point.h"
+#include "core/library.h"
+#include "geomag/point.h"
 
 namespace kelvor::cli {
 namespace {

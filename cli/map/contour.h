@@ -6,7 +6,8 @@
 #include <utility>
 #include <vector>
 
-#include "core/grid_axes.h"
+#include "core/library.h"
+#include "geomag/grid_axes.h"
 
 namespace kelvor::cli {
 

@@ -3,8 +3,10 @@
 #include <cmath>
 #include <map>
 
-#include "core/text.h"
+#include "core/library.h"
+#include "format/records.h"
 #include "kelvor_version.h"
+#include "text/text.h"
 
 namespace kelvor::cli {
 namespace {

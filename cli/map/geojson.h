@@ -4,8 +4,9 @@
 #include <string>
 #include <vector>
 
-#include "core/elements.h"
-#include "core/point.h"
+#include "core/library.h"
+#include "geomag/elements.h"
+#include "geomag/point.h"
 #include "map/contour.h"
 
 namespace kelvor::cli {

@@ -15,9 +15,10 @@
 #include <optional>
 #include <sstream>
 
+#include "core/library.h"
 #include "core/loaded_library.h"
-#include "core/parse.h"
 #include "map/process_scope.h"
+#include "text/parse.h"
 
 namespace kelvor::cli {
 namespace {

@@ -8,7 +8,8 @@
 #include <string>
 #include <vector>
 
-#include "core/grid_axes.h"
+#include "core/library.h"
+#include "geomag/grid_axes.h"
 #include "map/contour.h"
 
 namespace kelvor::cli {

@@ -5,7 +5,8 @@
 #include <cstdio>
 #include <utility>
 
-#include "core/text.h"
+#include "core/library.h"
+#include "text/text.h"
 
 namespace kelvor::cli {
 

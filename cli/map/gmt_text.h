@@ -5,7 +5,8 @@
 #include <string>
 #include <vector>
 
-#include "core/elements.h"
+#include "core/library.h"
+#include "geomag/elements.h"
 
 namespace kelvor::cli {
 

@@ -6,11 +6,12 @@
 #include <filesystem>
 #include <tuple>
 
-#include "core/parse.h"
-#include "core/text.h"
+#include "core/library.h"
 #include "kelvor_version.h"
 #include "map/contour.h"
 #include "map/gmt_text.h"
+#include "text/parse.h"
+#include "text/text.h"
 
 namespace kelvor::cli {
 namespace {

@@ -6,10 +6,11 @@
 #include <string>
 #include <vector>
 
-#include "core/elements.h"
 #include "core/failure.h"
-#include "core/field_defaults.h"
-#include "core/grid_axes.h"
+#include "core/library.h"
+#include "geomag/elements.h"
+#include "geomag/field_defaults.h"
+#include "geomag/grid_axes.h"
 #include "map/geojson.h"
 #include "run/grid.h"
 

@@ -4,8 +4,9 @@
 #include <cmath>
 #include <numbers>
 
-#include "core/text.h"
+#include "core/library.h"
 #include "map/gmt_text.h"
+#include "text/text.h"
 
 namespace kelvor::cli {
 namespace {

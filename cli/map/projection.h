@@ -4,7 +4,8 @@
 #include <string>
 #include <vector>
 
-#include "core/parse.h"
+#include "core/library.h"
+#include "text/parse.h"
 
 namespace kelvor::cli {
 

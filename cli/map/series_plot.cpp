@@ -4,10 +4,11 @@
 #include <cmath>
 #include <utility>
 
-#include "core/text.h"
+#include "core/library.h"
 #include "map/gmt_page.h"
 #include "map/gmt_session.h"
 #include "map/gmt_text.h"
+#include "text/text.h"
 
 namespace kelvor::cli {
 namespace {

@@ -7,10 +7,11 @@
 #include <thread>
 
 #include "core/batch_input.h"
-#include "core/csv.h"
-#include "core/field_rows.h"
-#include "core/parse.h"
+#include "core/library.h"
+#include "format/field_rows.h"
 #include "run/ordered_pool.h"
+#include "text/csv.h"
+#include "text/parse.h"
 
 namespace kelvor::cli {
 namespace {

@@ -26,10 +26,11 @@
 #include <vector>
 
 #include "core/failure.h"
-#include "core/field_defaults.h"
-#include "core/model_set.h"
-#include "core/point.h"
-#include "core/records.h"
+#include "core/library.h"
+#include "format/records.h"
+#include "geomag/field_defaults.h"
+#include "geomag/model_set.h"
+#include "geomag/point.h"
 
 namespace kelvor::cli {
 

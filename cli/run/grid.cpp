@@ -8,9 +8,10 @@
 #include <ostream>
 #include <thread>
 
-#include "core/field_rows.h"
-#include "core/text.h"
+#include "core/library.h"
+#include "format/field_rows.h"
 #include "run/ordered_pool.h"
+#include "text/text.h"
 
 namespace kelvor::cli {
 namespace {

@@ -15,13 +15,14 @@
 #include <string_view>
 #include <vector>
 
-#include "core/elements.h"
 #include "core/failure.h"
-#include "core/field_defaults.h"
-#include "core/grid_axes.h"
-#include "core/model_set.h"
-#include "core/point.h"
-#include "core/records.h"
+#include "core/library.h"
+#include "format/records.h"
+#include "geomag/elements.h"
+#include "geomag/field_defaults.h"
+#include "geomag/grid_axes.h"
+#include "geomag/model_set.h"
+#include "geomag/point.h"
 
 namespace kelvor::cli {
 

@@ -7,7 +7,8 @@
 #include <memory>
 #include <string>
 
-#include "core/model_set.h"
+#include "core/library.h"
+#include "geomag/model_set.h"
 
 namespace kelvor::cli::test {
 

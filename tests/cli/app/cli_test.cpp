@@ -14,13 +14,14 @@
 #include "app/app.h"
 #include "cli_test_support.h"
 #include "core/clock.h"
-#include "core/coefficient_check.h"
-#include "core/field_rows.h"
-#include "core/models.h"
-#include "core/parse.h"
-#include "core/point.h"
-#include "core/records.h"
-#include "core/text.h"
+#include "core/library.h"
+#include "format/field_rows.h"
+#include "format/records.h"
+#include "geomag/coefficient_check.h"
+#include "geomag/models.h"
+#include "geomag/point.h"
+#include "text/parse.h"
+#include "text/text.h"
 
 namespace kelvor::cli {
 namespace {
@@ -478,7 +479,8 @@ TEST(KelvorCli, messages_show_control_bytes_and_invalid_utf8_as_escapes) {
       {{"field", "--lat", "1", "--lon", "2", "--model", "WMM\r2030"},
        "",
        2,
-       "--model: unknown model \"WMM\\r2030\"; choose auto, auto-hr or one of IGRF14, WMM2010, WMM2015, "
+       "--model: unknown model \"WMM\\r2030\"; choose auto, auto-hr or one of IGRF14, WMM2010, "
+       "WMM2015, "
        "WMM2015v2, WMM2020, WMM2025, WMMHR2025 (see --help)"},
       {{"fiel\x1b"}, "", 2, "unknown command \"fiel\\x1b\"; did you mean \"field\"? (see --help)"},
       {{"batch", dir / "no\rsuch\x9f.csv"},

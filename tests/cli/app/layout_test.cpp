@@ -82,7 +82,7 @@ std::set<std::string> Visible(const std::map<std::string, Layer>& layers, const 
   return seen;
 }
 
-// Every file of cli/'s folders (as "core/point.h") with the project headers it includes.
+// Every file of cli/'s folders (as "geomag/point.h") with the project headers it includes.
 std::map<std::string, std::vector<std::string>> Includes() {
   std::map<std::string, std::vector<std::string>> includes;
   const fs::path root = KELVOR_CLI_SOURCE_DIR;

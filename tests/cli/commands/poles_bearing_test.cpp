@@ -10,10 +10,11 @@
 #include <nlohmann/json.hpp>
 
 #include "cli_test_support.h"
-#include "core/bearing.h"
-#include "core/model_catalogue.h"
-#include "core/text.h"
+#include "core/library.h"
+#include "geomag/bearing.h"
+#include "geomag/model_catalogue.h"
 #include "kelvor_version.h"
+#include "text/text.h"
 
 namespace kelvor::cli {
 namespace {

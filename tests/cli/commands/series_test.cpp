@@ -7,9 +7,10 @@
 #include <nlohmann/json.hpp>
 
 #include "cli_test_support.h"
-#include "core/poles.h"
-#include "core/text.h"
+#include "core/library.h"
+#include "geomag/poles.h"
 #include "map/gmt_session.h"
+#include "text/text.h"
 
 namespace kelvor::cli {
 namespace {

@@ -4,7 +4,9 @@
 #include <gtest/gtest.h>
 
 #include "core/batch_input.h"
-#include "core/csv.h"
+#include "core/clock.h"
+#include "core/library.h"
+#include "text/csv.h"
 
 namespace kelvor::cli {
 namespace {

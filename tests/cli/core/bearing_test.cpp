@@ -2,7 +2,8 @@
 // bearing carried from one date to another and back.
 #include <gtest/gtest.h>
 
-#include "core/bearing.h"
+#include "core/library.h"
+#include "geomag/bearing.h"
 
 namespace kelvor::cli {
 namespace {

@@ -2,8 +2,10 @@
 // included, and the limits.
 #include <gtest/gtest.h>
 
-#include "core/date_steps.h"
-#include "core/text.h"
+#include "core/clock.h"
+#include "core/library.h"
+#include "geomag/date_steps.h"
+#include "text/text.h"
 
 namespace kelvor::cli {
 namespace {

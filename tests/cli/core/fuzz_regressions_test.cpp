@@ -10,11 +10,12 @@
 #include <vector>
 
 #include "cli_properties.h"
-#include "core/csv.h"
-#include "core/field_rows.h"
-#include "core/parse.h"
-#include "core/records.h"
-#include "core/text.h"
+#include "core/library.h"
+#include "format/field_rows.h"
+#include "format/records.h"
+#include "text/csv.h"
+#include "text/parse.h"
+#include "text/text.h"
 
 namespace kelvor::cli {
 namespace {

@@ -9,7 +9,8 @@
 #include <iterator>
 
 #include "cli_test_support.h"
-#include "core/model_catalogue.h"
+#include "core/library.h"
+#include "geomag/model_catalogue.h"
 
 namespace kelvor::cli {
 namespace {

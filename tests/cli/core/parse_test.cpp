@@ -12,8 +12,9 @@
 #include <sstream>
 #include <string>
 
-#include "core/csv.h"
-#include "core/parse.h"
+#include "core/library.h"
+#include "text/csv.h"
+#include "text/parse.h"
 
 namespace kelvor::cli {
 namespace {

@@ -12,12 +12,13 @@
 #include <sstream>
 
 #include "cli_test_support.h"
-#include "core/field_rows.h"
-#include "core/model_set.h"
-#include "core/point.h"
-#include "core/records.h"
-#include "core/text.h"
+#include "core/library.h"
 #include "field_support.h"
+#include "format/field_rows.h"
+#include "format/records.h"
+#include "geomag/model_set.h"
+#include "geomag/point.h"
+#include "text/text.h"
 
 namespace kelvor::cli {
 namespace {

@@ -6,8 +6,9 @@
 #include <cmath>
 #include <stdexcept>
 
-#include "core/model_catalogue.h"
-#include "core/poles.h"
+#include "core/library.h"
+#include "geomag/model_catalogue.h"
+#include "geomag/poles.h"
 
 namespace kelvor::cli {
 namespace {

@@ -6,9 +6,10 @@
 #include <limits>
 #include <string>
 
-#include "core/field_rows.h"
-#include "core/records.h"
-#include "core/text.h"
+#include "core/library.h"
+#include "format/field_rows.h"
+#include "format/records.h"
+#include "text/text.h"
 
 namespace kelvor::cli {
 namespace {

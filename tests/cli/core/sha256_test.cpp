@@ -9,7 +9,8 @@
 #include <string>
 #include <vector>
 
-#include "core/sha256.h"
+#include "core/library.h"
+#include "geomag/sha256.h"
 
 namespace kelvor::cli {
 namespace {

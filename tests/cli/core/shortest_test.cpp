@@ -10,9 +10,10 @@
 #include <random>
 #include <string>
 
-#include "core/parse.h"
-#include "core/shortest.h"
-#include "core/text.h"
+#include "core/library.h"
+#include "text/parse.h"
+#include "text/shortest.h"
+#include "text/text.h"
 
 namespace kelvor::cli {
 namespace {

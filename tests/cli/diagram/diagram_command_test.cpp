@@ -9,9 +9,10 @@
 #include <map>
 
 #include "cli_test_support.h"
-#include "core/text.h"
+#include "core/library.h"
 #include "diagram/draw.h"
 #include "diagram/geometry.h"
+#include "text/text.h"
 
 #ifdef KELVOR_TEST_HAVE_EXPAT
 #include <expat.h>

@@ -7,8 +7,9 @@
 #include <cmath>
 
 #include "cli_test_support.h"
-#include "core/point.h"
+#include "core/library.h"
 #include "field_support.h"
+#include "geomag/point.h"
 
 namespace kelvor::cli {
 namespace {

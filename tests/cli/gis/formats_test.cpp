@@ -7,7 +7,8 @@
 #include <cmath>
 
 #include "cli_test_support.h"
-#include "core/elements.h"
+#include "core/library.h"
+#include "geomag/elements.h"
 #include "gis/gdal.h"
 #include "gis/raster.h"
 #include "gis/target.h"

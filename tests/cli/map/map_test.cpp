@@ -22,11 +22,12 @@
 #include <sstream>
 
 #include "cli_test_support.h"
-#include "core/field_rows.h"
-#include "core/grid_axes.h"
-#include "core/records.h"
-#include "core/text.h"
+#include "core/library.h"
+#include "format/field_rows.h"
+#include "format/records.h"
+#include "geomag/grid_axes.h"
 #include "map/gmt_session.h"
+#include "text/text.h"
 
 namespace kelvor::cli {
 namespace {

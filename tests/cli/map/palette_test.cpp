@@ -7,7 +7,8 @@
 #include <string>
 #include <vector>
 
-#include "core/elements.h"
+#include "core/library.h"
+#include "geomag/elements.h"
 #include "map/palette.h"
 #include "map/projection.h"
 

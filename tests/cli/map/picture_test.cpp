@@ -6,7 +6,8 @@
 #include <string>
 #include <vector>
 
-#include "core/elements.h"
+#include "core/library.h"
+#include "geomag/elements.h"
 #include "map/picture.h"
 
 namespace kelvor::cli {

@@ -22,7 +22,8 @@
 #include <vector>
 
 #include "cli_test_support.h"
-#include "core/model_catalogue.h"
+#include "core/library.h"
+#include "geomag/model_catalogue.h"
 #include "map/gmt_session.h"
 
 namespace kelvor::cli {

@@ -11,12 +11,14 @@
 #include <unistd.h>
 
 #include "cli_test_support.h"
-#include "core/field_rows.h"
-#include "core/records.h"
-#include "core/text.h"
+#include "core/clock.h"
+#include "core/library.h"
 #include "field_support.h"
+#include "format/field_rows.h"
+#include "format/records.h"
 #include "run/batch.h"
 #include "run/files.h"
+#include "text/text.h"
 
 namespace kelvor::cli {
 namespace {

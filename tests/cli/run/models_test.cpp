@@ -12,10 +12,11 @@
 #include <sstream>
 
 #include "cli_test_support.h"
-#include "core/coefficient_check.h"
-#include "core/model_set.h"
-#include "core/models.h"
+#include "core/library.h"
 #include "field_support.h"
+#include "geomag/coefficient_check.h"
+#include "geomag/model_set.h"
+#include "geomag/models.h"
 #include "run/batch.h"
 
 namespace kelvor::cli {
