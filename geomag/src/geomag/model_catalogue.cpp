@@ -86,21 +86,31 @@ bool PickModel(const CatalogueChoice& choice, double decimalYear, const ShippedM
   return true;
 }
 
+// ---- ModelStore ----
+
+ModelStore::ModelStore(std::string dataDir) : m_dataDir(std::move(dataDir)) {
+  if (m_dataDir.empty()) m_dataDir = GetModuleDirectory();
+  if (!m_dataDir.empty() && m_dataDir.back() != '/') m_dataDir += '/';
+}
+
+ModelStore::~ModelStore() = default;
+
 // ---- ModelCatalogue ----
 
 struct ModelCatalogue::Loaded {
-  explicit Loaded(fieldmodel::Model m) : model(std::move(m)), evaluator(model) {}
-  fieldmodel::Model model;
+  explicit Loaded(std::shared_ptr<const CheckedModel> m)
+      : checked(std::move(m)), evaluator(checked->model) {}
+  std::shared_ptr<const CheckedModel> checked;
   fieldmodel::Evaluator evaluator;
   Selection selection;
   bool dated = false;  // selection describes selection.date
 };
 
 ModelCatalogue::ModelCatalogue(std::string dataDir, CatalogueChoice choice)
-    : m_dataDir(std::move(dataDir)), m_choice(std::move(choice)) {
-  if (m_dataDir.empty()) m_dataDir = GetModuleDirectory();
-  if (!m_dataDir.empty() && m_dataDir.back() != '/') m_dataDir += '/';
-}
+    : ModelCatalogue(std::make_shared<ModelStore>(std::move(dataDir)), std::move(choice)) {}
+
+ModelCatalogue::ModelCatalogue(std::shared_ptr<ModelStore> store, CatalogueChoice choice)
+    : m_store(std::move(store)), m_choice(std::move(choice)) {}
 
 ModelCatalogue::~ModelCatalogue() = default;
 
@@ -201,8 +211,18 @@ const ModelCatalogue::Selection* ModelCatalogue::Select(double decimalYear, std:
   const std::string_view key = shipped ? shipped->name : std::string_view(m_choice.path);
   auto found = m_loaded.find(key);
   if (found == m_loaded.end()) {
-    std::unique_ptr<Loaded> loaded;
-    if (!Load(shipped, loaded, error)) return nullptr;
+    std::shared_ptr<const CheckedModel> checked = m_store->Get(shipped, m_choice.path, error);
+    if (!checked) return nullptr;
+    auto loaded = std::make_unique<Loaded>(std::move(checked));
+    const CheckedModel& c = *loaded->checked;
+    Selection& s = loaded->selection;
+    s.evaluator = &loaded->evaluator;
+    s.model = &c.model;
+    s.shipped = c.shipped;
+    s.name = c.name;
+    s.info = c.info;
+    s.check = c.check;
+    s.error_model = c.error_model ? &*c.error_model : nullptr;
     found = m_loaded.emplace(std::string(key), std::move(loaded)).first;
   }
   Loaded& loaded = *found->second;
@@ -211,68 +231,78 @@ const ModelCatalogue::Selection* ModelCatalogue::Select(double decimalYear, std:
   if (loaded.dated && s.date == decimalYear) return &s;
   loaded.evaluator.SetDate(decimalYear);
   s.date = decimalYear;
-  s.info.epoch = loaded.model.SegmentAt(decimalYear).start;
+  s.info.epoch = s.model->SegmentAt(decimalYear).start;
   s.warning = DateWarning(s, decimalYear);
   s.dipole = DipoleAxisOf(GeomagneticPolesOf(loaded.evaluator).north);
   loaded.dated = true;
   return &s;
 }
 
-bool ModelCatalogue::Load(const ShippedModel* shipped, std::unique_ptr<Loaded>& loaded,
-                          std::string& error) {
-  const std::string name = shipped ? std::string(shipped->name) : m_choice.path;
-  const std::string path = shipped ? m_dataDir + std::string(shipped->file) : m_choice.path;
+std::shared_ptr<const CheckedModel> ModelStore::Get(const ShippedModel* shipped,
+                                                    const std::string& path, std::string& error) {
+  const std::string_view key = shipped ? shipped->name : std::string_view(path);
+  std::lock_guard lock(m_mutex);
+  if (auto found = m_models.find(key); found != m_models.end()) return found->second;
+  std::shared_ptr<CheckedModel> loaded = Load(shipped, path, error);
+  if (loaded) m_models.emplace(std::string(key), loaded);
+  return loaded;
+}
+
+namespace {
+
+void Describe(CheckedModel& loaded, const ShippedModel* shipped, const std::string& name) {
+  loaded.shipped = shipped;
+  loaded.name = name;
+  loaded.info = {OutputName(loaded.model), loaded.model.ValidFrom(), loaded.model.ValidFrom(),
+                 loaded.model.ValidTo(), shipped ? std::string(shipped->name) : std::string()};
+}
+
+}  // namespace
+
+std::shared_ptr<CheckedModel> ModelStore::Load(const ShippedModel* shipped,
+                                               const std::string& filePath, std::string& error) {
+  const std::string name = shipped ? std::string(shipped->name) : filePath;
+  const std::string path = shipped ? m_dataDir + std::string(shipped->file) : filePath;
   std::string digestProblem;
   fieldmodel::ReadResult read =
       shipped ? ReadShippedModel(*shipped, path, digestProblem, error) : ReadModelAt(path, error);
   if (read && shipped == nullptr) {
-    loaded = std::make_unique<Loaded>(std::move(*read.model));
+    auto loaded = std::make_shared<CheckedModel>(std::move(*read.model));
     Describe(*loaded, nullptr, name);
-    return true;
+    return loaded;
   }
   if (read && read.model->Segments().front().start != shipped->epoch)
     error = "the file " + path + " has epoch " + Shortest(read.model->Segments().front().start) +
             ", not " + Shortest(shipped->epoch);
   if (!error.empty()) {
     if (shipped != nullptr) error = "cannot load model " + name + ": " + error;
-    return false;
+    return nullptr;
   }
-  loaded = std::make_unique<Loaded>(std::move(*read.model));
+  auto loaded = std::make_shared<CheckedModel>(std::move(*read.model));
   Describe(*loaded, shipped, name);
-  Selection& s = loaded->selection;
   if (!shipped->test_values.empty()) {
     TestValues table;
     if (ReadTestValues(m_dataDir + std::string(shipped->test_values), table, error)) {
-      s.check = CheckModel(loaded->evaluator, table, path);
-      error = s.check.error;
+      fieldmodel::Evaluator evaluator(loaded->model);
+      loaded->check = CheckModel(evaluator, table, path);
+      error = loaded->check.error;
     }
   }
-  if (error.empty()) ErrorModelOf(*shipped, s.error_model, error);
+  if (error.empty()) ErrorModelOf(*shipped, loaded->error_model, error);
   if (error.empty()) error = digestProblem;
-  if (error.empty()) return true;
+  if (error.empty()) return loaded;
   error = "model " + name + " is refused: " + error;
-  return false;
+  return nullptr;
 }
 
-void ModelCatalogue::Describe(Loaded& loaded, const ShippedModel* shipped,
-                              const std::string& name) {
-  Selection& s = loaded.selection;
-  s.evaluator = &loaded.evaluator;
-  s.model = &loaded.model;
-  s.shipped = shipped;
-  s.name = name;
-  s.info = {OutputName(loaded.model), loaded.model.ValidFrom(), loaded.model.ValidFrom(),
-            loaded.model.ValidTo(), shipped ? std::string(shipped->name) : std::string()};
-}
-
-bool ModelCatalogue::ErrorModelOf(const ShippedModel& shipped, const ErrorModel*& row,
-                                  std::string& error) {
+bool ModelStore::ErrorModelOf(const ShippedModel& shipped, std::optional<ErrorModel>& row,
+                              std::string& error) {
   if (!m_errorModels) {
     std::vector<ErrorModel> table;
     if (!ReadErrorModels(m_dataDir + "models/uncertainty.csv", table, error)) return false;
     m_errorModels = std::move(table);
   }
-  row = FindErrorModel(*m_errorModels, shipped.name);
+  if (const ErrorModel* found = FindErrorModel(*m_errorModels, shipped.name)) row = *found;
   return true;
 }
 

@@ -10,6 +10,7 @@
 
 #include <map>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <span>
 #include <string>
@@ -53,15 +54,63 @@ bool ParseCatalogueChoice(std::string_view text, const std::string& cofPath,
 bool PickModel(const CatalogueChoice& choice, double decimalYear, const ShippedModel*& pick,
                std::string& error);
 
-// ---- The models of one thread ----
+// ---- The models of a data directory, shared ----
 
-// The models a thread has read so far, each with its evaluator: a model is read, and checked
-// against its published test values, the first time a date asks for it, and kept. Not
-// thread-safe: each thread keeps its own.
-class ModelCatalogue {
+// A model read, checked against its published test values and given its error model: immutable
+// from then on, and shared by every thread that computes with it.
+struct CheckedModel {
+  explicit CheckedModel(fieldmodel::Model m) : model(std::move(m)) {}
+  fieldmodel::Model model;
+  const ShippedModel* shipped = nullptr;  // nullptr for a user's file
+  std::string name;                       // as --model names it (the path for a file)
+  ModelInfo info;                         // its epoch: the first snapshot's
+  SelfCheck check;                        // passed (0 points: no test values)
+  std::optional<ErrorModel> error_model;  // its published error model, if any
+};
+
+// The models of one data directory: each is read and checked the first time any thread asks for
+// it, once, and kept. Safe to share between threads.
+class ModelStore {
  public:
   // dataDir: the directory of models/ (empty: the executable's directory).
+  explicit ModelStore(std::string dataDir);
+  ~ModelStore();
+  ModelStore(const ModelStore&) = delete;
+  ModelStore& operator=(const ModelStore&) = delete;
+
+  // The shipped model, or the file at path when shipped is nullptr; nullptr with one line in
+  // error for a file that cannot be read ("cannot load model WMM2020: ...") or a model that fails
+  // its self-check or whose test values or error model cannot be read ("model WMM2020 is
+  // refused: ..."). A refusal is not kept: the next call reads the file again.
+  std::shared_ptr<const CheckedModel> Get(const ShippedModel* shipped, const std::string& path,
+                                          std::string& error);
+
+  // The directory the files are read from, with its trailing '/' (or empty).
+  const std::string& DataDirectory() const { return m_dataDir; }
+
+ private:
+  std::shared_ptr<CheckedModel> Load(const ShippedModel* shipped, const std::string& path,
+                                     std::string& error);
+  bool ErrorModelOf(const ShippedModel& shipped, std::optional<ErrorModel>& row,
+                    std::string& error);
+
+  std::string m_dataDir;
+  std::mutex m_mutex;  // guards what follows
+  std::map<std::string, std::shared_ptr<const CheckedModel>, std::less<>> m_models;
+  std::optional<std::vector<ErrorModel>> m_errorModels;
+};
+
+// ---- The models of one thread ----
+
+// One thread's view of a store: the model of each date a thread asks for, with an evaluator of
+// its own moved to that date. Not thread-safe: each thread keeps its own.
+class ModelCatalogue {
+ public:
+  // dataDir: the directory of models/ (empty: the executable's directory), read through a store
+  // of this catalogue's own.
   ModelCatalogue(std::string dataDir, CatalogueChoice choice);
+  // The models of a store other catalogues share.
+  ModelCatalogue(std::shared_ptr<ModelStore> store, CatalogueChoice choice);
   ~ModelCatalogue();
   ModelCatalogue(const ModelCatalogue&) = delete;
   ModelCatalogue& operator=(const ModelCatalogue&) = delete;
@@ -76,26 +125,22 @@ class ModelCatalogue {
   };
 
   // The model for decimalYear, read and checked the first time; nullptr with one line in error
-  // for a date before 1900.0 under auto or IGRF14, a date outside [1, 10000), a file that cannot
-  // be read ("cannot load model WMM2020: ..."), or a model that fails its self-check or whose
-  // test values or error model cannot be read ("model WMM2020 is refused: ..."). The selection
-  // stays valid, and its evaluator on that date, until the next Select.
+  // for a date before 1900.0 under auto or IGRF14, a date outside [1, 10000), or a model the
+  // store refuses (see ModelStore::Get). The selection stays valid, and its evaluator on that
+  // date, until the next Select.
   const Selection* Select(double decimalYear, std::string& error);
 
   // The directory the files are read from, with its trailing '/' (or empty).
-  const std::string& DataDirectory() const { return m_dataDir; }
+  const std::string& DataDirectory() const { return m_store->DataDirectory(); }
+  const CatalogueChoice& Choice() const { return m_choice; }
 
  private:
   struct Loaded;
-  bool Load(const ShippedModel* shipped, std::unique_ptr<Loaded>& loaded, std::string& error);
-  static void Describe(Loaded& loaded, const ShippedModel* shipped, const std::string& name);
-  bool ErrorModelOf(const ShippedModel& shipped, const ErrorModel*& row, std::string& error);
 
-  std::string m_dataDir;
+  std::shared_ptr<ModelStore> m_store;
   CatalogueChoice m_choice;
   std::map<std::string, std::unique_ptr<Loaded>, std::less<>> m_loaded;
   Loaded* m_last = nullptr;  // the model of the last selection
-  std::optional<std::vector<ErrorModel>> m_errorModels;
 };
 
 }  // namespace kelvor::geomag

@@ -1,0 +1,48 @@
+// The places around a field: the magnetic poles of a model on a date, and a point's UTM zone and
+// grid convergence on the WGS 84 ellipsoid.
+//
+//   auto poles = kelvor::geomag::PolesOn(*catalogue, {}, 2026.0);
+//   // poles.north_dip.latitude_deg: about 85.8
+//   auto utm = kelvor::geomag::UtmOf(39.9, 116.3);  // zone 50, hemisphere 'N'
+#pragma once
+
+#include "kelvor/catalogue.h"
+#include "kelvor/export.h"
+
+namespace kelvor::geomag {
+
+struct PoleLocation {
+  double latitude_deg = 0;
+  double longitude_deg = 0;  // [-180, 180)
+};
+
+struct PoleSet {
+  // Where the field is vertical (H = 0), found by following the horizontal field from the
+  // centred dipole's pole; at the height of the ellipsoid.
+  PoleLocation north_dip, south_dip;
+  // Where the axis of the model's centred dipole (its degree-1 terms) meets the sphere.
+  PoleLocation north_geomagnetic, south_geomagnetic;
+  ModelSummary model;
+};
+
+// The poles of the model the choice takes on a date. Throws as Catalogue::ModelOn, and
+// kOutOfRange when a dip pole cannot be found (a user's model without one).
+KELVOR_API PoleSet PolesOn(const Catalogue& catalogue, const ModelChoice& choice,
+                           double decimal_year);
+
+struct UtmPosition {
+  int zone = 0;           // 1..60
+  char hemisphere = 'N';  // 'N' or 'S'
+  double easting_m = 0;   // false easting 500 km included
+  double northing_m = 0;  // false northing 10,000 km included in the south
+  double central_meridian_deg = 0;
+  double convergence_deg = 0;  // grid north east of true north positive
+  double point_scale = 0;      // the projection's scale at the point
+};
+
+// The point's UTM coordinates in its zone (by longitude; Norway's and Svalbard's exceptions are
+// not applied). Throws kInvalidArgument for NaN input, kOutOfRange beyond 80 S to 84 N or outside
+// [-180, 360] of longitude.
+KELVOR_API UtmPosition UtmOf(double latitude_deg, double longitude_deg);
+
+}  // namespace kelvor::geomag
