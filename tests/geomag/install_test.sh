@@ -19,7 +19,7 @@ fail() {
 libdir=$(dirname "$(find "$prefix" -name kelvor.pc -path '*/pkgconfig/*')")/..
 libdir=$(realpath "$libdir")
 for file in include/kelvor/calendar.h include/kelvor/bearing.h include/kelvor/error.h include/kelvor/export.h \
-  include/kelvor/version.h; do
+  include/kelvor/version.h include/kelvor/catalogue.h include/kelvor/field.h include/kelvor/geodesy.h; do
   [ -f "$prefix/$file" ] || fail "$file is not installed"
 done
 for file in libkelvor.so libkelvor.so.1 cmake/Kelvor/KelvorConfig.cmake \
@@ -48,8 +48,10 @@ unversioned=$(grep -v '@@KELVOR_1$' <<<"$symbols" || true)
 # Through pkg-config.
 export PKG_CONFIG_PATH=$libdir/pkgconfig
 # shellcheck disable=SC2046,SC2086
-"$cxx" $flags "$examples/dates.cpp" -o "$work/dates-pc" $(pkg-config --cflags --libs kelvor) ||
-  fail "examples do not build through pkg-config"
+for example in dates point; do
+  "$cxx" $flags "$examples/$example.cpp" -o "$work/$example-pc" $(pkg-config --cflags --libs kelvor) ||
+    fail "$example does not build through pkg-config"
+done
 [ "$(pkg-config --modversion kelvor)" = "$("$build/bin/kelvor-cli" --version | awk '{print $2}')" ] ||
   fail "pkg-config's version is not kelvor-cli's"
 
@@ -64,6 +66,30 @@ for range in "2024-01-31 2024-12-31 1m" "1900-01-01 1900-03-01 7d" "2000-02-29 2
     cmp -s "$work/cli" "$work/lib" || fail "$(basename "$program") $range: $(diff "$work/cli" "$work/lib" | head -3)"
   done
 done
+# The point example gives kelvor-cli field's numbers to the last bit, through either build.
+for place in "39.9 116.3 2026-06-01" "-77.85 166.67 1957-03-01" "64.1 -21.9 2011-12-31"; do
+  read -r lat lon date <<<"$place"
+  "$build/bin/kelvor-cli" --format json field --lat "$lat" --lon "$lon" --date "$date" >"$work/cli.json"
+  for program in "$work/cmake-build/point" "$work/point-pc"; do
+    LD_LIBRARY_PATH=$libdir "$program" "$lat" "$lon" "$date" "$build/bin" >"$work/point.csv" ||
+      fail "$(basename "$program") $place failed"
+    python3 - "$work/cli.json" "$work/point.csv" <<'PY' || fail "$(basename "$program") $place differs from kelvor-cli"
+import json, math, sys
+cli = json.load(open(sys.argv[1]))
+lib = dict(line.rstrip("\n").split(",", 1) for line in open(sys.argv[2]))
+assert lib.pop("model") == cli["model"]["key"], "model"
+for key, text in lib.items():
+    value, expected = float(text), cli.get(key)
+    if expected is None:  # the CLI writes null where no number is claimed
+        assert math.isnan(value), key
+    else:
+        assert value == expected, (key, value, expected)
+PY
+  done
+done
+LD_LIBRARY_PATH=$libdir "$work/cmake-build/column" 20000 "$build/bin" | grep -q '^20000 points: declination' ||
+  fail "the column example does not run"
+
 status=0
 message=$(LD_LIBRARY_PATH=$libdir "$work/dates-pc" 2021-01-01 2020-01-01 1d 2>&1) || status=$?
 [ "$status" = 1 ] && [ "$message" = "dates: the end date 2020-01-01 is before the start date 2021-01-01 (invalid_argument)" ] ||
