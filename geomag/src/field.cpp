@@ -54,14 +54,20 @@ struct Worker {
       out.result.error = problem;
       return out;
     }
-    std::string error;
-    const ShippedModel* pick = nullptr;
-    if (!PickModel(models.Choice(), year, pick, error)) {
-      out.result.error = std::move(error);
-      out.kind = ErrorKind::kOutOfRange;
-      return out;
+    if (last != nullptr && year == lastYear) {
+      // The date of the point before (columns at one date): its model, already on that date.
+      out.model = last;
+    } else {
+      std::string error;
+      const ShippedModel* pick = nullptr;
+      if (!PickModel(models.Choice(), year, pick, error)) {
+        out.result.error = std::move(error);
+        out.kind = ErrorKind::kOutOfRange;
+        return out;
+      }
+      out.model = last = &SelectOrThrow(models, year);
+      lastYear = year;
     }
-    out.model = &SelectOrThrow(models, year);
     const GeoidGrid& grid =
         ref == HeightRef::kMeanSeaLevel ? catalogue.impl().Geoid() : geodesy.m_geoid;
     out.result = ComputePoint(geodesy, grid, *out.model, {latitude, longitude, height, ref, year});
@@ -71,6 +77,9 @@ struct Worker {
 
   ModelCatalogue models;
   CWMMCalculator geodesy;
+  // The last selection and its date: valid until the next Select of models.
+  const ModelCatalogue::Selection* last = nullptr;
+  double lastYear = 0;
 };
 
 // The warnings of a result with their codes: the point computation adds them in this order.
@@ -130,17 +139,29 @@ FieldResult ToFieldResult(const PointResult& r, const ModelCatalogue::Selection&
   return f;
 }
 
+// Where a quantity is in a point's result, found once per call rather than once per point.
+struct Accessor {
+  Quantity quantity;
+  const ElementInfo* element;  // nullptr beyond the elements' table
+  std::span<double> values;
+};
+
+Accessor AccessorOf(const ColumnOutput& out) {
+  const auto index = static_cast<std::size_t>(out.quantity);
+  const auto& elements = MappedElements();
+  return {out.quantity, index < elements.size() ? &elements[index] : nullptr, out.values};
+}
+
 // The value of a quantity in a point's result (NaN for an uncertainty none is claimed for).
-double QuantityOf(Quantity q, const PointResult& r) {
-  switch (q) {
+double QuantityOf(const Accessor& a, const PointResult& r) {
+  if (a.element != nullptr) return ValueOf(*a.element, r);
+  switch (a.quantity) {
     case Quantity::kGeoidHeight:
       return r.geoid_height;
     case Quantity::kGeomagneticLatitude:
       return r.geomagnetic.latitude;
-    case Quantity::kGeomagneticLongitude:
-      return r.geomagnetic.longitude;
     default:
-      return ValueOf(MappedElements()[static_cast<std::size_t>(q)], r);
+      return r.geomagnetic.longitude;
   }
 }
 
@@ -326,6 +347,9 @@ ColumnReport ComputeColumns(const std::shared_ptr<const Catalogue>& catalogue,
                                                  std::to_string(options.model_index.size()) +
                                                  " values, not " + std::to_string(n));
   const CatalogueChoice internalChoice = ToCatalogueChoice(choice);
+  std::vector<Accessor> accessors;
+  accessors.reserve(outputs.size());
+  for (const ColumnOutput& out : outputs) accessors.push_back(AccessorOf(out));
   ColumnReport report;
   report.points = n;
   if (n == 0) return report;
@@ -367,7 +391,7 @@ ColumnReport ComputeColumns(const std::shared_ptr<const Catalogue>& catalogue,
         if (!options.model_index.empty())
           options.model_index[i] = out.result.ok ? modelIndex(out.model) : -1;
         if (!out.result.ok) {
-          for (const ColumnOutput& o : outputs) o.values[i] = kNaN;
+          for (const Accessor& a : accessors) a.values[i] = kNaN;
           slice.failures.push_back({i, out.kind, std::move(out.result.error)});
           if (!mask) {
             std::size_t seen = firstFailure.load();
@@ -377,7 +401,7 @@ ColumnReport ComputeColumns(const std::shared_ptr<const Catalogue>& catalogue,
           }
           continue;
         }
-        for (const ColumnOutput& o : outputs) o.values[i] = QuantityOf(o.quantity, out.result);
+        for (const Accessor& a : accessors) a.values[i] = QuantityOf(a, out.result);
       }
     } catch (...) {
       slice.thrown = std::current_exception();
