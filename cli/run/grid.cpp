@@ -174,7 +174,7 @@ bool GridRun::ComputePiece(ModelSet& models, const ModelCatalogue::Selection& mo
   result.error.clear();
   result.caution = result.unreliable = result.outside_height = 0;
   GridNodeCounts counts;
-  if (!ComputeGridNodes(models, model, m_geoid, m_axes, m_spec, Row(piece), first, end,
+  if (!ComputeGridNodes(models.Calculator(), model, m_geoid, m_axes, m_spec, Row(piece), first, end,
                         result.nodes, result.values, counts, result.error))
     return false;
   result.caution = counts.caution;

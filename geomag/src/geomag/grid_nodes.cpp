@@ -30,7 +30,7 @@ std::string GridModelProblem(const GridNodeSpec& spec, const ModelCatalogue::Sel
   return {};
 }
 
-bool ComputeGridNodes(ModelSet& models, const ModelCatalogue::Selection& model,
+bool ComputeGridNodes(CWMMCalculator& geodesy, const ModelCatalogue::Selection& model,
                       const GeoidGrid& geoid, const GridAxes& axes, const GridNodeSpec& spec,
                       int row, int first, int end, std::vector<GridNode>& nodes,
                       std::vector<double>& values, GridNodeCounts& counts, std::string& error) {
@@ -52,7 +52,7 @@ bool ComputeGridNodes(ModelSet& models, const ModelCatalogue::Selection& model,
   if (input.in_row) model.evaluator->BeginRow(input.latitude, input.height / 1000);
   for (int column = first; column < end; ++column) {
     input.longitude = axes.Longitude(column);
-    const PointResult point = models.Compute(model, input, geoid);
+    const PointResult point = ComputePoint(geodesy, geoid, model, input);
     if (!point.ok || (spec.strict && !point.warnings.empty())) {
       error = NodeName(input.latitude, input.longitude) + ": " +
               (point.ok ? point.warnings.front() + ", an error under --strict" : point.error);

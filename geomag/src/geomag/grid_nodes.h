@@ -58,11 +58,11 @@ struct GridNodeCounts {
 std::string GridModelProblem(const GridNodeSpec& spec, const ModelCatalogue::Selection& model);
 
 // Computes the nodes of row `row` of axes from column first up to, not including, end with
-// model (on the grid's date), into nodes (one per column) and values (spec.elements of each
-// node), counting into counts. geoid: the EGM96 grid, read elsewhere and only read here. False
-// with the failed node named in error ("latitude 10, longitude 20: ..."), as the first warning
-// is under spec.strict.
-bool ComputeGridNodes(ModelSet& models, const ModelCatalogue::Selection& model,
+// model (on the grid's date) and geodesy (the geoid lookup, the UTM grid), into nodes (one per
+// column) and values (spec.elements of each node), counting into counts. geoid: the EGM96 grid,
+// read elsewhere and only read here. False with the failed node named in error ("latitude 10,
+// longitude 20: ..."), as the first warning is under spec.strict.
+bool ComputeGridNodes(CWMMCalculator& geodesy, const ModelCatalogue::Selection& model,
                       const GeoidGrid& geoid, const GridAxes& axes, const GridNodeSpec& spec,
                       int row, int first, int end, std::vector<GridNode>& nodes,
                       std::vector<double>& values, GridNodeCounts& counts, std::string& error);
