@@ -45,9 +45,10 @@ struct UtmPosition {
   double convergence_deg = 0;  // grid north east of true north positive
 };
 
-// The point's UTM coordinates in its zone (by longitude; Norway's and Svalbard's exceptions are
-// not applied). Throws kInvalidArgument for NaN input, kOutOfRange for a latitude outside
-// [-80.5, 84.5] (UTM's zones with their half-degree overlap) or a longitude outside [-180, 360].
+// The point's UTM coordinates in its zone: the zone of its longitude, widened as UTM widens it
+// over south-west Norway (56 to 64 N) and Svalbard (72 N and up). Throws kInvalidArgument for NaN
+// input, kOutOfRange for a latitude outside [-80.5, 84.5] (UTM's zones with their half-degree
+// overlap) or a longitude outside [-180, 360].
 KELVOR_API UtmPosition UtmOf(double latitude_deg, double longitude_deg);
 
 }  // namespace kelvor::geomag
