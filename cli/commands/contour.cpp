@@ -1,6 +1,6 @@
 // `kelvor-cli contour`: the contour lines of one field element (the isogonic lines of the
 // declination) over a region or the globe, traced from the grid by the library, as GeoJSON,
-// GeoPackage or KML; no GMT needed.
+// GeoPackage, KML, KMZ or FlatGeobuf; no GMT needed.
 #include <algorithm>
 #include <optional>
 #include <string>
@@ -81,12 +81,14 @@ void AddContourCommand(CLI::App& app, const CommandContext& context) {
   auto& options = AddSubcommand(
       app, context, command, "contour",
       "The contour lines of one field element, the isogonic lines of the declination by "
-      "default, as GeoJSON, GeoPackage or KML (no GMT needed)",
+      "default, as GeoJSON, GeoPackage, KML, KMZ or FlatGeobuf (no GMT needed)",
       RunContourCommand);
   command
-      ->add_option("-o,--output", options.output,
-                   "The lines, one feature per value: FILE.geojson, FILE.gpkg or FILE.kml, "
-                   "written whole or not at all")
+      ->add_option(
+          "-o,--output", options.output,
+          "The lines, one feature per value: FILE.geojson, FILE.gpkg, FILE.kml, FILE.kmz or "
+          "FILE.fgb (FlatGeobuf), "
+          "written whole or not at all")
       ->required()
       ->type_name("FILE")
       ->check(CLI::Validator(

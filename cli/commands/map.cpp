@@ -188,8 +188,8 @@ void AddMapCommand(CLI::App& app, const CommandContext& context) {
                       "per value")
           ->type_name("FILE");
   map->add_option("--contours", options.contours,
-                  "Also write the contour lines, one feature per value, as GeoJSON, GeoPackage "
-                  "or KML: FILE.geojson, FILE.gpkg or FILE.kml")
+                  "Also write the contour lines, one feature per value, as GeoJSON, GeoPackage, "
+                  "KML, KMZ or FlatGeobuf: FILE.geojson, FILE.gpkg, FILE.kml, FILE.kmz or FILE.fgb")
       ->type_name("FILE")
       ->excludes(geojson)
       ->check(CLI::Validator(

@@ -78,7 +78,7 @@ TEST(ContourCommand, traces_lines_on_which_the_field_has_their_value) {
 
 TEST(ContourCommand, writes_the_contour_schema_in_every_format) {
   TempDir dir;
-  for (const char* file : {"c.gpkg", "c.kml"}) {
+  for (const char* file : {"c.gpkg", "c.kml", "c.kmz", "c.fgb"}) {
     SCOPED_TRACE(file);
     const auto r = RunCli({"contour", "--region", "100/180/-40/20", "--interval", "5", "--date",
                            "2026-01-01", "--model", "WMM2025", "-o", dir / file});
