@@ -14,6 +14,7 @@
 #include "commands/output_check.h"
 #include "commands/picture_output.h"
 #include "map/picture.h"
+#include "run/signals.h"
 
 namespace kelvor::cli {
 namespace {

@@ -11,7 +11,7 @@
 #include "gis/vector.h"
 #include "map/contour.h"
 #include "map/geojson.h"
-#include "run/files.h"
+#include "run/output_files.h"
 #include "run/grid.h"
 
 namespace kelvor::cli {

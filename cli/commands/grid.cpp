@@ -13,7 +13,9 @@
 #include "core/library.h"
 #include "format/field_rows.h"
 #include "gis/raster.h"
-#include "run/files.h"
+#include "run/fd_streams.h"
+#include "run/output_files.h"
+#include "run/signals.h"
 #include "run/grid.h"
 
 namespace kelvor::cli {

@@ -13,7 +13,8 @@
 #include "core/library.h"
 #include "format/records.h"
 #include "geomag/poles.h"
-#include "run/files.h"
+#include "run/output_files.h"
+#include "run/signals.h"
 #include "text/parse.h"
 #include "text/text.h"
 

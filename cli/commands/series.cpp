@@ -17,6 +17,7 @@
 #include "geomag/elements.h"
 #include "map/gmt_session.h"
 #include "map/series_plot.h"
+#include "run/signals.h"
 
 namespace kelvor::cli {
 namespace {
