@@ -11,8 +11,8 @@
 #include "gis/vector.h"
 #include "map/contour.h"
 #include "map/geojson.h"
-#include "run/output_files.h"
 #include "run/grid.h"
+#include "run/output_files.h"
 
 namespace kelvor::cli {
 

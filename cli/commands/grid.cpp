@@ -14,9 +14,9 @@
 #include "format/field_rows.h"
 #include "gis/raster.h"
 #include "run/fd_streams.h"
+#include "run/grid.h"
 #include "run/output_files.h"
 #include "run/signals.h"
-#include "run/grid.h"
 
 namespace kelvor::cli {
 namespace {

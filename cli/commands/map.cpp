@@ -22,9 +22,9 @@
 #include "map/gmt_session.h"
 #include "map/picture.h"
 #include "map/sandbox.h"
+#include "run/grid.h"
 #include "run/output_files.h"
 #include "run/signals.h"
-#include "run/grid.h"
 
 namespace kelvor::cli {
 namespace {

@@ -36,7 +36,6 @@ class StopSignals {
   static void Reclaim();
 };
 
-
 // Records a temporary file for the handlers to remove when the process ends on a second signal
 // or a closed pipe (at most a few at once, paths below 4096 bytes): its slot, or -1 when none is
 // free (the file is then left to its owner alone).
