@@ -2,7 +2,6 @@
 // as a true bearing, and as the magnetic bearing of the same line on another date (today by
 // default), with the declination of both dates and, where the model publishes one, its
 // uncertainty.
-#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <optional>
@@ -17,6 +16,7 @@
 #include "format/records.h"
 #include "geomag/bearing.h"
 #include "geomag/model_set.h"
+#include "geomag/series.h"
 #include "kelvor/bearing.h"
 #include "text/text.h"
 
@@ -32,15 +32,8 @@ struct BearingOptions {
   std::string model = "auto";
 };
 
-// The declination on one date and what it came from.
-struct Declination {
-  ModelDate date;
-  std::string model_key;  // as --model names it (the --cof path for a file)
-  ModelInfo model;
-  double degrees = 0;
-  double horizontal_intensity = 0;    // nT
-  std::optional<double> uncertainty;  // degrees, one sigma; none where none is claimed
-};
+// The declination on one date and what it came from (see geomag::CarryBearingBetween).
+using Declination = DatedDeclinationRow;
 
 struct BearingAnswer {
   double latitude = 0, longitude = 0;
@@ -50,43 +43,6 @@ struct BearingAnswer {
   geomag::CarriedBearing carried;
   std::vector<std::string> warnings;
 };
-
-// The declination at the point on date, computed as `field` computes it (the same height and
-// height reference give the same numbers); the date's warnings, named by the date, go to
-// warnings. False with the message.
-bool DeclinationOn(ModelSet& models, const BearingAnswer& a, ModelDate date, Declination& d,
-                   std::vector<std::string>& warnings, std::string& error) {
-  // A calendar date converted as `field` converts it.
-  if (date.day) date.decimal_year = DecimalYearOf(models.Calculator(), *date.day);
-  const ModelCatalogue::Selection* selection = models.Select(date.decimal_year, error);
-  if (!selection) return false;
-  PointInput input;
-  input.latitude = a.latitude;
-  input.longitude = a.longitude;
-  input.height = a.heights.height;
-  input.height_ref = a.heights.height_ref;
-  input.decimal_year = date.decimal_year;
-  const PointResult point = models.Compute(*selection, input);
-  if (!point.ok) {
-    error = point.error;
-    return false;
-  }
-  d = {date,
-       selection->name,
-       selection->info,
-       point.elements.declination,
-       point.elements.horizontal_intensity,
-       std::nullopt};
-  // None outside the model's validity, none in the blackout zone (see ComputePoint).
-  if (point.uncertainty && std::isfinite(point.uncertainty->declination))
-    d.uncertainty = point.uncertainty->declination;
-  for (const std::string& warning : point.warnings) {
-    std::string dated = ModelDateText(date) + ": " + warning;
-    if (std::find(warnings.begin(), warnings.end(), dated) == warnings.end())
-      warnings.push_back(std::move(dated));
-  }
-  return true;
-}
 
 // How the magnetic bearing's uncertainty was found (see geomag::CarryBearing), in words; empty
 // where none is claimed.
@@ -249,16 +205,28 @@ int RunBearing(const CommandContext& context, const BearingOptions& options) {
   if (!ResolveInput(io, options, a, status)) return status;
   ModelSet models(context.global.Source(), choice);
   std::string error;
-  if (!models.Open(error) || !DeclinationOn(models, a, a.then.date, a.then, a.warnings, error) ||
-      !DeclinationOn(models, a, a.now.date, a.now, a.warnings, error)) {
+  if (!models.Open(error)) {
     PrintError(io, error);
     return kExitFailure;
   }
-  a.carried = geomag::CarryBearing(
-      a.magnetic_then,
-      {a.then.date.decimal_year, a.then.degrees, a.then.uncertainty, a.then.model_key},
-      {a.now.date.decimal_year, a.now.degrees, a.now.uncertainty, a.now.model_key},
-      kModelValidityYears);
+  // Both declinations at the place, computed as `field` computes a point (the same height and
+  // height reference give the same numbers), and the bearing carried between them.
+  PointInput place;
+  place.latitude = a.latitude;
+  place.longitude = a.longitude;
+  place.height = a.heights.height;
+  place.height_ref = a.heights.height_ref;
+  ModelSetDates dated(models);
+  CarriedAtPlace carry;
+  if (const auto failure =
+          CarryBearingBetween(dated, place, a.magnetic_then, a.then.date, a.now.date, carry)) {
+    PrintError(io, failure->message);
+    return kExitFailure;
+  }
+  a.then = std::move(carry.then);
+  a.now = std::move(carry.now);
+  a.carried = carry.carried;
+  a.warnings = std::move(carry.warnings);
   if (!HandleWarnings(io, context.global.strict, a.warnings)) return kExitFailure;
   const Format format = context.global.OutputFormat();
   if (format == Format::kText)

@@ -13,6 +13,7 @@
 #include "core/library.h"
 #include "format/records.h"
 #include "geomag/poles.h"
+#include "geomag/series.h"
 #include "run/files.h"
 #include "text/parse.h"
 #include "text/text.h"
@@ -24,13 +25,6 @@ struct PolesOptions {
   DateTrackOptions dates;
   std::string model = "auto";
   std::string geojson;
-};
-
-struct PolesRow {
-  ModelDate date;
-  ModelInfo model;
-  Poles poles;
-  std::vector<std::string> warnings;  // the date outside the model's validity
 };
 
 // The four poles by key, in output order.
@@ -173,21 +167,14 @@ std::string GeoJson(const std::vector<PolesRow>& rows) {
   return text + "\n]}\n";
 }
 
-// The poles of every date, each with its warnings; false after printing the message.
+// The poles of every date, each with its warnings (see geomag::PolesAlong); false after printing
+// the message, or with none after a stop signal.
 bool ComputeRows(const CommandContext& context, ModelCatalogue& catalogue,
                  const std::vector<ModelDate>& dates, std::vector<PolesRow>& rows) {
-  for (const ModelDate& date : dates) {
-    if (StopSignals::Signal() != 0) return false;  // the caller ends with the signal's status
-    std::string error;
-    PolesRow& row = rows.emplace_back();
-    row.date = date;
-    const ModelCatalogue::Selection* selection = catalogue.Select(date.decimal_year, error);
-    if (!selection || !FindPoles(*selection->evaluator, row.poles, error)) {
-      PrintError(context.io, dates.size() > 1 ? error + " (" + ModelDateText(date) + ")" : error);
-      return false;
-    }
-    row.model = selection->info;
-    if (!selection->warning.empty()) row.warnings.push_back(selection->warning);
+  if (const auto failure = geomag::PolesAlong(
+          catalogue, dates, [] { return StopSignals::Signal() != 0; }, rows)) {
+    if (failure->kind != ErrorKind::kCancelled) PrintError(context.io, failure->message);
+    return false;
   }
   return true;
 }
@@ -255,7 +242,6 @@ int RunPoles(const CommandContext& context, const PolesOptions& options) {
   const StopSignals signals;
   ModelCatalogue catalogue(context.global.data_dir, choice);
   std::vector<PolesRow> rows;
-  rows.reserve(dates.size());
   if (!ComputeRows(context, catalogue, dates, rows) || !ReportWarnings(context, rows)) {
     if (const int signal = StopSignals::Signal(); signal != 0) return 128 + signal;
     return kExitFailure;

@@ -15,6 +15,7 @@
 #include "core/library.h"
 #include "format/field_rows.h"
 #include "geomag/elements.h"
+#include "geomag/series.h"
 #include "map/gmt_session.h"
 #include "map/series_plot.h"
 
@@ -36,43 +37,44 @@ struct Series {
   std::vector<SeriesBoundary> boundaries;
 };
 
-// The field on every date; false after printing the message. A date no model covers (before
-// 1900 under auto) or a model that is refused stops the series, naming the date.
-bool ComputeSeries(const CommandContext& context, const SeriesOptions& options,
-                   const CatalogueChoice& choice, Series& series) {
+// The field on every date (see geomag::ComputeSeries); false after printing the message. A date
+// no model covers (before 1900 under auto) or a model that is refused stops the series, naming
+// the date; a stop signal stops it between two dates, with no message.
+bool ComputeRows(const CommandContext& context, const SeriesOptions& options,
+                 const CatalogueChoice& choice, Series& series) {
   const Io& io = context.io;
-  PointInput input;
+  PointInput place;
   FieldDefaults defaults;
   std::vector<ModelDate> dates;
-  if (!ResolvePoint(io, options.point, input.latitude, input.longitude) ||
+  if (!ResolvePoint(io, options.point, place.latitude, place.longitude) ||
       !ResolveField(io, options.heights, defaults) || !ResolveDateTrack(io, options.dates, dates))
     return false;
-  input.height = defaults.height;
-  input.height_ref = defaults.height_ref;
+  place.height = defaults.height;
+  place.height_ref = defaults.height_ref;
   ModelSet models(context.global.Source(), choice);
   std::string error;
   if (!models.Open(error, defaults.NeedsGeoid())) {
     PrintError(io, error);
     return false;
   }
-  series.rows.reserve(dates.size());
-  for (const ModelDate& date : dates) {
-    if (StopSignals::Signal() != 0) return false;  // the caller ends with the signal's status
-    FieldRecord& row = series.rows.emplace_back();
-    row.date = date.day;
-    row.input = input;
-    // The calendar date converted as field converts it, so that a row equals field's result.
-    row.input.decimal_year = DecimalYearOf(models.Calculator(), *date.day);
-    const auto* model = models.Select(row.input.decimal_year, error);
-    row.result = model ? models.Compute(*model, row.input) : PointResult{};
-    if (!row.result.ok) {
-      PrintError(io, (model ? row.result.error : error) + " (" + ModelDateText(date) + ")");
-      return false;
-    }
-    row.model = model->info;
-    if (series.rows.size() > 1 && series.rows[series.rows.size() - 2].model.name != row.model.name)
-      series.boundaries.push_back({row.input.decimal_year, row.model.name});
+  ModelSetDates dated(models);
+  PointSeries computed;
+  if (const auto failure = geomag::ComputeSeries(
+          dated, place, dates, [] { return StopSignals::Signal() != 0; }, computed)) {
+    // A stop signal: the caller ends with the signal's status.
+    if (failure->kind != ErrorKind::kCancelled) PrintError(io, failure->message);
+    return false;
   }
+  series.rows.reserve(computed.rows.size());
+  for (DatedPoint& point : computed.rows) {
+    FieldRecord& row = series.rows.emplace_back();
+    row.date = point.date.day;
+    row.input = point.input;
+    row.result = std::move(point.result);
+    row.model = std::move(point.model);
+  }
+  for (const SeriesModelChange& change : computed.changes)
+    series.boundaries.push_back({change.decimal_year, change.model});
   return true;
 }
 
@@ -229,7 +231,7 @@ int RunSeries(const CommandContext& context, const SeriesOptions& options) {
   // script's background job inherited SIGINT ignored: 128 + the signal, as every command.
   const StopSignals signals;
   Series series;
-  if (!ComputeSeries(context, options, choice, series)) {
+  if (!ComputeRows(context, options, choice, series)) {
     if (const int signal = StopSignals::Signal(); signal != 0) return 128 + signal;
     return kExitFailure;
   }
