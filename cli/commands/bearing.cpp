@@ -13,6 +13,7 @@
 #include "commands/model_dates.h"
 #include "commands/options.h"
 #include "core/library.h"
+#include "format/dated_rows.h"
 #include "format/records.h"
 #include "geomag/bearing.h"
 #include "geomag/model_set.h"
@@ -39,78 +40,14 @@ struct BearingAnswer {
   double latitude = 0, longitude = 0;
   FieldDefaults heights;
   double magnetic_then = 0;
-  Declination then, now;
-  geomag::CarriedBearing carried;
-  std::vector<std::string> warnings;
+  ModelDate then, now;  // as the options give them
+  CarriedAtPlace carry;
 };
-
-// How the magnetic bearing's uncertainty was found (see geomag::CarryBearing), in words; empty
-// where none is claimed.
-std::string UncertaintyBasis(const geomag::CarriedBearing& carried) {
-  using Basis = geomag::CarriedBearing::Basis;
-  if (carried.basis == Basis::kTwoModels) return "two models: their errors taken as independent";
-  if (carried.basis == Basis::kNone) return {};
-  return "one model: its error at the place is common to both dates and cancels in the change; "
-         "the change's is its secular variation's, at most its declination uncertainty over its " +
-         Shortest(kModelValidityYears) + " years, in proportion to the interval";
-}
-
-// A value of the machine output: a number (JSON null and an empty CSV cell when absent) or a
-// text (already in its output form).
-struct Cell {
-  std::string_view key;
-  std::optional<double> number;
-  std::optional<std::string> text;
-};
-
-std::vector<Cell> Cells(const BearingAnswer& a, Format format) {
-  const auto date = [&](const ModelDate& d) {
-    return d.day ? TextCell(IsoDate(*d.day), format) : format == Format::kJson ? "null" : "";
-  };
-  return {{"latitude", a.latitude, {}},
-          {"longitude", a.longitude, {}},
-          {"date_then", {}, date(a.then.date)},
-          {"decimal_year_then", a.then.date.decimal_year, {}},
-          {"height", a.heights.height, {}},
-          {"height_ref", {}, TextCell(std::string(HeightRefName(a.heights.height_ref)), format)},
-          {"model_then", {}, ModelCell(a.then.model, format)},
-          {"magnetic_bearing_then", a.magnetic_then, {}},
-          {"declination_then", a.then.degrees, {}},
-          {"declination_then_uncertainty", a.then.uncertainty, {}},
-          {"true_bearing", a.carried.true_bearing_deg, {}},
-          {"true_bearing_uncertainty", a.carried.true_bearing_uncertainty_deg, {}},
-          {"date_now", {}, date(a.now.date)},
-          {"decimal_year_now", a.now.date.decimal_year, {}},
-          {"model_now", {}, ModelCell(a.now.model, format)},
-          {"declination_now", a.now.degrees, {}},
-          {"declination_now_uncertainty", a.now.uncertainty, {}},
-          {"magnetic_bearing", a.carried.magnetic_bearing_deg, {}},
-          {"magnetic_bearing_uncertainty", a.carried.magnetic_bearing_uncertainty_deg, {}},
-          {"magnetic_bearing_uncertainty_basis",
-           {},
-           UncertaintyBasis(a.carried).empty() ? std::string(NoValueCell(format))
-                                               : TextCell(UncertaintyBasis(a.carried), format)},
-          {"warnings", {}, TextsCell(a.warnings, format)}};
-}
 
 void PrintMachine(const Io& io, Format format, const BearingAnswer& a) {
-  const std::vector<Cell> cells = Cells(a, format);
-  std::string header, row;
-  for (const Cell& cell : cells) {
-    // A number that is not finite (the declination's uncertainty where H is 0) has no value.
-    const bool number = cell.number && std::isfinite(*cell.number);
-    const std::string value = cell.text ? *cell.text
-                              : number  ? Shortest(*cell.number)
-                                        : (format == Format::kJson ? "null" : "");
-    const bool first = &cell == &cells.front();
-    header += (first ? "" : ",") + std::string(cell.key);
-    row += first ? "" : ",";
-    row += format == Format::kJson ? JsonString(std::string(cell.key)) + ":" + value : value;
-  }
-  if (format == Format::kJson)
-    io.out << "{" << row << "}\n";
-  else
-    io.out << header << "\n" << row << "\n";
+  io.out << BearingText(
+      {a.latitude, a.longitude, a.heights.height, a.heights.height_ref, a.magnetic_then, &a.carry},
+      format);
 }
 
 std::string PlusMinus(const std::optional<double>& uncertainty) {
@@ -154,16 +91,17 @@ std::string Wrapped(const std::string& text) {
 }
 
 void PrintText(const Io& io, const BearingAnswer& a) {
-  const std::string basis = UncertaintyBasis(a.carried);
+  const CarriedAtPlace& c = a.carry;
+  const std::string basis = UncertaintyBasisText(c.carried);
   io.out << "Magnetic bearing " << Fixed(a.magnetic_then, 4) << "\u00b0 ("
-         << QuadrantText(a.magnetic_then) << ") on " << ModelDateText(a.then.date) << " at "
+         << QuadrantText(a.magnetic_then) << ") on " << ModelDateText(c.then.date) << " at "
          << FormatDms(a.latitude, Axis::kLatitude) << ", "
          << FormatDms(a.longitude, Axis::kLongitude) << "\n\n"
-         << DeclinationLine(a.then) << DeclinationLine(a.now) << "\n"
-         << BearingLine("True bearing", a.carried.true_bearing_deg,
-                        a.carried.true_bearing_uncertainty_deg)
-         << BearingLine(("Magnetic on " + ModelDateText(a.now.date)).c_str(),
-                        a.carried.magnetic_bearing_deg, a.carried.magnetic_bearing_uncertainty_deg)
+         << DeclinationLine(c.then) << DeclinationLine(c.now) << "\n"
+         << BearingLine("True bearing", c.carried.true_bearing_deg,
+                        c.carried.true_bearing_uncertainty_deg)
+         << BearingLine(("Magnetic on " + ModelDateText(c.now.date)).c_str(),
+                        c.carried.magnetic_bearing_deg, c.carried.magnetic_bearing_uncertainty_deg)
          << "\n  Uncertainty  "
          << Wrapped(basis.empty()
                         ? "none claimed where a date has no published uncertainty, is outside "
@@ -192,8 +130,8 @@ bool ResolveInput(const Io& io, const BearingOptions& options, BearingAnswer& a,
   status = kExitFailure;
   return ResolvePoint(io, options.point, a.latitude, a.longitude) &&
          ResolveField(io, options.heights, a.heights) &&
-         ResolveModelDate(io, options.date, options.decimal_year, a.then.date) &&
-         ResolveModelDate(io, options.to_date, options.to_decimal_year, a.now.date);
+         ResolveModelDate(io, options.date, options.decimal_year, a.then) &&
+         ResolveModelDate(io, options.to_date, options.to_decimal_year, a.now);
 }
 
 int RunBearing(const CommandContext& context, const BearingOptions& options) {
@@ -217,17 +155,12 @@ int RunBearing(const CommandContext& context, const BearingOptions& options) {
   place.height = a.heights.height;
   place.height_ref = a.heights.height_ref;
   ModelSetDates dated(models);
-  CarriedAtPlace carry;
   if (const auto failure =
-          CarryBearingBetween(dated, place, a.magnetic_then, a.then.date, a.now.date, carry)) {
+          CarryBearingBetween(dated, place, a.magnetic_then, a.then, a.now, a.carry)) {
     PrintError(io, failure->message);
     return kExitFailure;
   }
-  a.then = std::move(carry.then);
-  a.now = std::move(carry.now);
-  a.carried = carry.carried;
-  a.warnings = std::move(carry.warnings);
-  if (!HandleWarnings(io, context.global.strict, a.warnings)) return kExitFailure;
+  if (!HandleWarnings(io, context.global.strict, a.carry.warnings)) return kExitFailure;
   const Format format = context.global.OutputFormat();
   if (format == Format::kText)
     PrintText(io, a);
