@@ -34,7 +34,7 @@ struct SeriesOptions {
 // The rows of the series and the dates where the model changes.
 struct Series {
   std::vector<FieldRecord> rows;
-  std::vector<SeriesBoundary> boundaries;
+  std::vector<SeriesModelChange> changes;
 };
 
 // The field on every date (see geomag::ComputeSeries); false after printing the message. A date
@@ -73,8 +73,7 @@ bool ComputeRows(const CommandContext& context, const SeriesOptions& options,
     row.result = std::move(point.result);
     row.model = std::move(point.model);
   }
-  for (const SeriesModelChange& change : computed.changes)
-    series.boundaries.push_back({change.decimal_year, change.model});
+  series.changes = std::move(computed.changes);
   return true;
 }
 
@@ -84,12 +83,11 @@ bool ComputeRows(const CommandContext& context, const SeriesOptions& options,
 bool ReportAlongTheSeries(const CommandContext& context, const Series& series) {
   constexpr std::size_t kWarningsShown = 5;
   const std::vector<FieldRecord>& rows = series.rows;
-  if (!series.boundaries.empty()) {
+  if (!series.changes.empty()) {
     std::string text = "the model changes along the series: " + rows.front().model.name;
-    for (std::size_t i = 1; i < rows.size(); ++i)
-      if (rows[i].model.name != rows[i - 1].model.name)
-        text += " until " + IsoDate(*rows[i - 1].date) + ", " + rows[i].model.name + " from " +
-                IsoDate(*rows[i].date);
+    for (const SeriesModelChange& change : series.changes)
+      text += " until " + IsoDate(*rows[change.row - 1].date) + ", " + change.model + " from " +
+              IsoDate(*rows[change.row].date);
     PrintNote(context.io, text);
   }
   // Distinct warnings, by hash: a compass warning names each row's H, so a long series may hold
@@ -163,12 +161,10 @@ void PrintSeries(const Io& io, Format format, const Series& series) {
   io.out << text;
 }
 
-// The one-sigma uncertainty of element in a row, or NaN.
+// The one-sigma uncertainty of element in a row (its "_uncertainty" quantity), or NaN.
 double SigmaOf(const ElementInfo& element, const PointResult& result) {
-  if (!result.uncertainty) return std::nan("");
-  for (const UncertaintyKey& key : UncertaintyKeys())
-    if (key.element == element.name) return (*result.uncertainty).*key.value;
-  return std::nan("");
+  const ElementInfo* sigma = FindMappedElement(std::string(element.name) + "_uncertainty");
+  return sigma ? ValueOf(*sigma, result) : std::nan("");
 }
 
 SeriesPlot PlotOf(const Series& series, const ElementInfo& element, const std::string& path) {
@@ -191,7 +187,8 @@ SeriesPlot PlotOf(const Series& series, const ElementInfo& element, const std::s
   }
   if (!anySigma) plot.sigma.clear();
   plot.first_model = series.rows.front().model.name;
-  plot.boundaries = series.boundaries;
+  for (const SeriesModelChange& change : series.changes)
+    plot.boundaries.push_back({change.decimal_year, change.model});
   plot.format = PictureFormatOf(path);
   return plot;
 }
