@@ -55,19 +55,25 @@ KELVOR_API std::vector<DatedPoleSet> PolesAlong(const Catalogue& catalogue,
                                                 std::span<const DateOrYear> dates,
                                                 const SeriesOptions& options = {});
 
+// A point in its UTM zone: UTM's coordinates (the Transverse Mercator scaled by k0 = 0.9996 about
+// the false origin) and the projection's own at scale 1 on the central meridian.
 struct UtmPosition {
-  int zone = 0;           // 1..60
-  char hemisphere = 'N';  // 'N' or 'S'
-  double easting_m = 0;   // false easting 500 km included
-  double northing_m = 0;  // false northing 10,000 km included in the south
-  double central_meridian_deg = 0;
+  int zone = 0;                     // 1..60
+  char hemisphere = 'N';            // 'N' or 'S'
+  double central_meridian_deg = 0;  // 6 zone - 183
+  double easting_m = 0;             // UTM; false easting 500 km included
+  double northing_m = 0;            // UTM; false northing 10,000 km included in the south
+  double point_scale = 0;           // UTM's scale at the point (k0 times the projection's)
+  double easting_scale1_m = 0;      // the same at scale 1
+  double northing_scale1_m = 0;
+  double point_scale_scale1 = 0;
   double convergence_deg = 0;  // grid north east of true north positive
-  double point_scale = 0;      // the projection's scale at the point
 };
 
-// The point's UTM coordinates in its zone (by longitude; Norway's and Svalbard's exceptions are
-// not applied). Throws kInvalidArgument for NaN input, kOutOfRange beyond 80 S to 84 N or outside
-// [-180, 360] of longitude.
+// The point's UTM coordinates in its zone: the zone of its longitude, widened as UTM widens it
+// over south-west Norway (56 to 64 N) and Svalbard (72 N and up). Throws kInvalidArgument for NaN
+// input, kOutOfRange for a latitude outside [-80.5, 84.5] (UTM's zones with their half-degree
+// overlap) or a longitude outside [-180, 360].
 KELVOR_API UtmPosition UtmOf(double latitude_deg, double longitude_deg);
 
 }  // namespace kelvor::geomag
