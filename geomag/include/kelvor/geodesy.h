@@ -3,11 +3,20 @@
 //
 //   auto poles = kelvor::geomag::PolesOn(*catalogue, {}, 2026.0);
 //   // poles.north_dip.latitude_deg: about 85.8
+//   auto track = kelvor::geomag::PolesAlong(*catalogue, {}, kelvor::geomag::DatesFrom(
+//       {1900, 1, 1}, {2025, 1, 1}, {kelvor::geomag::DateStep::Unit::kYear, 5}));
+//   // track[0].poles.model.key == "IGRF14"; 26 dates
 //   auto utm = kelvor::geomag::UtmOf(39.9, 116.3);  // zone 50, hemisphere 'N'
 #pragma once
 
+#include <span>
+#include <vector>
+
+#include "kelvor/calendar.h"
 #include "kelvor/catalogue.h"
 #include "kelvor/export.h"
+#include "kelvor/field.h"
+#include "kelvor/series.h"
 
 namespace kelvor::geomag {
 
@@ -29,6 +38,22 @@ struct PoleSet {
 // kOutOfRange when a dip pole cannot be found (a user's model without one).
 KELVOR_API PoleSet PolesOn(const Catalogue& catalogue, const ModelChoice& choice,
                            double decimal_year);
+
+// The poles on one date of a track.
+struct DatedPoleSet {
+  DateOrYear date;
+  PoleSet poles;
+  std::vector<Warning> warnings;  // kOutsideValidity for a date outside a named model's validity
+};
+
+// The poles of the model the choice takes on each date, in order. Throws as PolesOn for the first
+// date that fails, its message followed by the date when there is more than one ("...
+// (1899-01-01)"); kInvalidArgument for a decimal year that is not finite; kOutOfRange for more
+// dates than options.limit; kCancelled when options.cancel is set.
+KELVOR_API std::vector<DatedPoleSet> PolesAlong(const Catalogue& catalogue,
+                                                const ModelChoice& choice,
+                                                std::span<const DateOrYear> dates,
+                                                const SeriesOptions& options = {});
 
 // A point in its UTM zone: UTM's coordinates (the Transverse Mercator scaled by k0 = 0.9996 about
 // the false origin) and the projection's own at scale 1 on the central meridian.
