@@ -134,12 +134,12 @@ StudioWindow::~StudioWindow() = default;
 void StudioWindow::BuildBar(QWidget* bar) {
   auto* grid = new QGridLayout(bar);
   auto field = [&](int column, const QString& label, QWidget* widget, QLabel*& error,
-                   const QString& accessible) {
+                   const QString& accessible, const QString& name) {
     auto* caption = new QLabel(label, bar);
     caption->setBuddy(widget);
     widget->setAccessibleName(accessible);
     error = new QLabel(bar);
-    error->setObjectName(widget->objectName() + "Error");
+    error->setObjectName(name + "Error");
     error->setWordWrap(true);
     error->setStyleSheet("color: #c62828;");
     error->setAccessibleName(accessible + " " + tr("problem"));
@@ -176,8 +176,8 @@ void StudioWindow::BuildBar(QWidget* bar) {
   m_model->setObjectName("model");
   FillModels();
 
-  field(0, tr("&Latitude"), m_latitude, m_latitudeError, tr("Latitude"));
-  field(1, tr("L&ongitude"), m_longitude, m_longitudeError, tr("Longitude"));
+  field(0, tr("&Latitude"), m_latitude, m_latitudeError, tr("Latitude"), "latitude");
+  field(1, tr("L&ongitude"), m_longitude, m_longitudeError, tr("Longitude"), "longitude");
   auto* height = new QWidget(bar);
   auto* heightLayout = new QHBoxLayout(height);
   heightLayout->setContentsMargins(0, 0, 0, 0);
@@ -185,10 +185,10 @@ void StudioWindow::BuildBar(QWidget* bar) {
   heightLayout->addWidget(new QLabel(tr("m"), height));
   heightLayout->addWidget(m_heightRef);
   m_height->setAccessibleName(tr("Height in metres"));
-  field(2, tr("&Height"), height, m_heightError, tr("Height"));
+  field(2, tr("&Height"), height, m_heightError, tr("Height"), "height");
   qobject_cast<QLabel*>(grid->itemAtPosition(0, 2)->widget())->setBuddy(m_height);
-  field(3, tr("&Date"), m_date, m_dateError, tr("Date"));
-  field(4, tr("Mod&el"), m_model, m_modelError, tr("Model"));
+  field(3, tr("&Date"), m_date, m_dateError, tr("Date"), "date");
+  field(4, tr("Mod&el"), m_model, m_modelError, tr("Model"), "model");
   grid->setColumnStretch(0, 2);
   grid->setColumnStretch(1, 2);
   grid->setColumnStretch(2, 2);
@@ -207,15 +207,24 @@ void StudioWindow::BuildBar(QWidget* bar) {
     m_modelFile.clear();
     Recompute();
   });
-  // A place pasted whole into the latitude splits into both fields.
-  connect(m_latitude, &QLineEdit::textEdited, this, [this](const QString& text) {
-    if (auto pair = SplitPastedPlace(text.toStdString())) {
-      const QSignalBlocker block(m_latitude);
-      m_latitude->setText(Q(pair->latitude));
-      m_longitude->setText(Q(pair->longitude));
+  // A place given whole in the latitude splits into both fields: at once when pasted (the text
+  // grew by more than one character), when the field is left or Enter pressed when typed (not
+  // at each key: "-12.5, 3" would split before the 300 is typed).
+  const auto split = [this] {
+    if (auto pair = SplitPastedPlace(m_latitude->text().toStdString())) {
+      {
+        const QSignalBlocker a(m_latitude), b(m_longitude);
+        m_latitude->setText(Q(pair->latitude));
+        m_longitude->setText(Q(pair->longitude));
+      }
       Recompute();
     }
+  };
+  connect(m_latitude, &QLineEdit::textEdited, this, [this, split](const QString& text) {
+    if (text.size() > m_latitudeLength + 1) split();
+    m_latitudeLength = int(m_latitude->text().size());
   });
+  connect(m_latitude, &QLineEdit::editingFinished, this, split);
   setTabOrder(m_latitude, m_longitude);
   setTabOrder(m_longitude, m_height);
   setTabOrder(m_height, m_heightRef);

@@ -92,6 +92,7 @@ class StudioWindow : public QMainWindow {
   QString m_modelFile;  // the coefficient file in use, or empty
   int m_previousModelIndex = 0;
   bool m_restoring = false;
+  int m_latitudeLength = 0;  // the latitude's length before the last edit
 
   QLineEdit* m_latitude = nullptr;
   QLineEdit* m_longitude = nullptr;
