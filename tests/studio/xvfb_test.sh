@@ -26,11 +26,11 @@ window=$(timeout 30 xdotool search --sync --onlyvisible --name '^Kelvor Studio$'
 xdotool windowactivate --sync "$window" 2>/dev/null || xdotool windowfocus --sync "$window"
 sleep 1
 # Ctrl+L goes to the latitude; the place is typed whole there and fills both fields.
-xdotool key --window "$window" ctrl+l
+xdotool key ctrl+l
 xdotool type --delay 20 '35 41 N, 139 41 E'
-xdotool key --window "$window" Return
+xdotool key Return
 sleep 1
-xdotool key --window "$window" ctrl+shift+j
+xdotool key ctrl+shift+j
 sleep 1
 xclip -o -selection clipboard >"$work/studio.json"
 "$cli" --format json field --lat '35 41 N' --lon '139 41 E' --date "$(date -u +%F)" >"$work/cli.json"
@@ -42,7 +42,7 @@ if ! cmp -s "$work/studio.json" "$work/cli.json"; then
   exit 1
 fi
 echo "declination: $(grep -o '"declination":[^,]*' "$work/cli.json")"
-xdotool key --window "$window" ctrl+q
+xdotool key ctrl+q
 for _ in $(seq 50); do kill -0 "$pid" 2>/dev/null || break; sleep 0.2; done
 if kill -0 "$pid" 2>/dev/null; then echo "FAIL: still running after Ctrl+Q"; kill "$pid"; exit 1; fi
 wait "$pid" && status=0 || status=$?
