@@ -3,7 +3,10 @@
 #include <QApplication>
 #include <QCommandLineParser>
 #include <QMessageBox>
+#include <QPalette>
 #include <QScreen>
+#include <QSettings>
+#include <QStyleFactory>
 #include <QTimer>
 #include <cstdio>
 
@@ -11,6 +14,34 @@
 #include "kelvor/error.h"
 #include "kelvor/version.h"
 #include "studio_window.h"
+
+namespace {
+
+// A dark palette for the Fusion style: the window follows a dark desktop (GTK_THEME ending in
+// ":dark", as GNOME sets it for programs it starts) or --theme dark; the platform's own palette
+// otherwise, which Qt's platform theme already makes dark on a desktop set so.
+void UseDarkPalette() {
+  QApplication::setStyle(QStyleFactory::create("Fusion"));
+  QPalette p;
+  const QColor window(45, 45, 48), base(30, 30, 32), text(230, 230, 230);
+  p.setColor(QPalette::Window, window);
+  p.setColor(QPalette::WindowText, text);
+  p.setColor(QPalette::Base, base);
+  p.setColor(QPalette::AlternateBase, window);
+  p.setColor(QPalette::ToolTipBase, base);
+  p.setColor(QPalette::ToolTipText, text);
+  p.setColor(QPalette::Text, text);
+  p.setColor(QPalette::Button, window);
+  p.setColor(QPalette::ButtonText, text);
+  p.setColor(QPalette::Highlight, QColor(64, 128, 220));
+  p.setColor(QPalette::HighlightedText, Qt::white);
+  p.setColor(QPalette::Disabled, QPalette::Text, QColor(120, 120, 120));
+  p.setColor(QPalette::Disabled, QPalette::WindowText, QColor(120, 120, 120));
+  p.setColor(QPalette::Disabled, QPalette::ButtonText, QColor(120, 120, 120));
+  QApplication::setPalette(p);
+}
+
+}  // namespace
 
 int main(int argc, char** argv) {
   QApplication app(argc, argv);
@@ -29,9 +60,36 @@ int main(int argc, char** argv) {
                                 "Show the window, save a picture of it as it is on screen to "
                                 "FILE (PNG) and quit.",
                                 "FILE");
+  QCommandLineOption theme("theme", "Colours: system (default: the desktop's), light or dark.",
+                           "THEME", "system");
+  QCommandLineOption language("language",
+                              "Language: en or zh_CN (default: as chosen before, or the system's).",
+                              "LANGUAGE");
+  parser.addOption(theme);
+  parser.addOption(language);
   parser.addOption(dataDir);
   parser.addOption(screenshot);
   parser.process(app);
+
+  const QString themeName = parser.value(theme);
+  if (themeName != "system" && themeName != "light" && themeName != "dark") {
+    std::fprintf(stderr, "kelvor-studio: --theme is system, light or dark, not %s\n",
+                 qPrintable(themeName));
+    return 2;
+  }
+  if (themeName == "dark" ||
+      (themeName == "system" && qEnvironmentVariable("GTK_THEME").endsWith(":dark")))
+    UseDarkPalette();
+  else if (themeName == "light")
+    QApplication::setStyle(QStyleFactory::create("Fusion"));
+  if (parser.isSet(language)) {
+    const QString l = parser.value(language);
+    if (l != "en" && l != "zh_CN") {
+      std::fprintf(stderr, "kelvor-studio: --language is en or zh_CN, not %s\n", qPrintable(l));
+      return 2;
+    }
+    QSettings().setValue("language", l);
+  }
 
   std::shared_ptr<const kelvor::geomag::Catalogue> catalogue;
   try {

@@ -202,7 +202,12 @@ void MapView::paintEvent(QPaintEvent*) {
     for (std::size_t i = 1; i < line.points.size(); ++i) path.lineTo(toWidget(line.points[i]));
     p.drawPath(path);
     if (line.points.size() > 20 && int(line.level) % 20 == 0) {
-      const QPointF at = toWidget(line.points[line.points.size() / 2]);
+      // Labelled where the line is nearest the equator, away from the crowd at the poles.
+      const auto nearest = std::min_element(
+          line.points.begin(), line.points.end(), [&](const auto& a, const auto& b) {
+            return std::abs(a.y - (rows - 1) / 2.0) < std::abs(b.y - (rows - 1) / 2.0);
+          });
+      const QPointF at = toWidget(*nearest);
       p.drawText(at + QPointF(2, -2), QString::number(line.level) + QStringLiteral("°"));
     }
   }
@@ -220,8 +225,10 @@ void MapView::paintEvent(QPaintEvent*) {
     p.drawText(m, Qt::AlignCenter | Qt::TextWordWrap, m_error);
   }
   // The key.
+  const QRectF key(m.left() + 1, m.bottom() - 22, m.width() - 2, 21);
+  p.fillRect(key, dark ? QColor(20, 32, 48, 210) : QColor(255, 255, 255, 210));
   p.setPen(pal.color(QPalette::WindowText));
-  p.drawText(QRectF(m.left() + 6, m.bottom() - 22, m.width() - 12, 18), Qt::AlignLeft,
+  p.drawText(key.adjusted(5, 2, -5, 0), Qt::AlignLeft,
              tr("Isogonic lines every 10° (east red, west blue, agonic green); orange: caution "
                 "zone, red: blackout zone"));
 }
@@ -459,16 +466,16 @@ void DiagramPane::Update(const Query& query, const geomag::FieldResult& r) {
   const QString date = QString::number(query.date.year) + "-" +
                        QString::number(query.date.month).rightJustified(2, '0');
   s << "<text x=\"150\" y=\"356\" text-anchor=\"middle\" font-size=\"13\">"
-    << tr("Declination %1 (%2)").arg(Q(DeclinationDegreesMinutes(d)), date) << "</text>\n";
+    << tr("Declination %1 (%2)").arg(Sided(DeclinationDegreesMinutes(d)), date) << "</text>\n";
   if (!std::isnan(r.values.declination_rate_deg_per_yr))
     s << "<text x=\"150\" y=\"374\" text-anchor=\"middle\" font-size=\"11\">"
       << tr("Annual change %1")
-             .arg(Q(DeclinationDegreesMinutes(r.values.declination_rate_deg_per_yr)))
+             .arg(Sided(DeclinationDegreesMinutes(r.values.declination_rate_deg_per_yr)))
       << "</text>\n";
   if (!std::isnan(gv_north))
     s << "<text x=\"150\" y=\"390\" text-anchor=\"middle\" font-size=\"11\">"
       << tr("Grid variation %1, UTM %2%3")
-             .arg(Q(DeclinationDegreesMinutes(r.values.grid_variation_deg)))
+             .arg(Sided(DeclinationDegreesMinutes(r.values.grid_variation_deg)))
              .arg(r.grid.utm_zone)
              .arg(QChar(r.grid.hemisphere))
       << "</text>\n";
@@ -613,12 +620,12 @@ void BearingPane::Recompute() {
                     sigma(c.true_bearing_uncertainty_deg));
     m_now->setText(Q(Fixed(c.magnetic_bearing_deg, 2)) + QStringLiteral("°") +
                    sigma(c.magnetic_bearing_uncertainty_deg));
-    m_detail->setText(tr("Declination %1 then (%2), %3 now (%4)%5")
-                          .arg(Q(DeclinationWords(then.values.declination_deg)), Q(then.model.name),
-                               Q(DeclinationWords(now.values.declination_deg)), Q(now.model.name),
-                               c.basis == geomag::CarriedBearing::Basis::kNone
-                                   ? tr("; no uncertainty claimed")
-                                   : QString()));
+    m_detail->setText(
+        tr("Declination %1 then (%2), %3 now (%4)%5")
+            .arg(Sided(DeclinationWords(then.values.declination_deg)), Q(then.model.name),
+                 Sided(DeclinationWords(now.values.declination_deg)), Q(now.model.name),
+                 c.basis == geomag::CarriedBearing::Basis::kNone ? tr("; no uncertainty claimed")
+                                                                 : QString()));
     m_error->hide();
     m_bearing->setStyleSheet({});
     m_true->setEnabled(true);

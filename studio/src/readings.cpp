@@ -4,6 +4,9 @@
 #include <cstdio>
 #include <vector>
 
+#include <QCoreApplication>
+#include <QString>
+
 #include "text/parse.h"
 
 namespace kelvor::studio {
@@ -69,6 +72,15 @@ std::string DeclinationDegreesMinutes(double declination_deg) {
   std::string s = buffer;
   if (tenths == 0 || tenths == 180 * 600) return s;
   return s + (declination_deg < 0 ? " W" : " E");
+}
+
+QString Sided(const std::string& words) {
+  const QString w = QString::fromStdString(words);
+  if (w.endsWith(" W"))
+    return QCoreApplication::translate("kelvor::studio::Words", "%1 W").arg(w.chopped(2));
+  if (w.endsWith(" E"))
+    return QCoreApplication::translate("kelvor::studio::Words", "%1 E").arg(w.chopped(2));
+  return w;
 }
 
 }  // namespace kelvor::studio

@@ -2,6 +2,7 @@
 // a place pasted as one text, the declination in words, angles in degrees and minutes.
 #pragma once
 
+#include <QString>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -20,6 +21,11 @@ std::optional<PlaceTexts> SplitPastedPlace(std::string_view text);
 // The declination east positive in words, to a hundredth of a degree: "7.51° W", "0.00°",
 // "12.30° E". Rounded first, so that -0.004 is "0.00°" with no side.
 std::string DeclinationWords(double declination_deg);
+
+// The words of DeclinationWords or DeclinationDegreesMinutes in the language of the interface:
+// the side, "E" or "W", translated ("7.51° W" is "西偏 7.51°" in Chinese), the number left in
+// the C form.
+QString Sided(const std::string& words);
 
 // The same in degrees and minutes to a tenth of a minute: "7°30.6′ W" (59.96′ rounds up to the
 // next degree, "8°00.0′ W").

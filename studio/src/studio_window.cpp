@@ -444,15 +444,16 @@ void StudioWindow::ShowResult(const FieldResult& r, const Query& q) {
   m_stale->hide();
   for (QWidget* w : m_answer->findChildren<QWidget*>()) w->setEnabled(true);
   const geomag::FieldValues& v = r.values;
-  m_declination->setText(Q(DeclinationWords(v.declination_deg)));
-  m_declinationDm->setText(Q(DeclinationDegreesMinutes(v.declination_deg)));
+  m_declination->setText(Sided(DeclinationWords(v.declination_deg)));
+  m_declinationDm->setText(Sided(DeclinationDegreesMinutes(v.declination_deg)));
   QStringList detail;
   if (r.uncertainty && !std::isnan(r.uncertainty->declination_deg))
     detail << tr("± %1° (one sigma)").arg(Q(Fixed(r.uncertainty->declination_deg, 2)));
   else
     detail << tr("no uncertainty claimed");
   if (!std::isnan(v.declination_rate_deg_per_yr))
-    detail << tr("changing %1 per year").arg(Q(DeclinationWords(v.declination_rate_deg_per_yr)));
+    detail
+        << tr("changing %1 per year").arg(Sided(DeclinationWords(v.declination_rate_deg_per_yr)));
   m_declinationDetail->setText(detail.join(QStringLiteral(" · ")));
 
   // Caution and blackout zones, and every other warning, as such.
@@ -490,13 +491,13 @@ void StudioWindow::ShowResult(const FieldResult& r, const Query& q) {
   }
   if (r.grid.kind == geomag::GridNorth::Kind::kUtm)
     m_grid->setText(tr("Grid variation %1 from grid north of UTM zone %2%3 (convergence %4°)")
-                        .arg(Q(DeclinationWords(v.grid_variation_deg)))
+                        .arg(Sided(DeclinationWords(v.grid_variation_deg)))
                         .arg(r.grid.utm_zone)
                         .arg(QChar(r.grid.hemisphere))
                         .arg(Q(Fixed(r.grid.convergence_deg, 3))));
   else
     m_grid->setText(tr("Grid variation %1 from the polar grid's north (Greenwich meridian)")
-                        .arg(Q(DeclinationWords(v.grid_variation_deg))));
+                        .arg(Sided(DeclinationWords(v.grid_variation_deg))));
   m_modelInfo->setText(tr("%1, epoch %2, valid %3 to %4; date %5 (%6)")
                            .arg(Q(r.model.name))
                            .arg(r.model.epoch_year)

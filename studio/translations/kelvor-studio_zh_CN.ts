@@ -4,42 +4,42 @@
 <context>
     <name>kelvor::studio::BearingPane</name>
     <message>
-        <location filename="../src/panes.cpp" line="545"/>
+        <location filename="../src/panes.cpp" line="552"/>
         <source>Magnetic bearing taken, degrees</source>
         <translation>测得的磁方位角（度）</translation>
     </message>
     <message>
-        <location filename="../src/panes.cpp" line="552"/>
+        <location filename="../src/panes.cpp" line="559"/>
         <source>Date the bearing was taken</source>
         <translation>测得方位角的日期</translation>
     </message>
     <message>
-        <location filename="../src/panes.cpp" line="568"/>
+        <location filename="../src/panes.cpp" line="575"/>
         <source>Magnetic &amp;bearing (°)</source>
         <translation>磁方位角(&amp;B)（°）</translation>
     </message>
     <message>
-        <location filename="../src/panes.cpp" line="570"/>
+        <location filename="../src/panes.cpp" line="577"/>
         <source>&amp;Taken on</source>
         <translation>测量日期(&amp;T)</translation>
     </message>
     <message>
-        <location filename="../src/panes.cpp" line="571"/>
+        <location filename="../src/panes.cpp" line="578"/>
         <source>True bearing</source>
         <translation>真方位角</translation>
     </message>
     <message>
-        <location filename="../src/panes.cpp" line="572"/>
+        <location filename="../src/panes.cpp" line="579"/>
         <source>Magnetic bearing on the date above</source>
         <translation>上方日期的磁方位角</translation>
     </message>
     <message>
-        <location filename="../src/panes.cpp" line="616"/>
+        <location filename="../src/panes.cpp" line="624"/>
         <source>Declination %1 then (%2), %3 now (%4)%5</source>
         <translation>当时磁偏角 %1（%2），现在 %3（%4）%5</translation>
     </message>
     <message>
-        <location filename="../src/panes.cpp" line="620"/>
+        <location filename="../src/panes.cpp" line="627"/>
         <source>; no uncertainty claimed</source>
         <translation>；不给出不确定度</translation>
     </message>
@@ -47,69 +47,69 @@
 <context>
     <name>kelvor::studio::DiagramPane</name>
     <message>
-        <location filename="../src/panes.cpp" line="407"/>
+        <location filename="../src/panes.cpp" line="414"/>
         <source>Declination diagram</source>
         <translation>磁偏角图</translation>
     </message>
     <message>
-        <location filename="../src/panes.cpp" line="414"/>
+        <location filename="../src/panes.cpp" line="421"/>
         <source>E&amp;xport as SVG, PDF or PNG…</source>
         <translation>导出为 SVG、PDF 或 PNG(&amp;X)…</translation>
     </message>
     <message>
-        <location filename="../src/panes.cpp" line="445"/>
+        <location filename="../src/panes.cpp" line="452"/>
         <source>True north</source>
         <translation>真北</translation>
     </message>
     <message>
-        <location filename="../src/panes.cpp" line="462"/>
+        <location filename="../src/panes.cpp" line="469"/>
         <source>Declination %1 (%2)</source>
         <translation>磁偏角 %1（%2）</translation>
     </message>
     <message>
-        <location filename="../src/panes.cpp" line="465"/>
+        <location filename="../src/panes.cpp" line="472"/>
         <source>Annual change %1</source>
         <translation>年变化 %1</translation>
     </message>
     <message>
-        <location filename="../src/panes.cpp" line="470"/>
+        <location filename="../src/panes.cpp" line="477"/>
         <source>Grid variation %1, UTM %2%3</source>
         <translation>坐标磁偏角 %1，UTM %2%3</translation>
     </message>
     <message>
-        <location filename="../src/panes.cpp" line="477"/>
+        <location filename="../src/panes.cpp" line="484"/>
         <source>not to scale</source>
         <translation>未按比例</translation>
     </message>
     <message>
-        <location filename="../src/panes.cpp" line="486"/>
+        <location filename="../src/panes.cpp" line="493"/>
         <source>There is no diagram yet.</source>
         <translation>尚无磁偏角图。</translation>
     </message>
     <message>
-        <location filename="../src/panes.cpp" line="493"/>
+        <location filename="../src/panes.cpp" line="500"/>
         <source>Cannot write %1: %2</source>
         <translation>无法写入 %1：%2</translation>
     </message>
     <message>
-        <location filename="../src/panes.cpp" line="506"/>
-        <location filename="../src/panes.cpp" line="517"/>
+        <location filename="../src/panes.cpp" line="513"/>
+        <location filename="../src/panes.cpp" line="524"/>
         <source>Cannot write %1</source>
         <translation>无法写入 %1</translation>
     </message>
     <message>
-        <location filename="../src/panes.cpp" line="524"/>
+        <location filename="../src/panes.cpp" line="531"/>
         <source>Choose a file ending in .svg, .pdf or .png, not %1</source>
         <translation>请选择以 .svg、.pdf 或 .png 结尾的文件，而不是 %1</translation>
     </message>
     <message>
-        <location filename="../src/panes.cpp" line="530"/>
-        <location filename="../src/panes.cpp" line="534"/>
+        <location filename="../src/panes.cpp" line="537"/>
+        <location filename="../src/panes.cpp" line="541"/>
         <source>Export the diagram</source>
         <translation>导出磁偏角图</translation>
     </message>
     <message>
-        <location filename="../src/panes.cpp" line="531"/>
+        <location filename="../src/panes.cpp" line="538"/>
         <source>SVG (*.svg);;PDF (*.pdf);;PNG (*.png)</source>
         <translation>SVG (*.svg);;PDF (*.pdf);;PNG (*.png)</translation>
     </message>
@@ -122,7 +122,7 @@
         <translation>等偏线地图；点击选择地点</translation>
     </message>
     <message>
-        <location filename="../src/panes.cpp" line="225"/>
+        <location filename="../src/panes.cpp" line="232"/>
         <source>Isogonic lines every 10° (east red, west blue, agonic green); orange: caution zone, red: blackout zone</source>
         <translation>等偏线间隔 10°（东偏红色，西偏蓝色，零偏线绿色）；橙色：慎用区，红色：罗盘失效区</translation>
     </message>
@@ -130,82 +130,82 @@
 <context>
     <name>kelvor::studio::SeriesPane</name>
     <message>
-        <location filename="../src/panes.cpp" line="244"/>
+        <location filename="../src/panes.cpp" line="251"/>
         <source>Element to plot</source>
         <translation>绘制的要素</translation>
     </message>
     <message>
-        <location filename="../src/panes.cpp" line="246"/>
+        <location filename="../src/panes.cpp" line="253"/>
         <source>Declination</source>
         <translation>磁偏角</translation>
     </message>
     <message>
-        <location filename="../src/panes.cpp" line="247"/>
+        <location filename="../src/panes.cpp" line="254"/>
         <source>Inclination</source>
         <translation>磁倾角</translation>
     </message>
     <message>
-        <location filename="../src/panes.cpp" line="248"/>
+        <location filename="../src/panes.cpp" line="255"/>
         <source>Total intensity</source>
         <translation>总强度</translation>
     </message>
     <message>
-        <location filename="../src/panes.cpp" line="249"/>
+        <location filename="../src/panes.cpp" line="256"/>
         <source>Horizontal intensity</source>
         <translation>水平强度</translation>
     </message>
     <message>
-        <location filename="../src/panes.cpp" line="250"/>
+        <location filename="../src/panes.cpp" line="257"/>
         <source>North</source>
         <translation>北向分量</translation>
     </message>
     <message>
-        <location filename="../src/panes.cpp" line="251"/>
+        <location filename="../src/panes.cpp" line="258"/>
         <source>East</source>
         <translation>东向分量</translation>
     </message>
     <message>
-        <location filename="../src/panes.cpp" line="252"/>
+        <location filename="../src/panes.cpp" line="259"/>
         <source>Down</source>
         <translation>垂直分量</translation>
     </message>
     <message>
-        <location filename="../src/panes.cpp" line="254"/>
+        <location filename="../src/panes.cpp" line="261"/>
         <source>&amp;Element</source>
         <translation>要素(&amp;E)</translation>
     </message>
     <message>
-        <location filename="../src/panes.cpp" line="262"/>
+        <location filename="../src/panes.cpp" line="269"/>
         <source>Chart of the element over the years</source>
         <translation>要素随年份变化的曲线</translation>
     </message>
     <message>
-        <location filename="../src/panes.cpp" line="321"/>
+        <location filename="../src/panes.cpp" line="328"/>
         <source>%1 at the place, %2 to %3</source>
         <translation>该地点的%1，%2 至 %3 年</translation>
     </message>
     <message>
-        <location filename="../src/panes.cpp" line="329"/>
+        <location filename="../src/panes.cpp" line="336"/>
         <source>Year</source>
         <translation>年份</translation>
     </message>
     <message>
-        <location filename="../src/panes.cpp" line="358"/>
+        <location filename="../src/panes.cpp" line="365"/>
         <source>coefficient file</source>
         <translation>系数文件</translation>
     </message>
     <message>
-        <location filename="../src/panes.cpp" line="359"/>
+        <location filename="../src/panes.cpp" line="366"/>
         <source>no model</source>
         <translation>无模型</translation>
     </message>
     <message>
-        <location filename="../src/panes.cpp" line="362"/>
+        <location filename="../src/panes.cpp" line="369"/>
         <source>± one sigma</source>
         <translation>± 一倍标准差</translation>
     </message>
     <message>
-        <location filename="../src/panes.cpp" line="382"/>
+        <location filename="../src/panes.cpp" line="389"/>
         <source>the date chosen</source>
         <translation>所选日期</translation>
     </message>
@@ -513,69 +513,82 @@
         <translation>不给出不确定度</translation>
     </message>
     <message>
-        <location filename="../src/studio_window.cpp" line="455"/>
+        <location filename="../src/studio_window.cpp" line="456"/>
         <source>changing %1 per year</source>
         <translation>每年变化 %1</translation>
     </message>
     <message>
-        <location filename="../src/studio_window.cpp" line="463"/>
+        <location filename="../src/studio_window.cpp" line="464"/>
         <source>Blackout zone: a compass is useless here (H %1 nT).</source>
         <translation>罗盘失效区：此处罗盘无法使用（H %1 nT）。</translation>
     </message>
     <message>
-        <location filename="../src/studio_window.cpp" line="467"/>
+        <location filename="../src/studio_window.cpp" line="468"/>
         <source>Caution zone: a compass is sluggish here (H %1 nT).</source>
         <translation>慎用区：此处罗盘反应迟缓（H %1 nT）。</translation>
     </message>
     <message>
-        <location filename="../src/studio_window.cpp" line="492"/>
+        <location filename="../src/studio_window.cpp" line="493"/>
         <source>Grid variation %1 from grid north of UTM zone %2%3 (convergence %4°)</source>
         <translation>相对 UTM %2%3 带坐标北的坐标磁偏角 %1（子午线收敛角 %4°）</translation>
     </message>
     <message>
-        <location filename="../src/studio_window.cpp" line="498"/>
+        <location filename="../src/studio_window.cpp" line="499"/>
         <source>Grid variation %1 from the polar grid&apos;s north (Greenwich meridian)</source>
         <translation>相对极地格网北（格林尼治子午线）的坐标磁偏角 %1</translation>
     </message>
     <message>
-        <location filename="../src/studio_window.cpp" line="500"/>
+        <location filename="../src/studio_window.cpp" line="501"/>
         <source>%1, epoch %2, valid %3 to %4; date %5 (%6)</source>
         <translation>%1，历元 %2，有效期 %3 至 %4；日期 %5（%6）</translation>
     </message>
     <message>
-        <location filename="../src/studio_window.cpp" line="530"/>
+        <location filename="../src/studio_window.cpp" line="531"/>
         <source>Copied.</source>
         <translation>已复制。</translation>
     </message>
     <message>
-        <location filename="../src/studio_window.cpp" line="530"/>
+        <location filename="../src/studio_window.cpp" line="531"/>
         <source>Copied the last good answer, not what is typed now.</source>
         <translation>已复制上一个有效结果，而不是当前输入的结果。</translation>
     </message>
     <message>
-        <location filename="../src/studio_window.cpp" line="541"/>
+        <location filename="../src/studio_window.cpp" line="542"/>
         <source>Refused %1: %2</source>
         <translation>拒绝 %1：%2</translation>
     </message>
     <message>
-        <location filename="../src/studio_window.cpp" line="554"/>
+        <location filename="../src/studio_window.cpp" line="555"/>
         <source>Coefficient file</source>
         <translation>系数文件</translation>
     </message>
     <message>
-        <location filename="../src/studio_window.cpp" line="555"/>
+        <location filename="../src/studio_window.cpp" line="556"/>
         <source>Coefficient files (*.COF *.cof *.shc *.SHC);;All files (*)</source>
         <translation>系数文件 (*.COF *.cof *.shc *.SHC);;所有文件 (*)</translation>
     </message>
     <message>
-        <location filename="../src/studio_window.cpp" line="580"/>
+        <location filename="../src/studio_window.cpp" line="581"/>
         <source>About Kelvor Studio</source>
         <translation>关于 Kelvor 磁场工作室</translation>
     </message>
     <message>
-        <location filename="../src/studio_window.cpp" line="581"/>
+        <location filename="../src/studio_window.cpp" line="582"/>
         <source>&lt;h3&gt;Kelvor Studio %1&lt;/h3&gt;&lt;p&gt;The magnetic declination and every element of the geomagnetic field at any place, on any date since 1900.&lt;/p&gt;&lt;p&gt;Models:&lt;/p&gt;&lt;ul&gt;%2&lt;/ul&gt;&lt;p&gt;The World Magnetic Models (WMM, WMMHR) are published by NOAA&apos;s National Centers for Environmental Information and the British Geological Survey; the International Geomagnetic Reference Field (IGRF-14) by IAGA. Both are in the public domain. The EGM96 geoid is NGA&apos;s; the coastlines are Natural Earth&apos;s (public domain).&lt;/p&gt;&lt;p&gt;Kelvor is free software under the MIT licence.&lt;/p&gt;</source>
         <translation>&lt;h3&gt;Kelvor 磁场工作室 %1&lt;/h3&gt;&lt;p&gt;任意地点、1900 年以来任意日期的磁偏角及地磁场全部要素。&lt;/p&gt;&lt;p&gt;模型：&lt;/p&gt;&lt;ul&gt;%2&lt;/ul&gt;&lt;p&gt;世界地磁模型（WMM、WMMHR）由美国 NOAA 国家环境信息中心与英国地质调查局发布；国际地磁参考场（IGRF-14）由 IAGA 发布，均属公有领域。EGM96 大地水准面来自 NGA；海岸线来自 Natural Earth（公有领域）。&lt;/p&gt;&lt;p&gt;Kelvor 是以 MIT 许可证发布的自由软件。&lt;/p&gt;</translation>
+    </message>
+</context>
+<context>
+    <name>kelvor::studio::Words</name>
+    <message>
+        <location filename="../src/readings.cpp" line="80"/>
+        <source>%1 W</source>
+        <translation>西偏 %1</translation>
+    </message>
+    <message>
+        <location filename="../src/readings.cpp" line="82"/>
+        <source>%1 E</source>
+        <translation>东偏 %1</translation>
     </message>
 </context>
 </TS>
