@@ -12,6 +12,8 @@
 #include <QHBoxLayout>
 #include <QImage>
 #include <QLabel>
+#include <QLegend>
+#include <QLegendMarker>
 #include <QLineEdit>
 #include <QLineSeries>
 #include <QMessageBox>
@@ -205,7 +207,12 @@ void MapView::paintEvent(QPaintEvent*) {
       // Labelled where the line is nearest the equator, away from the crowd at the poles.
       const auto nearest = std::min_element(
           line.points.begin(), line.points.end(), [&](const auto& a, const auto& b) {
-            return std::abs(a.y - (rows - 1) / 2.0) < std::abs(b.y - (rows - 1) / 2.0);
+            // Points near the map's left and right edges come last: a label there is cut off.
+            const auto cost = [&](const geomag::ContourPoint& c) {
+              const bool edge = c.x < columns * 0.04 || c.x > columns * 0.96;
+              return std::abs(c.y - (rows - 1) / 2.0) + (edge ? 1000.0 : 0.0);
+            };
+            return cost(a) < cost(b);
           });
       const QPointF at = toWidget(*nearest);
       p.drawText(at + QPointF(2, -2), QString::number(line.level) + QStringLiteral("°"));
@@ -325,6 +332,9 @@ void SeriesPane::Redraw() {
     m_error->show();
   }
   auto* chart = new QChart;
+  // The theme first: it sets every series' colours as they are added.
+  if (palette().color(QPalette::Window).lightness() < 128) chart->setTheme(QChart::ChartThemeDark);
+  bool bandInLegend = false;
   chart->setTitle(tr("%1 at the place, %2 to %3")
                       .arg(m_element->currentText())
                       .arg(int(from))
@@ -333,6 +343,9 @@ void SeriesPane::Redraw() {
   auto* xAxis = new QValueAxis;
   xAxis->setRange(from, to);
   xAxis->setLabelFormat("%d");
+  xAxis->setTickType(QValueAxis::TicksDynamic);
+  xAxis->setTickAnchor(1900);
+  xAxis->setTickInterval(to - from > 40 ? 20 : 5);
   xAxis->setTitleText(tr("Year"));
   auto* yAxis = new QValueAxis;
   yAxis->setTitleText(Q(std::string(d.unit)));
@@ -367,9 +380,13 @@ void SeriesPane::Redraw() {
     if (upper->count() > 1) {
       auto* band = new QAreaSeries(upper, lower);
       band->setName(tr("± one sigma"));
+      chart->addSeries(band);
       band->setColor(QColor(100, 150, 240, 70));
       band->setBorderColor(Qt::transparent);
-      chart->addSeries(band);
+      // One legend entry for the bands of every model.
+      if (bandInLegend)
+        for (QLegendMarker* marker : chart->legend()->markers(band)) marker->setVisible(false);
+      bandInLegend = true;
       band->attachAxis(xAxis);
       band->attachAxis(yAxis);
     } else {
@@ -399,7 +416,6 @@ void SeriesPane::Redraw() {
     yAxis->setRange(low - pad, high + pad);
   }
   chart->legend()->setAlignment(Qt::AlignBottom);
-  if (palette().color(QPalette::Window).lightness() < 128) chart->setTheme(QChart::ChartThemeDark);
   QChart* old = m_view->chart();
   m_view->setChart(chart);
   delete old;
