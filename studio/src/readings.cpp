@@ -12,6 +12,8 @@
 namespace kelvor::studio {
 namespace {
 
+constexpr std::size_t kLongestPlace = 100;
+
 bool Reads(std::string_view text, text::Axis axis) {
   const std::string_view t = text::Trim(text);
   return !t.empty() && text::ParseCoordinate(t, axis).ok();
@@ -28,7 +30,9 @@ std::optional<PlaceTexts> Pair(std::string_view a, std::string_view b) {
 }  // namespace
 
 std::optional<PlaceTexts> SplitPastedPlace(std::string_view text) {
-  if (Reads(text, text::Axis::kLatitude)) return std::nullopt;
+  // No place is written in more than a hundred characters: longer text is not tried at each of
+  // its positions (a pasted page would cost the square of its length).
+  if (text.size() > kLongestPlace || Reads(text, text::Axis::kLatitude)) return std::nullopt;
   // A comma or semicolon between the two.
   for (const char separator : {',', ';'}) {
     const std::size_t at = text.find(separator);

@@ -346,7 +346,9 @@ void StudioWindow::BuildMenus() {
 
 void StudioWindow::MarkField(QWidget* field, QLabel* reason, const QString& text) {
   field->setStyleSheet(text.isEmpty() ? QString() : QStringLiteral("border: 2px solid #c62828;"));
-  reason->setText(text);
+  // A reason quotes what was typed: a page pasted is cut to a line's worth.
+  constexpr int kLongest = 200;
+  reason->setText(text.size() > kLongest ? text.left(kLongest) + QStringLiteral("…") : text);
   reason->setVisible(!text.isEmpty());
 }
 

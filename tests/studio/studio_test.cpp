@@ -83,6 +83,7 @@ class StudioTest : public QObject {
   Q_OBJECT
 
   std::unique_ptr<StudioWindow> m_window;
+  QTemporaryDir m_settings;
 
   StudioWindow& Window() { return *m_window; }
   QString Declination() { return Find<QLabel>(m_window.get(), "declination")->text(); }
@@ -98,6 +99,9 @@ class StudioTest : public QObject {
  private slots:
   void initTestCase() {
     QStandardPaths::setTestModeEnabled(true);
+    // Settings of this process only: ctest runs the functions in parallel processes.
+    QVERIFY(m_settings.isValid());
+    QSettings::setPath(QSettings::NativeFormat, QSettings::UserScope, m_settings.path());
     QApplication::setOrganizationName("KelvorTest");
     QApplication::setApplicationName("kelvor-studio-test");
   }
@@ -191,6 +195,8 @@ class StudioTest : public QObject {
     QTest::newRow("height off the Earth") << "height"
                                           << "1e12"
                                           << "outside";
+    // 30,000 characters pasted: refused as text that is no coordinate, not tried at each position.
+    QTest::newRow("a page pasted") << "latitude" << QString("39.9 ").repeated(6000) << "latitude";
   }
   void badInputIsMarkedAndTheLastAnswerStaysGreyed() {
     QFETCH(QString, field);
@@ -205,6 +211,7 @@ class StudioTest : public QObject {
     auto* error = Find<QLabel>(m_window.get(), (field + "Error").toUtf8().constData());
     QVERIFY(!error->isHidden());
     QVERIFY2(error->text().contains(reason, Qt::CaseInsensitive), qPrintable(error->text()));
+    QVERIFY(error->text().size() <= 201);  // one line's worth, whatever was pasted
     QVERIFY(!Window().ResultIsCurrent());
     QCOMPARE(Declination(), good);  // never replaced by 0 or another number
     QVERIFY(!Find<QLabel>(m_window.get(), "declination")->isEnabled());
