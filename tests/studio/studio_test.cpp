@@ -245,18 +245,44 @@ class StudioTest : public QObject {
 
   void copiesAreTheCommandLinesBytes_data() {
     QTest::addColumn<QString>("format");
-    QTest::newRow("json") << "json";
-    QTest::newRow("csv") << "csv";
-    QTest::newRow("text") << "text";
+    QTest::addColumn<QString>("lat");
+    QTest::addColumn<QString>("lon");
+    QTest::addColumn<QString>("height");
+    QTest::addColumn<QString>("reference");  // msl or ellipsoid
+    QTest::addColumn<QString>("model");
+    // Each place in every format: a plain one; one at a model's edge (WMM2010 in 2026: outside
+    // its validity, its uncertainty withheld, a warning); one in the blackout zone by the north
+    // dip pole (no declination rate, its uncertainty undefined); one above the ellipsoid.
+    struct Place {
+      const char *name, *lat, *lon, *height, *reference, *model;
+    };
+    const Place places[] = {{"Cape Town", "-33.9", "18.4", "1200", "msl", "auto"},
+                            {"outside validity", "51.5", "-0.12", "0", "msl", "WMM2010"},
+                            {"blackout", "85.5", "140", "0", "msl", "auto"},
+                            {"ellipsoid, IGRF", "-77.85", "166.67", "350", "ellipsoid", "IGRF14"}};
+    for (const Place& p : places)
+      for (const char* format : {"json", "csv", "text"})
+        QTest::newRow((std::string(p.name) + ", " + format).c_str())
+            << format << p.lat << p.lon << p.height << p.reference << p.model;
   }
   void copiesAreTheCommandLinesBytes() {
     QFETCH(QString, format);
-    Type(m_window.get(), "latitude", "-33.9");
-    Type(m_window.get(), "longitude", "18.4");
-    Type(m_window.get(), "height", "1200");
+    QFETCH(QString, lat);
+    QFETCH(QString, lon);
+    QFETCH(QString, height);
+    QFETCH(QString, reference);
+    QFETCH(QString, model);
+    Type(m_window.get(), "latitude", lat);
+    Type(m_window.get(), "longitude", lon);
+    Type(m_window.get(), "height", height);
+    auto* ref = Find<QComboBox>(m_window.get(), "heightReference");
+    ref->setCurrentIndex(ref->findData(reference));
+    SelectModel(model);
+    QVERIFY(Window().ResultIsCurrent());
     QProcess cli;
     cli.start(KELVOR_CLI, {"--data-dir", KELVOR_TEST_DATA_DIR, "--format", format, "field", "--lat",
-                           "-33.9", "--lon", "18.4", "--height", "1200", "--date", "2026-06-01"});
+                           lat, "--lon", lon, "--height", height, "--height-ref", reference,
+                           "--model", model, "--date", "2026-06-01"});
     QVERIFY(cli.waitForFinished(30000));
     QCOMPARE(cli.exitCode(), 0);
     const QString expected = QString::fromUtf8(cli.readAllStandardOutput());
