@@ -27,14 +27,9 @@ class CatalogueDates final : public DatedModels {
         m_geodesy(catalogue.DataDirectory(), CWMMCalculator::WithoutDataFiles{}) {}
 
   const ModelCatalogue::Selection* Select(double decimalYear, DatedFailure& failure) override {
-    const ShippedModel* pick = nullptr;
-    if (!PickModel(m_models.Choice(), decimalYear, pick, failure.message)) {
-      failure.kind = ErrorKind::kOutOfRange;
-      return nullptr;
-    }
-    const ModelCatalogue::Selection* selection = m_models.Select(decimalYear, failure.message);
-    if (selection == nullptr) failure.kind = ErrorKind::kDataFile;
-    return selection;
+    return SelectClassified(
+        m_models.Choice(), decimalYear, failure,
+        [&](double year, std::string& error) { return m_models.Select(year, error); });
   }
 
   PointResult Compute(const ModelCatalogue::Selection& model, const PointInput& input) override {

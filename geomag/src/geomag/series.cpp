@@ -16,18 +16,12 @@ double YearOf(const ModelDate& date) {
   return date.day ? DecimalYear(*date.day) : date.decimal_year;
 }
 
-// The model of a year: a date no model covers is the caller's (kOutOfRange), a model that cannot
-// be read or is refused the data's (kDataFile).
+// The model of a year from a catalogue, classified (see SelectClassified).
 const ModelCatalogue::Selection* SelectClassified(ModelCatalogue& catalogue, double decimalYear,
                                                   DatedFailure& failure) {
-  const ShippedModel* pick = nullptr;
-  if (!PickModel(catalogue.Choice(), decimalYear, pick, failure.message)) {
-    failure.kind = ErrorKind::kOutOfRange;
-    return nullptr;
-  }
-  const ModelCatalogue::Selection* selection = catalogue.Select(decimalYear, failure.message);
-  if (selection == nullptr) failure.kind = ErrorKind::kDataFile;
-  return selection;
+  return SelectClassified(
+      catalogue.Choice(), decimalYear, failure,
+      [&](double year, std::string& error) { return catalogue.Select(year, error); });
 }
 
 DatedFailure Cancelled() {
@@ -52,14 +46,9 @@ bool DateTrack(const CalendarDate& from, const CalendarDate& to, const DateStep&
 }
 
 const ModelCatalogue::Selection* ModelSetDates::Select(double decimalYear, DatedFailure& failure) {
-  const ShippedModel* pick = nullptr;
-  if (!PickModel(m_models.Choice(), decimalYear, pick, failure.message)) {
-    failure.kind = ErrorKind::kOutOfRange;
-    return nullptr;
-  }
-  const ModelCatalogue::Selection* selection = m_models.Select(decimalYear, failure.message);
-  if (selection == nullptr) failure.kind = ErrorKind::kDataFile;
-  return selection;
+  return SelectClassified(
+      m_models.Choice(), decimalYear, failure,
+      [&](double year, std::string& error) { return m_models.Select(year, error); });
 }
 
 std::optional<DatedFailure> ComputeSeries(DatedModels& models, const PointInput& place,

@@ -42,6 +42,22 @@ struct DatedFailure {
   std::string message;
 };
 
+// The model of a year through select (a catalogue's Select or a ModelSet's) with its refusal
+// classified: a date no model of choice covers is the caller's (kOutOfRange), a model that cannot
+// be read or is refused the data's (kDataFile).
+template <typename Select>
+const ModelCatalogue::Selection* SelectClassified(const CatalogueChoice& choice, double decimalYear,
+                                                  DatedFailure& failure, Select&& select) {
+  const ShippedModel* pick = nullptr;
+  if (!PickModel(choice, decimalYear, pick, failure.message)) {
+    failure.kind = ErrorKind::kOutOfRange;
+    return nullptr;
+  }
+  const ModelCatalogue::Selection* selection = select(decimalYear, failure.message);
+  if (selection == nullptr) failure.kind = ErrorKind::kDataFile;
+  return selection;
+}
+
 // Asked before each date; true stops the computation there with kCancelled.
 using StopRequested = std::function<bool()>;
 
