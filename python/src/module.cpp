@@ -91,7 +91,7 @@ bool Automatic(const kg::ModelChoice& choice) {
 class Strided {
  public:
   explicit Strided(const py::array& a) : m_array(a) {
-    if (!a.dtype().is(py::dtype::of<double>()))
+    if (!py::isinstance<py::array_t<double>>(a))
       throw py::type_error("internal: an input column is not native float64");
     m_base = static_cast<const char*>(a.data());
     for (py::ssize_t d = 0; d < a.ndim(); ++d) {
@@ -333,9 +333,16 @@ std::vector<std::tuple<int, int, int>> DateRangeOf(std::tuple<int, int, int> fro
 
 py::tuple GridAxesOf(const std::string& region_text, double step) {
   const kelvor::text::RegionResult region = kelvor::text::ParseRegion(region_text);
-  if (!region.ok())
-    throw kg::Error(region.malformed ? kg::ErrorKind::kInvalidArgument : kg::ErrorKind::kOutOfRange,
+  if (!region.ok()) {
+    // A bound off the globe is out of range; a malformed region or one whose sides are in the
+    // wrong order is an invalid argument.
+    const kelvor::text::Region& r = region.region;
+    const bool off = !region.malformed &&
+                     (!(r.west >= -180 && r.west <= 360) || !(r.east >= -180 && r.east <= 360) ||
+                      !(r.south >= -90 && r.south <= 90) || !(r.north >= -90 && r.north <= 90));
+    throw kg::Error(off ? kg::ErrorKind::kOutOfRange : kg::ErrorKind::kInvalidArgument,
                     region.error);
+  }
   std::string error;
   kg::GridAxes axes;
   if (!kg::RegionHoldsStep(region.region, step, error) ||
