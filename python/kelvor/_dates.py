@@ -82,9 +82,13 @@ def _of_datetime64(values: np.ndarray) -> np.ndarray:
     else:
         days = values.astype("datetime64[D]")  # floors toward the past
         fraction = (values - days).astype("timedelta64[us]").astype(np.float64) / 86400e6
-    return _kelvor.decimal_years_of_days(
-        np.ascontiguousarray(days.astype(np.int64)), np.ascontiguousarray(fraction, dtype=np.float64)
-    )
+    try:
+        return _kelvor.decimal_years_of_days(
+            np.ascontiguousarray(days.astype(np.int64)),
+            np.ascontiguousarray(fraction, dtype=np.float64),
+        )
+    except _errors.Error as e:
+        raise _errors.at_index(e, values.shape) from None
 
 
 def _of_strings(values: np.ndarray) -> np.ndarray:

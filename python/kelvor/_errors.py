@@ -118,6 +118,7 @@ def at_index(error: Error, shape: Tuple[int, ...]) -> Error:
     message = error.message
     prefix = f"point {flat}: "
     if message.startswith(prefix):
-        message = f"point {index}: " + message[len(prefix):]
+        # One point (scalar inputs) needs no index in its message.
+        message = (f"point {index}: " if shape else "") + message[len(prefix):]
     new = type(error)(message, code=error.code, index=index)
     return new

@@ -54,8 +54,9 @@ def test_messages_are_the_cli_batch_messages(row, options):
     with pytest.raises(kelvor.Error) as caught:
         kelvor.field(lat, lon, height, year, model=options[1] if options else "auto")
     cli = cli_error("batch", *options, input_text="lat,lon,height,date\n" + row + "\n")
-    # kelvor-cli: error: line 2: <the library's message>
-    assert cli.split("line 2: ", 1)[1] == str(caught.value).split(": ", 1)[1]
+    # kelvor-cli: error: line 2: <the library's message>; one point's error names no index.
+    assert cli.split("line 2: ", 1)[1] == str(caught.value)
+    assert caught.value.index == ()
 
 
 def test_mask_gives_nan_and_the_reason_only_at_bad_points():
