@@ -155,6 +155,10 @@ def _model_arg(model) -> Tuple[str, bool]:
 
 
 def _as_float(name: str, value) -> np.ndarray:
+    if np.ma.isMaskedArray(value) and np.ma.getmaskarray(value).any():
+        # np.asarray would compute the values under the mask as if they were points.
+        raise InvalidArgument(f"{name} is a masked array with masked values; fill them "
+                              f"({name}.filled(np.nan)) and pass errors=\"mask\" to get NaN there")
     try:
         a = np.asarray(value)
     except Exception as e:  # ragged sequences

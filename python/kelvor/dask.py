@@ -45,6 +45,7 @@ def field(lat, lon, height_m=0.0, date=None, *, height_ref: str = "msl", model="
     float64 arrays of the broadcast shape and chunks. ``date`` may be a dask array of decimal
     years or of ``datetime64``, or any form :func:`kelvor.field` takes for one date.
 
+    The outputs are the numeric elements (each point's model name is not among them).
     ``threads`` are the library's threads per chunk (default 1: Dask's workers and threads are
     the parallelism; raise it for workers of one thread on many cores). With ``errors="mask"`` a
     point that cannot be answered is NaN (the reasons are not gathered); with ``"raise"`` the
@@ -64,7 +65,7 @@ def field(lat, lon, height_m=0.0, date=None, *, height_ref: str = "msl", model="
     _kelvor_pkg._threads(threads)
 
     if isinstance(date, da.Array):
-        if date.dtype.kind == "M":
+        if date.dtype.kind in "MUSO":  # datetime64, ISO strings, date objects
             years = date.map_blocks(_years_block, dtype=np.float64)
         else:
             years = date.astype(np.float64)

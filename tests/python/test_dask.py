@@ -47,6 +47,12 @@ def test_broadcast_grid_and_dataframe_on_the_cluster(client):
     d = client.compute(lazy["declination"], sync=True)
     assert d.tobytes() == kelvor.declination(lat.compute(), lon, date="2026-06-01").tobytes()
 
+    when = np.array(["2020-02-29", "2026-12-31", "1950-06-15", "2029-01-01"])
+    lazy = kelvor.dask.field(da.from_array(np.array([1.0, 2.0, 3.0, 4.0]), chunks=2), 5.0,
+                             date=da.from_array(when, chunks=2), elements=["east"])
+    assert client.compute(lazy["east"], sync=True).tobytes() == \
+        kelvor.field([1.0, 2.0, 3.0, 4.0], 5.0, 0.0, when)["east"].tobytes()
+
     frame = pd.DataFrame({"lat": [10.0, 20.0, 30.0, 40.0], "lon": [1.0, 2.0, 3.0, 4.0],
                           "h": [0.0, 10.0, 20.0, 30.0], "when": ["2026-01-01"] * 4})
     out = kelvor.dask.field_dataframe(dd.from_pandas(frame, npartitions=2), height="h",

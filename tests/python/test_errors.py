@@ -32,6 +32,8 @@ GOOD = dict(lat=[10.0, 20.0, 30.0], lon=[1.0, 2.0, 3.0], height_m=0.0, date=2026
         (dict(lat=["a", "b", "c"]), kelvor.InvalidArgument, "invalid_argument", None),
         (dict(lat=[1j, 0, 0]), kelvor.InvalidArgument, "invalid_argument", None),
         (dict(errors="ignore"), kelvor.InvalidArgument, "invalid_argument", None),
+        (dict(lat=np.ma.masked_array([1.0, 2.0, 3.0], [0, 1, 0])), kelvor.InvalidArgument,
+         "invalid_argument", None),
     ],
 )
 def test_errors_table(change, cls, code, index):
