@@ -7,6 +7,11 @@ import subprocess
 
 import numpy as np
 import pytest
+from hypothesis import settings
+
+# No example database written into the source tree: every run draws afresh.
+settings.register_profile("kelvor", database=None)
+settings.load_profile("kelvor")
 
 CLI = os.environ.get("KELVOR_CLI", "kelvor-cli")
 
