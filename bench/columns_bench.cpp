@@ -1,67 +1,77 @@
-// libkelvor's column API alone: a million points spread over the globe at one date, every
-// quantity or the declination alone, on the argument's number of threads. The baseline the
-// Python module's cost per point is compared with (bench/python_bench.py).
+// libkelvor's column API on one thread: the cost per point of every quantity (to set beside
+// BM_ComputePoint, the batch's computation of a point) and of the declination alone.
 #include <benchmark/benchmark.h>
 
 #include <random>
 #include <vector>
 
-#include "kelvor/calendar.h"
 #include "kelvor/catalogue.h"
+#include "kelvor/error.h"
 #include "kelvor/field.h"
+#include "wmm_calculator.h"
 
 namespace {
 
-namespace kg = kelvor::geomag;
+using namespace kelvor::geomag;
 
-constexpr std::size_t kPoints = 1'000'000;
-
+// As many points as BM_ComputePoint walks, at its date, spread as its points are.
 struct Columns {
-  std::vector<double> lat, lon;
-  Columns() {
-    std::mt19937_64 random(2026);
-    std::uniform_real_distribution<double> a(-89.9, 89.9), b(-180, 180);
-    for (std::size_t i = 0; i < kPoints; ++i) {
-      lat.push_back(a(random));
-      lon.push_back(b(random));
-    }
-  }
+  std::vector<double> lats, lons, heights, year = {2012.5};
 };
 
-void Run(benchmark::State& state, bool all) {
-  static const Columns columns;
-  static const auto catalogue = kg::Catalogue::Open(KELVOR_BENCH_DATA_DIR);
-  const double height = 0, year = kg::DecimalYearOf({2026, 6, 1});
+const Columns& Points() {
+  static const Columns columns = [] {
+    Columns c;
+    std::mt19937_64 random(2012);
+    std::uniform_real_distribution<double> lat(-89.9, 89.9), lon(-180, 180), height(0, 10000);
+    for (int i = 0; i < 32768; ++i) {
+      c.lats.push_back(lat(random));
+      c.lons.push_back(lon(random));
+      c.heights.push_back(height(random));
+    }
+    return c;
+  }();
+  return columns;
+}
+
+void RunColumns(benchmark::State& state, bool everything) {
+  const Columns& points = Points();
+  std::shared_ptr<const Catalogue> catalogue;
+  try {
+    catalogue = Catalogue::Open(GetModuleDirectory());
+  } catch (const Error& e) {
+    state.SkipWithError(e.what());
+    return;
+  }
   std::vector<std::vector<double>> values;
-  std::vector<kg::ColumnOutput> outputs;
-  for (const kg::QuantityDescription& q : kg::Quantities()) {
-    if (!all && q.quantity != kg::Quantity::kDeclination) continue;
-    values.emplace_back(kPoints);
-    outputs.push_back({q.quantity, values.back()});
+  std::vector<ColumnOutput> outputs;
+  for (const QuantityDescription& q : Quantities()) {
+    if (!everything && q.quantity != Quantity::kDeclination) continue;
+    values.emplace_back(points.lats.size());
   }
-  kg::ColumnOptions options;
-  options.threads = static_cast<unsigned>(state.range(0));
-  const kg::ColumnInput input{columns.lat, columns.lon, {&height, 1}, {&year, 1}};
+  std::size_t next = 0;
+  for (const QuantityDescription& q : Quantities())
+    if (everything || q.quantity == Quantity::kDeclination)
+      outputs.push_back({q.quantity, values[next++]});
+  const ColumnInput input{points.lats, points.lons, points.heights, points.year};
+  // The models and the geoid are read before timing, as the batch's set-up is not in its
+  // per-point figure either.
+  ComputeColumns(catalogue, {}, input, outputs);
   for (auto _ : state) {
-    kg::ComputeColumns(catalogue, {}, input, outputs, options);
-    benchmark::ClobberMemory();
+    ComputeColumns(catalogue, {}, input, outputs);
+    benchmark::DoNotOptimize(values.front().data());
   }
-  state.SetItemsProcessed(static_cast<std::int64_t>(state.iterations() * kPoints));
+  state.SetItemsProcessed(state.iterations() * static_cast<long>(points.lats.size()));
 }
 
-void BM_ComputeColumnsAll(benchmark::State& state) {
-  Run(state, true);
+void BM_ColumnsEveryQuantity(benchmark::State& state) {
+  RunColumns(state, true);
 }
-void BM_ComputeColumnsDeclination(benchmark::State& state) {
-  Run(state, false);
-}
+BENCHMARK(BM_ColumnsEveryQuantity)->Unit(benchmark::kMillisecond);
 
-BENCHMARK(BM_ComputeColumnsAll)
-    ->Arg(1)
-    ->Arg(2)
-    ->Arg(4)
-    ->Unit(benchmark::kMillisecond)
-    ->UseRealTime();
-BENCHMARK(BM_ComputeColumnsDeclination)->Arg(1)->Unit(benchmark::kMillisecond)->UseRealTime();
+void BM_ColumnsDeclination(benchmark::State& state) {
+  RunColumns(state, false);
+}
+BENCHMARK(BM_ColumnsDeclination)->Unit(benchmark::kMillisecond);
 
 }  // namespace

@@ -15,7 +15,10 @@
 #include "commands/common.h"
 #include "commands/output_check.h"
 #include "run/batch.h"
-#include "run/files.h"
+#include "run/fd_streams.h"
+#include "run/output_files.h"
+#include "run/output_paths.h"
+#include "run/signals.h"
 
 namespace kelvor::cli {
 namespace {
