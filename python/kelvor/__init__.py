@@ -461,56 +461,61 @@ def _region_text(region) -> str:
 
 def grid(region, step: float, date=None, *, height_m: float = 0.0, height_ref: str = "msl",
          model="auto", elements: Union[str, Iterable[str]] = ("declination",),
-         threads: Optional[int] = None, errors: str = "raise"):
-    """Elements on a regular longitude/latitude grid, as an ``xarray.Dataset`` with ``lat`` (north
-    to south) and ``lon`` (west to east) coordinates and CF attributes, the nodes of ``kelvor-cli
-    grid``: from the north-west corner of ``region`` ("W/E/S/N" or a tuple) every ``step``
-    degrees up to the east and south edges.
+         threads: Optional[int] = None):
+    """Elements on a regular longitude/latitude grid at one date and height, computed by
+    libkelvor's grid (the nodes and values of ``kelvor-cli grid``): an ``xarray.Dataset`` with
+    ``lat`` (north to south) and ``lon`` (west to east) coordinates, CF attributes and the
+    model. From the north-west corner of ``region`` ("W/E/S/N" or a tuple, degrees) every
+    ``step`` degrees up to the east and south edges. ``elements``: any elements, rates or
+    uncertainties (not the geoid height or geomagnetic coordinates).
 
     >>> ds = kelvor.grid("73/135/18/54", 1.0, "2026-01-01")
-    >>> ds["declination"].dims, ds["declination"].attrs["units"]
-    (('lat', 'lon'), 'degree')
+    >>> ds["declination"].dims, ds["declination"].attrs["units"], ds.attrs["model"]
+    (('lat', 'lon'), 'degree', 'WMM2025')
     """
     import xarray as xr
 
+    if isinstance(step, bool):
+        raise InvalidArgument("step must be a number of degrees")
     try:
         step = float(step)
     except (TypeError, ValueError):
         raise InvalidArgument(f"step must be a number of degrees, not {step!r:.80}") from None
-    lats, lons = _kelvor.grid_axes(_region_text(region), step)
-    if np.ndim(height_m) or np.ndim(date) and not isinstance(date, str):
-        raise InvalidArgument("grid takes one height and one date")
+    if np.ndim(height_m):
+        raise InvalidArgument("grid takes one height")
+    height = float(_as_float("height_m", height_m))
+    years = decimal_years(date)
+    if years.ndim:
+        raise InvalidArgument("grid takes one date")
     names = _elements(elements)
-    f = field(lats[:, None], lons[None, :], height_m, date, height_ref=height_ref, model=model,
-              elements=names, threads=threads, errors=errors)
-    year = float(np.asarray(f.coords["decimal_year"]).ravel()[0])
+    name, is_file = _model_arg(model)
+    lats, lons, values, summary, warnings = _kelvor.grid(
+        data_directory(), _region_text(region), step, height, _height_ref(height_ref),
+        float(years), name, is_file, names, _threads(threads))
     variables = {}
-    for name in names:
-        q = _BY_NAME[name]
-        variables[name] = (("lat", "lon"), f[name],
-                           {"units": _udunits(q["unit"]), "long_name": q["label"],
-                            "coordinates": "height decimal_year"})
-    used = sorted(set(np.asarray(f["model"]).ravel()) - {""})
+    for element in names:
+        q = _BY_NAME[element]
+        variables[element] = (("lat", "lon"), values[element],
+                              {"units": _udunits(q["unit"]), "long_name": q["label"],
+                               "coordinates": "height decimal_year"})
     ellipsoid = height_ref == "ellipsoid"
-    ds = xr.Dataset(
+    return xr.Dataset(
         variables,
         coords={
             "lat": ("lat", lats, {"standard_name": "latitude", "units": "degrees_north"}),
             "lon": ("lon", lons, {"standard_name": "longitude", "units": "degrees_east"}),
-            "height": ((), float(height_m), {
+            "height": ((), height, {
                 "standard_name": "height_above_reference_ellipsoid" if ellipsoid
                 else "height_above_mean_sea_level",
                 "long_name": "height above the WGS 84 ellipsoid" if ellipsoid
                 else "height above mean sea level (EGM96 geoid)",
                 "units": "m", "positive": "up"}),
-            "decimal_year": ((), year, {"long_name": "decimal year of the field"}),
+            "decimal_year": ((), float(years), {"long_name": "decimal year of the field"}),
         },
-        attrs={"Conventions": "CF-1.8", "model": ", ".join(used),
-               "source": f"Kelvor {__version__}"},
+        attrs={"Conventions": "CF-1.8", "model": summary["key"],
+               "model_name": summary["name"], "source": f"Kelvor {__version__}",
+               "warnings": "; ".join(warnings)},
     )
-    if f.errors is not None:
-        ds["errors"] = (("lat", "lon"), f.errors)
-    return ds
 
 
 # ---- Bearings, poles, the geoid, UTM ----

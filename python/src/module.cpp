@@ -36,6 +36,7 @@
 #include "kelvor/error.h"
 #include "kelvor/field.h"
 #include "kelvor/geodesy.h"
+#include "kelvor/grid.h"
 #include "kelvor/version.h"
 #include "text/parse.h"
 
@@ -53,6 +54,14 @@ struct PointFailure {
   kg::ErrorKind kind;
   std::string message;
   std::size_t index;
+  std::string input;
+};
+
+// A whole call's error that lies in one input (the date of a grid, say): the library's error
+// and which input, so that Python raises DateOutOfRange, ...
+struct InputFailure {
+  kg::ErrorKind kind;
+  std::string message;
   std::string input;
 };
 
@@ -331,27 +340,101 @@ std::vector<std::tuple<int, int, int>> DateRangeOf(std::tuple<int, int, int> fro
 
 // ---- Grid axes ----
 
-py::tuple GridAxesOf(const std::string& region_text, double step) {
-  const kelvor::text::RegionResult region = kelvor::text::ParseRegion(region_text);
-  if (!region.ok()) {
+// The region "W/E/S/N" as the library reads it, and the grid's axes.
+kg::GridAxes AxesOf(const std::string& region_text, double step, kelvor::text::Region& region) {
+  const kelvor::text::RegionResult parsed = kelvor::text::ParseRegion(region_text);
+  if (!parsed.ok()) {
     // A bound off the globe is out of range; a malformed region or one whose sides are in the
     // wrong order is an invalid argument.
-    const kelvor::text::Region& r = region.region;
-    const bool off = !region.malformed &&
+    const kelvor::text::Region& r = parsed.region;
+    const bool off = !parsed.malformed &&
                      (!(r.west >= -180 && r.west <= 360) || !(r.east >= -180 && r.east <= 360) ||
                       !(r.south >= -90 && r.south <= 90) || !(r.north >= -90 && r.north <= 90));
     throw kg::Error(off ? kg::ErrorKind::kOutOfRange : kg::ErrorKind::kInvalidArgument,
-                    region.error);
+                    parsed.error);
   }
+  region = parsed.region;
   std::string error;
   kg::GridAxes axes;
-  if (!kg::RegionHoldsStep(region.region, step, error) ||
-      !kg::GridAxesOf(region.region, step, axes, error))
+  if (!kg::RegionHoldsStep(region, step, error) || !kg::GridAxesOf(region, step, axes, error))
     throw kg::Error(kg::ErrorKind::kInvalidArgument, error);
+  return axes;
+}
+
+py::dict SummaryDict(const kg::ModelSummary& m);
+
+// The grid of libkelvor's ComputeGrid: the nodes' latitudes (north to south) and longitudes
+// (west to east), one (rows, columns) array per quantity, the model and the warnings. Rows are
+// written straight into the arrays; Ctrl-C stops the grid between rows.
+py::tuple Grid(const std::string& data_dir, const std::string& region_text, double step,
+               double height, bool ellipsoid, double year, const std::string& model,
+               bool model_is_file, const std::vector<std::string>& names, unsigned threads) {
+  kelvor::text::Region region;
+  const kg::GridAxes axes = AxesOf(region_text, step, region);
+  kg::GridRequest request;
+  request.west_deg = region.west;
+  request.east_deg = region.east;
+  request.south_deg = region.south;
+  request.north_deg = region.north;
+  request.step_deg = step;
+  request.height_m = height;
+  request.height_reference =
+      ellipsoid ? kg::HeightReference::kEllipsoid : kg::HeightReference::kMeanSeaLevel;
+  request.decimal_year = year;
+  request.model = ChoiceOf(model, model_is_file);
+  request.quantities.clear();
+  for (const std::string& name : names) {
+    const auto q = kg::FindQuantity(name);
+    if (!q) throw kg::Error(kg::ErrorKind::kInvalidArgument, "unknown element \"" + name + "\"");
+    request.quantities.push_back(*q);
+  }
+  request.threads = threads;
+  const auto catalogue = CatalogueAt(data_dir);
+  const auto rows = static_cast<std::size_t>(axes.rows);
+  const auto columns = static_cast<std::size_t>(axes.columns);
   py::array_t<double> lats(axes.rows), lons(axes.columns);
-  for (int r = 0; r < axes.rows; ++r) lats.mutable_at(r) = axes.Latitude(r);
-  for (int c = 0; c < axes.columns; ++c) lons.mutable_at(c) = axes.Longitude(c);
-  return py::make_tuple(lats, lons);
+  std::vector<double*> targets;
+  py::dict out;
+  for (const std::string& name : names) {
+    py::array_t<double> a({rows, columns});
+    targets.push_back(a.mutable_data());
+    out[py::str(name)] = a;
+  }
+  double* lat = lats.mutable_data();
+  double* lon = lons.mutable_data();
+  const std::size_t nq = targets.size();
+  bool interrupted = false;
+  kg::GridSummary summary;
+  try {
+    py::gil_scoped_release release;
+    summary = kg::ComputeGrid(catalogue, request, [&](const kg::GridRow& row) {
+      const auto r = static_cast<std::size_t>(row.row);
+      if (r >= rows || row.longitude_deg.size() != columns) return false;
+      lat[r] = row.latitude_deg;
+      if (r == 0) std::copy(row.longitude_deg.begin(), row.longitude_deg.end(), lon);
+      for (std::size_t q = 0; q < nq; ++q) {
+        double* target = targets[q] + r * columns;
+        for (std::size_t i = 0; i < columns; ++i) target[i] = row.values[i * nq + q];
+      }
+      if (r % 16 == 15) {
+        py::gil_scoped_acquire acquire;
+        if (PyErr_CheckSignals() != 0) {
+          interrupted = true;
+          return false;
+        }
+      }
+      return true;
+    });
+  } catch (const kg::Error& e) {
+    if (interrupted) throw py::error_already_set();
+    if (e.kind() == kg::ErrorKind::kOutOfRange)
+      if (std::string what = OutOfRangeInput(request.model, 0, 0, height, year); !what.empty())
+        throw InputFailure{e.kind(), e.what(), what};
+    throw;
+  }
+  if (summary.rows != axes.rows || summary.columns != axes.columns)
+    throw kg::Error(kg::ErrorKind::kInvalidArgument, "internal: the grid's axes disagree");
+  return py::make_tuple(lats, lons, out, SummaryDict(summary.model), summary.warnings);
 }
 
 // ---- Models ----
@@ -568,6 +651,8 @@ PYBIND11_MODULE(_kelvor, m) {
     } catch (const PointFailure& f) {
       RaiseInPython(kg::ErrorCode(f.kind), "point " + std::to_string(f.index) + ": " + f.message,
                     py::int_(f.index), f.input);
+    } catch (const InputFailure& f) {
+      RaiseInPython(kg::ErrorCode(f.kind), f.message, py::none(), f.input);
     } catch (const kg::Error& e) {
       RaiseInPython(e.code(), e.what(), py::none(), "");
     }
@@ -576,7 +661,7 @@ PYBIND11_MODULE(_kelvor, m) {
   m.def("decimal_years_of_days", &DecimalYearsOfDays);
   m.def("decimal_year_of_date", &DecimalYearOfDate);
   m.def("date_range", &DateRangeOf);
-  m.def("grid_axes", &GridAxesOf);
+  m.def("grid", &Grid);
   m.def("models", &Models);
   m.def("check_model_file", &CheckModelFile);
   m.def("poles", &Poles);

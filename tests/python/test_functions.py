@@ -20,25 +20,40 @@ def test_series_equals_the_cli_series():
         kelvor.series(0, 0, "1800-01-01", "2100-01-01", "1d")
 
 
-def test_grid_equals_the_cli_grid():
-    ds = kelvor.grid("-10.5/20/-35/-20.3", 0.7, "2026-03-01", height_m=250.0,
-                     elements=["declination", "total_intensity", "down_rate"])
+@pytest.mark.parametrize("height_ref,height", [("msl", "250"), ("ellipsoid", "12000")])
+def test_grid_equals_the_cli_grid(height_ref, height):
+    elements = ["declination", "total_intensity", "down_rate", "declination_uncertainty"]
+    ds = kelvor.grid("-10.5/20/-35/-20.3", 0.7, "2026-03-01", height_m=float(height),
+                     height_ref=height_ref, elements=elements)
     records = run_cli("grid", "--region=-10.5/20/-35/-20.3", "--step", "0.7", "--date",
-                      "2026-03-01", "--height", "250", "--element",
-                      "declination,total_intensity,down_rate")
+                      "2026-03-01", "--height", height, "--height-ref", height_ref,
+                      "--element", ",".join(elements))
     lat2, lon2 = np.meshgrid(ds["lat"].values, ds["lon"].values, indexing="ij")
     assert list(lat2.ravel()) == [r["latitude"] for r in records]
     assert list(lon2.ravel()) == [r["longitude"] for r in records]
-    for k in ("declination", "total_intensity", "down_rate"):
+    for k in elements:
         assert list(ds[k].values.ravel()) == [r[k] for r in records], k
     assert ds["declination"].attrs["units"] == "degree"
     assert ds["down_rate"].attrs["units"] == "nT/year"
     assert ds.attrs["Conventions"] == "CF-1.8" and ds.attrs["model"] == "WMM2025"
     assert ds["lat"].attrs["units"] == "degrees_north"
-    with pytest.raises(kelvor.InvalidArgument, match="not west of east"):
-        kelvor.grid((20, 10, 0, 5), 1.0, 2026.0)
-    with pytest.raises(kelvor.OutOfRange, match="latitude"):
-        kelvor.grid("0/10/0/95", 1.0, 2026.0)
+    assert float(ds["height"]) == float(height)
+
+
+@pytest.mark.parametrize(
+    "region,step,options,cls,message",
+    [((20, 10, 0, 5), 1.0, {}, kelvor.InvalidArgument, "not west of east"),
+     ("0/10/0/95", 1.0, {}, kelvor.OutOfRange, "latitude"),
+     ("0/10/0/5", 0.0, {}, kelvor.InvalidArgument, "step"),
+     ("0/10/0/5", 1.0, {"elements": ["geoid_height"]}, kelvor.InvalidArgument, "geoid"),
+     ("0/10/0/5", 1.0, {"date": "1850-01-01"}, kelvor.DateOutOfRange, "1900"),
+     ("0/10/0/5", 1.0, {"model": "IGRF14", "elements": ["declination_uncertainty"]},
+      kelvor.InvalidArgument, "uncertainty")],
+)
+def test_grid_refusals(region, step, options, cls, message):
+    args = dict({"date": 2026.0}, **options)
+    with pytest.raises(cls, match=message):
+        kelvor.grid(region, step, **args)
 
 
 def test_poles_geoid_and_utm_equal_the_cli():
