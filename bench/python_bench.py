@@ -1,8 +1,9 @@
 #!/usr/bin/env python3
 """The Python module's speed and memory: kelvor.field and kelvor.declination per point on 1 to N
 threads, the peak memory of a call against its output's size, and kelvor.dask on 1 and 2 local
-worker processes. Compare with libkelvor's column API (kelvor_bench
---benchmark_filter=ComputeColumns).
+worker processes. The first lines are the points of libkelvor's column benchmarks (32,768 points
+at 2012.5 with heights of 0 to 10 km, one thread): compare them with
+`kelvor_bench --benchmark_filter=BM_Columns`.
 
     PYTHONPATH=build/release/python python3 bench/python_bench.py [--points N] [--dask-points M]
 """
@@ -57,6 +58,14 @@ def main():
     lat, lon = rng.uniform(-89.9, 89.9, n), rng.uniform(-180, 180, n)
     year = 2026.4
     kelvor.declination(0.0, 0.0, date=year)
+
+    # As BM_ColumnsEveryQuantity and BM_ColumnsDeclination compute them.
+    m = 32768
+    a, b, h = rng.uniform(-89.9, 89.9, m), rng.uniform(-180, 180, m), rng.uniform(0, 10000, m)
+    f = timed(lambda: kelvor.field(a, b, h, 2012.5, threads=1), 20) / m * 1e9
+    d = timed(lambda: kelvor.declination(a, b, h, 2012.5, threads=1), 20) / m * 1e9
+    print(f"{m} points as BM_Columns*: field {f:.0f} ns/pt, declination {d:.0f} ns/pt")
+
     print(f"{n} points, one date; best of 3")
     print("threads  field ns/pt  declination ns/pt  field/declination")
     for t in (int(v) for v in args.threads.split(",")):
