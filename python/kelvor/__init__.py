@@ -549,7 +549,7 @@ def carry_bearing(bearing_deg, lat, lon, then, now=None, *, height_m=0.0, height
     try:
         out = _kelvor.carry(b, yt, t["declination"], t["declination_uncertainty"],
                             mt.astype(np.float64), yn, n["declination"],
-                            n["declination_uncertainty"], mn.astype(np.float64), 5.0)
+                            n["declination_uncertainty"], mn.astype(np.float64))
     except Error as e:
         raise _at_index(e, shape) from None
     keys = np.array([m["key"] for m in _kelvor.models(data_directory(), False)] + [""], dtype=object)

@@ -191,7 +191,7 @@ std::string OutOfRangeInput(const kg::ModelChoice& choice, double lat, double lo
 
 // Points computed per chunk and thread: a chunk's copies of broadcast inputs stay small, and
 // between chunks the GIL is taken back to see Ctrl-C.
-constexpr std::size_t kChunkPerThread = 65536;
+constexpr std::size_t kChunkPerThread = 262144;
 
 py::tuple Compute(const std::string& data_dir, const std::string& model, bool model_is_file,
                   const py::array& lat, const py::array& lon, const py::array& height,
@@ -229,7 +229,7 @@ py::tuple Compute(const std::string& data_dir, const std::string& model, bool mo
 
   const unsigned hardware = std::max(1u, std::thread::hardware_concurrency());
   const unsigned used = threads == 0 ? hardware : threads;
-  const std::size_t chunk = kChunkPerThread * std::min(used, 64u) * 4;
+  const std::size_t chunk = kChunkPerThread * std::min(used, 64u);
   kg::ColumnOptions options;
   options.threads = used;
   options.on_error = kg::ColumnOptions::OnError::kMask;
@@ -590,11 +590,10 @@ py::dict Utm(const py::array& lat, const py::array& lon) {
 }
 
 // The bearings taken on one date carried to another (all arrays of one shape; an uncertainty of
-// NaN is none claimed; equal model numbers are one model).
+// NaN is none claimed; equal model numbers are one model), as CarryBearingAt carries one.
 py::dict Carry(const py::array& bearing, const py::array& year_then, const py::array& d_then,
                const py::array& s_then, const py::array& m_then, const py::array& year_now,
-               const py::array& d_now, const py::array& s_now, const py::array& m_now,
-               double span_years) {
+               const py::array& d_now, const py::array& s_now, const py::array& m_now) {
   const Strided b(bearing), yt(year_then), dt(d_then), st(s_then), mt(m_then), yn(year_now),
       dn(d_now), sn(s_now), mn(m_now);
   py::array_t<double> true_bearing(b.shape()), magnetic(b.shape()), true_sigma(b.shape()),
@@ -607,7 +606,7 @@ py::dict Carry(const py::array& bearing, const py::array& year_then, const py::a
     try {
       const kg::CarriedBearing c = kg::CarryBearing(
           b.At(i), {yt.At(i), dt.At(i), sigma(st.At(i)), std::to_string(mt.At(i))},
-          {yn.At(i), dn.At(i), sigma(sn.At(i)), std::to_string(mn.At(i))}, span_years);
+          {yn.At(i), dn.At(i), sigma(sn.At(i)), std::to_string(mn.At(i))}, kg::kModelSpanYears);
       t[i] = c.true_bearing_deg;
       m[i] = c.magnetic_bearing_deg;
       ts[i] = c.true_bearing_uncertainty_deg.value_or(nan);
