@@ -191,7 +191,7 @@ std::string OutOfRangeInput(const kg::ModelChoice& choice, double lat, double lo
 
 // Points computed per chunk and thread: a chunk's copies of broadcast inputs stay small, and
 // between chunks the GIL is taken back to see Ctrl-C.
-constexpr std::size_t kChunkPerThread = 262144;
+constexpr std::size_t kChunkPerThread = 65536;
 
 py::tuple Compute(const std::string& data_dir, const std::string& model, bool model_is_file,
                   const py::array& lat, const py::array& lon, const py::array& height,
