@@ -83,6 +83,11 @@ class ResourceError(Error, MemoryError):
     code = "resources"
 
 
+# Shown as kelvor.DateOutOfRange, ... in tracebacks, where users catch them.
+for _cls in (Error, InvalidArgument, OutOfRange, DateOutOfRange, LatitudeOutOfRange,
+             LongitudeOutOfRange, HeightOutOfRange, DataError, Cancelled, ResourceError):
+    _cls.__module__ = "kelvor"
+
 _BY_CODE = {
     "invalid_argument": InvalidArgument,
     "out_of_range": OutOfRange,
