@@ -131,7 +131,6 @@ async function loadSeries(q) {
   const params = { lat: q.lat, lon: q.lon, height: q.height, height_ref: q.height_ref, model: q.model,
     from: `${from}-01-01`, to: `${to}-01-01`, step: "1y" };
   $("link-series-json").href = apiUrl("series", params);
-  $("link-series-csv").href = apiUrl("series", { ...params, format: "csv" });
   try {
     state.series = await getJson(apiUrl("series", params), signalFor("series"));
   } catch (e) {
@@ -242,7 +241,6 @@ function renderField() {
     geoid: fixed(f.geoid_height, 2), kelvor: f.model?.kelvor ?? "" });
   $("footer-text").textContent = t("footer", { kelvor: f.model?.kelvor ?? "" });
   $("link-field-json").href = apiUrl("field", q);
-  $("link-field-csv").href = apiUrl("field", { ...q, format: "csv" });
   $("downloads").hidden = false;
   renderDiagram();
 }
