@@ -1,7 +1,7 @@
 // The page: reads the form, asks the server's API, and shows the field, the map, the plot, the
 // diagram and the old-bearing conversion. Every number on the page comes from the API.
 import { ApiError, apiUrl, getJson } from "./api.js";
-import { drawDiagram } from "./diagram.js";
+import { drawDiagram, wrap180 } from "./diagram.js";
 import { angleEW, bearing, dmEW, fixed, isoDate, latLon, rateEW } from "./format.js";
 import { language, pickLanguage, setLanguage, t, translateDocument } from "./i18n.js";
 import { WorldMap } from "./map.js";
@@ -78,6 +78,8 @@ function seriesRange(model) {
 }
 
 async function compute() {
+  // An emptied date field means today, as when the page opens.
+  if (!$("date").value) $("date").value = isoDate(new Date());
   const q = readQuery();
   state.query = q;
   const url = new URL(window.location.href);
@@ -192,7 +194,7 @@ function renderField() {
   const sigma = f.declination_uncertainty;
   const parts = [dmEW(f.declination)];
   if (Number.isFinite(sigma)) parts.push(`± ${fixed(sigma, 2)}°`);
-  parts.push(t("changesBy", { rate: rateEW(f.declination_rate) }));
+  if (Number.isFinite(f.declination_rate)) parts.push(t("changesBy", { rate: rateEW(f.declination_rate) }));
   $("declination-detail").textContent = parts.join(" · ");
   $("place-line").textContent = `${latLon(f.latitude, f.longitude)} · ${q.date}`;
   $("summary").hidden = false;
@@ -266,13 +268,16 @@ function renderDiagram() {
     svg.innerHTML = "";
     return;
   }
-  const convergence = Number.isFinite(f.grid_variation) ? f.declination - f.grid_variation : null;
-  const notes = [`${latLon(f.latitude, f.longitude)}, ${state.query.date}`,
-    `${t("declination")} ${t("changesBy", { rate: rateEW(f.declination_rate) })}`];
+  const convergence = Number.isFinite(f.grid_variation) ? wrap180(f.declination - f.grid_variation) : null;
+  const notes = [`${latLon(f.latitude, f.longitude)}, ${state.query.date}`];
+  if (Number.isFinite(f.declination_rate))
+    notes.push(`${t("declination")} ${t("changesBy", { rate: rateEW(f.declination_rate) })}`);
   if (convergence === null) notes.push(t("noGrid"));
   else if (Math.abs(f.latitude) < 55 && state.utm) notes.push(t("gridUtm", { zone: `${state.utm.zone}${state.utm.hemisphere}` }));
   else if (Math.abs(f.latitude) >= 55) notes.push(t("gridPolar"));
   notes.push(`${f.model?.name ?? ""} · Kelvor ${f.model?.kelvor ?? ""}`);
+  // The compass's caution and unreliable zones, as the server words them.
+  for (const w of f.warnings ?? []) notes.push(w);
   for (const note of drawDiagram(svg, { declination: f.declination, convergence, notes })) {
     const li = document.createElement("li");
     li.textContent = note;

@@ -5,10 +5,15 @@ import { dmEW } from "./format.js";
 import { t } from "./i18n.js";
 
 const SVG = "http://www.w3.org/2000/svg";
-const W = 460;
+const W = 600;
 const H = 370;
 const MIN_GAP = 8; // degrees: a narrower angle is drawn this wide, as printed maps do
-const MAX_DRAWN = 70; // degrees from true north at most, so that every line points up
+const MAX_DRAWN = 60; // degrees from true north at most, so that every line points up
+
+// An angle in degrees brought into [-180, 180).
+export function wrap180(deg) {
+  return ((((deg + 180) % 360) + 360) % 360) - 180;
+}
 
 function el(name, attrs = {}, parent = null) {
   const node = document.createElementNS(SVG, name);
@@ -65,7 +70,14 @@ export function drawDiagram(svg, { declination, convergence, notes }) {
   const angles = [...drawn.values()];
   const ox = Math.max(...angles) <= 0 ? W * 0.72 : Math.min(...angles) >= 0 ? W * 0.28 : W / 2;
   const oy = H - 16;
-  const length = 300;
+  // The lines' length: 300 units where they stand near true north, shorter where they lean so
+  // far that they would leave the drawing at its sides (with room for the names).
+  const reach = (side) => {
+    const lean = Math.max(0, ...angles.map((a) => a * side));
+    const room = side > 0 ? W - ox - 40 : ox - 40;
+    return lean > 0 ? room / Math.sin((lean * Math.PI) / 180) : Infinity;
+  };
+  const length = Math.min(300, reach(1), reach(-1));
   let scaled = true;
   for (const l of lines) if (Math.abs(drawn.get(l.id) - l.angle) > 1e-9) scaled = false;
 
@@ -123,7 +135,15 @@ export function drawDiagram(svg, { declination, convergence, notes }) {
   arc(0, m, 215, `${t("declination")} ${dmEW(declination)}`, "diagram-declination");
   if (hasGrid) {
     arc(0, drawn.get("grid"), 85, `${t("gridConvergence")} ${dmEW(convergence)}`, "diagram-convergence");
-    arc(drawn.get("grid"), m, 150, `${t("gridMagnetic")} ${dmEW(declination - convergence)}`, "diagram-gm");
+    arc(drawn.get("grid"), m, 150, `${t("gridMagnetic")} ${dmEW(wrap180(declination - convergence))}`, "diagram-gm");
+  }
+
+  // A label that would leave the drawing moves inside it.
+  for (const label of g.querySelectorAll("text")) {
+    const box = typeof label.getBBox === "function" ? label.getBBox() : null;
+    if (!box || box.width === 0) continue;
+    const shift = box.x < 2 ? 2 - box.x : box.x + box.width > W - 2 ? W - 2 - box.x - box.width : 0;
+    if (shift !== 0) label.setAttribute("x", String(Number(label.getAttribute("x")) + shift));
   }
 
   const lines2 = [...notes];

@@ -2,7 +2,7 @@
 // drawn angles.
 import assert from "node:assert/strict";
 import { describe, test } from "node:test";
-import { drawnAngles } from "../src/diagram.js";
+import { drawnAngles, wrap180 } from "../src/diagram.js";
 import { isolines } from "../src/isolines.js";
 
 // A grid of nodes every `step` degrees over [w, e] x [s, n] with value f(lat, lon).
@@ -65,7 +65,7 @@ describe("drawnAngles", () => {
     { name: "opposite sides keep 8° from true north", m: 3, g: -2, want: { magnetic: 8, grid: -8 } },
     { name: "grid beyond magnetic north", m: 2, g: 5, want: { magnetic: 8, grid: 16 } },
     { name: "no grid north", m: -2, g: null, want: { magnetic: -8 } },
-    { name: "steep angles stop at 70°", m: 120, g: 1, want: { magnetic: 70, grid: 8 } },
+    { name: "steep angles stop at 60°", m: 120, g: 1, want: { magnetic: 60, grid: 8 } },
   ];
   for (const c of cases) {
     test(c.name, () => {
@@ -76,4 +76,11 @@ describe("drawnAngles", () => {
       for (const [id, want] of Object.entries(c.want)) assert.ok(Math.abs(drawn.get(id) - want) < 1e-12, `${id}: ${drawn.get(id)}`);
     });
   }
+});
+
+test("wrap180 brings the convergence of a polar grid into [-180, 180)", () => {
+  // At 86.5° N, 160° E the polar grid's convergence is the longitude, 160°; the declination
+  // minus the grid variation there comes out as -200°.
+  for (const [deg, want] of [[-200, 160], [160, 160], [180, -180], [-180, -180], [540, -180], [0, 0], [-0.5, -0.5]])
+    assert.equal(wrap180(deg), want, String(deg));
 });
