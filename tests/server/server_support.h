@@ -42,6 +42,7 @@ class RunningServer {
   httplib::Client Client() const {
     httplib::Client client("127.0.0.1", m_port);
     client.set_read_timeout(30, 0);
+    client.set_url_encode(false);  // targets are sent as written, escapes and all
     return client;
   }
 
