@@ -21,12 +21,11 @@ namespace {
 using geomag::CalendarDate;
 using geomag::ModelChoice;
 using geomag::Place;
-using nlohmann::json;
 
 constexpr const char* kJson = "application/json";
 
 void JsonFailure(const RequestError& e, httplib::Response& response) {
-  const json body = {{"error", {{"code", e.code}, {"message", e.message}}}};
+  const nlohmann::ordered_json body = {{"error", {{"code", e.code}, {"message", e.message}}}};
   response.status = e.status;
   response.set_content(body.dump() + "\n", kJson);
 }
@@ -244,15 +243,35 @@ void Grid(const Service& service, const httplib::Request& request, httplib::Resp
   response.set_content(std::move(body), f == format::Format::kJson ? kJson : "text/csv");
 }
 
-json ModelJson(const geomag::ModelSummary& m) {
-  return {{"name", m.name},
-          {"key", m.key},
-          {"epoch", m.epoch_year},
-          {"kelvor", std::string(geomag::LibraryVersion())}};
+// A JSON object written as kelvor-cli writes its records: keys in order, numbers in their
+// shortest form, null for a number that is not finite or absent.
+class JsonObject {
+ public:
+  JsonObject& Number(std::string_view key, double value) {
+    return Raw(key, std::isfinite(value) ? text::Shortest(value) : "null");
+  }
+  JsonObject& Number(std::string_view key, const std::optional<double>& value) {
+    return Number(key, value ? *value : std::nan(""));
+  }
+  JsonObject& Text(std::string_view key, const std::string& value) {
+    return Raw(key, format::JsonString(value));
+  }
+  JsonObject& Raw(std::string_view key, const std::string& value) {
+    m_text += (m_text.size() > 1 ? "," : "") + format::JsonString(std::string(key)) + ":" + value;
+    return *this;
+  }
+  std::string Done() const { return m_text + "}"; }
+
+ private:
+  std::string m_text = "{";
+};
+
+std::string ModelJson(const geomag::ModelSummary& m) {
+  return format::ModelCell(InfoOf(m), format::Format::kJson);
 }
 
-json OrNull(const std::optional<double>& value) {
-  return value && std::isfinite(*value) ? json(*value) : json(nullptr);
+std::string DateJson(const RequestDate& d) {
+  return d.day ? format::JsonString(text::IsoDate(*d.day)) : std::string("null");
 }
 
 void Bearing(const Service& service, const httplib::Request& request, httplib::Response& response) {
@@ -261,16 +280,21 @@ void Bearing(const Service& service, const httplib::Request& request, httplib::R
   std::string error;
   if (!geomag::ParseBearing(RequiredParam(request, "magnetic"), magnetic, error))
     Refuse("magnetic: " + error);
-  const RequestDate then = DateParams(request, "from", "from_decimal_year");
   if (!Param(request, "from") && !Param(request, "from_decimal_year"))
     Refuse("the parameter from (the date the bearing was taken) is missing");
+  const RequestDate then = DateParams(request, "from", "from_decimal_year");
   const RequestDate now = DateParams(request, "to", "to_decimal_year");
   geomag::Calculator& calculator = service.CalculatorFor(ModelParam(request));
-  json warnings = json::array();
+  std::vector<std::string> warnings;
   auto declination = [&](const RequestDate& d) {
     const geomag::FieldResult r = calculator.Compute(place, d.decimal_year);
-    const std::string when = d.day ? text::IsoDate(*d.day) : text::Shortest(d.decimal_year);
-    for (const geomag::Warning& w : r.warnings) warnings.push_back(when + ": " + w.text);
+    const std::string when =
+        d.day ? text::IsoDate(*d.day) : "decimal year " + text::Shortest(d.decimal_year);
+    for (const geomag::Warning& w : r.warnings) {
+      std::string dated = when + ": " + w.text;
+      if (std::find(warnings.begin(), warnings.end(), dated) == warnings.end())
+        warnings.push_back(std::move(dated));
+    }
     std::optional<double> sigma;
     if (r.uncertainty && std::isfinite(r.uncertainty->declination_deg))
       sigma = r.uncertainty->declination_deg;
@@ -282,35 +306,43 @@ void Bearing(const Service& service, const httplib::Request& request, httplib::R
   const auto [dNow, modelNow] = declination(now);
   const geomag::CarriedBearing c =
       geomag::CarryBearing(magnetic, dThen, dNow, geomag::kModelValidityYears);
+  // How the magnetic bearing's uncertainty was found, in kelvor-cli bearing's words.
   using Basis = geomag::CarriedBearing::Basis;
-  auto dayJson = [](const RequestDate& d) {
-    return d.day ? json(text::IsoDate(*d.day)) : json(nullptr);
-  };
-  const json body = {
-      {"latitude", place.latitude_deg},
-      {"longitude", place.longitude_deg},
-      {"date_then", dayJson(then)},
-      {"decimal_year_then", then.decimal_year},
-      {"height", place.height_m},
-      {"height_ref", std::string(geomag::HeightReferenceName(place.height_reference))},
-      {"model_then", ModelJson(modelThen)},
-      {"magnetic_bearing_then", magnetic},
-      {"declination_then", dThen.declination_deg},
-      {"declination_then_uncertainty", OrNull(dThen.declination_uncertainty_deg)},
-      {"true_bearing", c.true_bearing_deg},
-      {"true_bearing_uncertainty", OrNull(c.true_bearing_uncertainty_deg)},
-      {"date_now", dayJson(now)},
-      {"decimal_year_now", now.decimal_year},
-      {"model_now", ModelJson(modelNow)},
-      {"declination_now", dNow.declination_deg},
-      {"declination_now_uncertainty", OrNull(dNow.declination_uncertainty_deg)},
-      {"magnetic_bearing", c.magnetic_bearing_deg},
-      {"magnetic_bearing_uncertainty", OrNull(c.magnetic_bearing_uncertainty_deg)},
-      {"magnetic_bearing_uncertainty_basis", c.basis == Basis::kNone       ? "none"
-                                             : c.basis == Basis::kOneModel ? "one_model"
-                                                                           : "two_models"},
-      {"warnings", warnings}};
-  response.set_content(body.dump() + "\n", kJson);
+  const std::string basis =
+      c.basis == Basis::kNone ? "null"
+      : c.basis == Basis::kTwoModels
+          ? format::JsonString("two models: their errors taken as independent")
+          : format::JsonString(
+                "one model: its error at the place is common to both dates and cancels in the "
+                "change; the change's is its secular variation's, at most its declination "
+                "uncertainty over its " +
+                text::Shortest(geomag::kModelValidityYears) +
+                " years, in proportion to the interval");
+  const std::string body =
+      JsonObject()
+          .Number("latitude", place.latitude_deg)
+          .Number("longitude", place.longitude_deg)
+          .Raw("date_then", DateJson(then))
+          .Number("decimal_year_then", then.decimal_year)
+          .Number("height", place.height_m)
+          .Text("height_ref", std::string(geomag::HeightReferenceName(place.height_reference)))
+          .Raw("model_then", ModelJson(modelThen))
+          .Number("magnetic_bearing_then", magnetic)
+          .Number("declination_then", dThen.declination_deg)
+          .Number("declination_then_uncertainty", dThen.declination_uncertainty_deg)
+          .Number("true_bearing", c.true_bearing_deg)
+          .Number("true_bearing_uncertainty", c.true_bearing_uncertainty_deg)
+          .Raw("date_now", DateJson(now))
+          .Number("decimal_year_now", now.decimal_year)
+          .Raw("model_now", ModelJson(modelNow))
+          .Number("declination_now", dNow.declination_deg)
+          .Number("declination_now_uncertainty", dNow.declination_uncertainty_deg)
+          .Number("magnetic_bearing", c.magnetic_bearing_deg)
+          .Number("magnetic_bearing_uncertainty", c.magnetic_bearing_uncertainty_deg)
+          .Raw("magnetic_bearing_uncertainty_basis", basis)
+          .Raw("warnings", format::TextsCell(warnings, format::Format::kJson))
+          .Done();
+  response.set_content(body + "\n", kJson);
 }
 
 void Poles(const Service& service, const httplib::Request& request, httplib::Response& response) {
@@ -318,21 +350,25 @@ void Poles(const Service& service, const httplib::Request& request, httplib::Res
   const geomag::PoleSet poles =
       geomag::PolesOn(*service.catalogue(), ModelParam(request), date.decimal_year);
   auto at = [](const geomag::PoleLocation& p) {
-    return json{{"latitude", p.latitude_deg}, {"longitude", p.longitude_deg}};
+    return JsonObject()
+        .Number("latitude", p.latitude_deg)
+        .Number("longitude", p.longitude_deg)
+        .Done();
   };
-  json warnings = json::array();
-  if (const std::string w = geomag::ValidityWarning(date.decimal_year, InfoOf(poles.model));
-      !w.empty())
-    warnings.push_back(w);
-  const json body = {{"date", date.day ? json(text::IsoDate(*date.day)) : json(nullptr)},
-                     {"decimal_year", date.decimal_year},
-                     {"model", ModelJson(poles.model)},
-                     {"north_dip_pole", at(poles.north_dip)},
-                     {"south_dip_pole", at(poles.south_dip)},
-                     {"north_geomagnetic_pole", at(poles.north_geomagnetic)},
-                     {"south_geomagnetic_pole", at(poles.south_geomagnetic)},
-                     {"warnings", warnings}};
-  response.set_content(body.dump() + "\n", kJson);
+  std::vector<std::string> warnings;
+  if (std::string w = geomag::ValidityWarning(date.decimal_year, InfoOf(poles.model)); !w.empty())
+    warnings.push_back(std::move(w));
+  const std::string body = JsonObject()
+                               .Raw("date", DateJson(date))
+                               .Number("decimal_year", date.decimal_year)
+                               .Raw("model", ModelJson(poles.model))
+                               .Raw("north_dip_pole", at(poles.north_dip))
+                               .Raw("south_dip_pole", at(poles.south_dip))
+                               .Raw("north_geomagnetic_pole", at(poles.north_geomagnetic))
+                               .Raw("south_geomagnetic_pole", at(poles.south_geomagnetic))
+                               .Raw("warnings", format::TextsCell(warnings, format::Format::kJson))
+                               .Done();
+  response.set_content(body + "\n", kJson);
 }
 
 void Geoid(const Service& service, const httplib::Request& request, httplib::Response& response) {
@@ -356,16 +392,16 @@ void Utm(const httplib::Request& request, httplib::Response& response) {
                                          {"zone", static_cast<std::int64_t>(u.zone)},
                                          {"hemisphere", std::string(1, u.hemisphere)},
                                          {"central_meridian", u.central_meridian_deg},
-                                         {"easting", u.easting_m},
-                                         {"northing", u.northing_m},
                                          {"convergence", u.convergence_deg},
-                                         {"point_scale", u.point_scale},
+                                         {"utm_easting", u.easting_m},
+                                         {"utm_northing", u.northing_m},
+                                         {"utm_point_scale", u.point_scale},
                                          {"kelvor", std::string(geomag::LibraryVersion())}}),
                        kJson);
 }
 
 void Models(const Service& service, httplib::Response& response) {
-  json list = json::array();
+  nlohmann::ordered_json list = nlohmann::ordered_json::array();
   for (const geomag::ModelSummary& m : service.catalogue()->Models())
     list.push_back({{"key", m.key},
                     {"name", m.name},
@@ -376,7 +412,8 @@ void Models(const Service& service, httplib::Response& response) {
                     {"uncertainty", m.has_uncertainty},
                     {"auto", m.automatic},
                     {"auto_hr", m.high_resolution}});
-  const json body = {{"models", list}, {"kelvor", std::string(geomag::LibraryVersion())}};
+  const nlohmann::ordered_json body = {{"models", list},
+                                       {"kelvor", std::string(geomag::LibraryVersion())}};
   response.set_content(body.dump() + "\n", kJson);
 }
 

@@ -1,6 +1,8 @@
 #include "server/params.h"
 
+#include <algorithm>
 #include <ctime>
+#include <vector>
 
 #include "text/parse.h"
 
@@ -25,13 +27,43 @@ std::string Echo(std::string_view text) {
   return out;
 }
 
+namespace {
+
+// The values of `name` in a form's text ("a=1&b=2"): each key and value percent-decoded, '+' a
+// blank, as browsers and HTTP clients send a query and a form alike.
+void CollectField(std::string_view form, const std::string& name,
+                  std::vector<std::string>& values) {
+  std::size_t begin = 0;
+  while (begin <= form.size()) {
+    const std::size_t end = std::min(form.find('&', begin), form.size());
+    const std::string_view field = form.substr(begin, end - begin);
+    begin = end + 1;
+    const std::size_t equals = field.find('=');
+    const std::string_view key = field.substr(0, equals);
+    if (httplib::detail::decode_url(std::string(key), true) != name) continue;
+    values.push_back(
+        equals == std::string_view::npos
+            ? std::string()
+            : httplib::detail::decode_url(std::string(field.substr(equals + 1)), true));
+  }
+}
+
+}  // namespace
+
 std::optional<std::string> Param(const httplib::Request& request, const std::string& name) {
-  const std::size_t count = request.get_param_value_count(name);
-  if (count == 0) return std::nullopt;
-  if (count > 1) Refuse("the parameter " + name + " is given " + std::to_string(count) + " times");
-  std::string value = request.get_param_value(name);
-  if (text::Trim(value).empty()) return std::nullopt;
-  return value;
+  // From the request's own text: cpp-httplib leaves a '+' of the query as it is.
+  std::vector<std::string> values;
+  const std::string_view target = request.target;
+  if (const std::size_t query = target.find('?'); query != std::string_view::npos)
+    CollectField(target.substr(query + 1), name, values);
+  if (request.method == "POST" &&
+      request.get_header_value("Content-Type").starts_with("application/x-www-form-urlencoded"))
+    CollectField(request.body, name, values);
+  if (values.empty()) return std::nullopt;
+  if (values.size() > 1)
+    Refuse("the parameter " + name + " is given " + std::to_string(values.size()) + " times");
+  if (text::Trim(values.front()).empty()) return std::nullopt;
+  return std::move(values.front());
 }
 
 std::string RequiredParam(const httplib::Request& request, const std::string& name) {
