@@ -5,7 +5,7 @@ import { dmEW } from "./format.js";
 import { t } from "./i18n.js";
 
 const SVG = "http://www.w3.org/2000/svg";
-const W = 600;
+let W = 600;
 const H = 370;
 const MIN_GAP = 8; // degrees: a narrower angle is drawn this wide, as printed maps do
 const MAX_DRAWN = 60; // degrees from true north at most, so that every line points up
@@ -59,7 +59,6 @@ export function drawnAngles(lines) {
 // declination and convergence in degrees (convergence null where there is no grid north).
 export function drawDiagram(svg, { declination, convergence, notes }) {
   svg.innerHTML = "";
-  svg.setAttribute("viewBox", `0 0 ${W} ${H}`);
   const title = el("title", {}, svg);
   title.textContent = t("diagramLabel");
   const hasGrid = Number.isFinite(convergence);
@@ -68,6 +67,9 @@ export function drawDiagram(svg, { declination, convergence, notes }) {
   const drawn = drawnAngles(lines);
   // The origin sits away from the side the lines lean to, leaving room for the angles' labels.
   const angles = [...drawn.values()];
+  // Lines on one side of true north need the room of one side only.
+  W = Math.max(...angles) <= 0 || Math.min(...angles) >= 0 ? 460 : 600;
+  svg.setAttribute("viewBox", `0 0 ${W} ${H}`);
   const ox = Math.max(...angles) <= 0 ? W * 0.72 : Math.min(...angles) >= 0 ? W * 0.28 : W / 2;
   const oy = H - 16;
   // The lines' length: 300 units where they stand near true north, shorter where they lean so
