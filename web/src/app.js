@@ -94,9 +94,17 @@ async function compute() {
     field = await getJson(apiUrl("field", q), signal);
   } catch (e) {
     if (e.name === "AbortError") return;
+    // Nothing of the place before stays on the page: no number without its question.
     state.field = null;
+    state.series = null;
+    state.bearing = null;
+    for (const kind of ["utm", "series", "bearing"]) state.controllers[kind]?.abort();
     for (const id of ["summary", "elements", "warnings", "downloads"]) $(id).hidden = true;
     $("model-line").textContent = "";
+    worldMap?.setPlace(NaN, NaN);
+    renderSeries();
+    renderDiagram();
+    renderBearing();
     showError($("error"), e);
     setBusy(false);
     document.body.dataset.seq = String(++state.seq);

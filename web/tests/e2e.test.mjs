@@ -214,6 +214,8 @@ describe("kelvor-server's web page", () => {
       assert.equal(await page.textContent("#error"), `Cannot compute: ${body.error.message}`);
       assert.ok(await page.isHidden("#summary"));
       assert.ok(await page.isHidden("#elements"));
+      assert.equal(await page.locator("#diagram > *, #history > *, #bearing-result > *").count(), 0, "nothing left of the last place");
+      assert.equal(await page.getAttribute(".marker", "visibility"), "hidden");
     }
     await context.close();
   });
