@@ -40,6 +40,23 @@ BUILD_PACKAGES=(g++ cmake ninja-build pkg-config qt6-base-dev libgl-dev libcli11
   python3-pandas python3-xarray python3-dask python3-distributed python3-setuptools python3-wheel
   python3-venv python3-pip)
 
+# The web page of kelvor-server: Node.js and npm build it (npm ci, esbuild), and its browser tests
+# drive Debian's chromium through Playwright. A Node.js that brings its own npm (NodeSource's
+# nodejs, which conflicts with Debian's npm) is used as it is.
+WEB_PACKAGES=(nodejs npm chromium)
+ensure_web_packages() {
+  local wanted=()
+  local pkg
+  for pkg in "${WEB_PACKAGES[@]}"; do
+    case "$pkg" in
+      nodejs) command -v node >/dev/null || wanted+=(nodejs) ;;
+      npm) command -v npm >/dev/null || wanted+=(npm) ;;
+      *) wanted+=("$pkg") ;;
+    esac
+  done
+  ensure_packages "${wanted[@]}"
+}
+
 # What building the Debian package adds: dpkg-shlibdeps and dpkg-buildflags, file (CPack finds the
 # executables with it); appstream and desktop-file-utils, whose validators check the AppStream entry
 # and the desktop entry.
