@@ -46,7 +46,7 @@ inline constexpr const char* kCfTimeUnits = "days since 1900-01-01 00:00:00";
 inline constexpr std::size_t kChunkColumns = 4096;
 // The values of a chunk of lon or lat: a coordinate variable of up to this many nodes is one
 // chunk, as GDAL makes it; a longer one is written in pieces of this many.
-inline constexpr std::size_t kCoordinateChunk = std::size_t{1} << 20;
+inline constexpr std::size_t kCoordinateChunk = std::size_t{1} << 16;
 
 // The grid's nodes: its size, and the coordinate of each column (west to east) and row (north to
 // south), degrees.
