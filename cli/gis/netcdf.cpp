@@ -4,8 +4,10 @@
 
 #include <netcdf.h>
 #include <netcdf_mem.h>
+#include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <cmath>
 #include <cstring>
 #include <fstream>
@@ -21,7 +23,7 @@ namespace {
 // The netCDF functions called here, resolved by name from the library.
 // clang-format off
 #define KELVOR_NETCDF_FUNCTIONS(X)                                                             \
-  X(nc_open_mem) X(nc_create) X(nc_close) X(nc_strerror) X(nc_inq) X(nc_inq_dim)            \
+  X(nc_open_mem) X(nc_create) X(nc_sync) X(nc_close) X(nc_strerror) X(nc_inq) X(nc_inq_dim)    \
   X(nc_def_dim) X(nc_inq_var) X(nc_def_var) X(nc_inq_varid) X(nc_rename_var)                   \
   X(nc_inq_var_chunking) X(nc_def_var_chunking) X(nc_inq_var_deflate) X(nc_def_var_deflate)    \
   X(nc_inq_var_fill) X(nc_def_var_fill) X(nc_set_var_chunk_cache) X(nc_inq_attname)            \
@@ -161,6 +163,16 @@ bool Failed(const Api& nc, const std::string& what, int status, std::string& err
   return false;
 }
 
+// A write that failed: HDF5 reports only "HDF error", while the system's reason (a full disk)
+// is still in errno, which was cleared before the call.
+bool FailedWrite(const Api& nc, const std::string& what, int status, int cause,
+                 std::string& error) {
+  const bool system = status == NC_EHDFERR &&
+                      (cause == ENOSPC || cause == EDQUOT || cause == EIO || cause == EFBIG);
+  error = what + ": " + (system ? std::strerror(cause) : nc.nc_strerror(status));
+  return false;
+}
+
 // The bytes of the small file GDAL wrote; false with a message.
 bool ReadTemplate(const std::string& path, std::string& bytes, std::string& error) {
   // GDAL's structure of a raster of two rows and columns takes some tens of kilobytes.
@@ -222,9 +234,11 @@ bool WriteCoordinate(const Api& nc, int ncid, const char* name, int length,
       const int index = static_cast<int>(first + i);
       values[i] = node(reversed ? length - 1 - index : index);
     }
+    errno = 0;
     if (const int status = nc.nc_put_vara_double(ncid, varid, &first, &count, values.data());
         status != NC_NOERR)
-      return Failed(nc, std::string("cannot write its ") + name + " variable", status, error);
+      return FailedWrite(nc, std::string("cannot write its ") + name + " variable", status, errno,
+                         error);
   }
   return true;
 }
@@ -331,8 +345,11 @@ bool CopyStructure(const Api& nc, int in, int out, const GridNodes& nodes,
         return Failed(nc, std::string("cannot copy the attributes of ") + name, status, error);
     }
     if (isData) {
-      // The chunks under way: those a piece of a row ends in, until the next piece fills them.
-      if (const int status = nc.nc_set_var_chunk_cache(out, id, std::size_t{1} << 20, 521, 0.75f);
+      // The chunk under way, which a piece of a row ends in until the next piece fills it, and
+      // a few more: a chunk whose nodes have all come in goes to the file at once, so that the
+      // memory, and what closing a file has left to write, stays a few chunks.
+      constexpr std::size_t kCacheBytes = 4 * kChunkColumns * sizeof(double);
+      if (const int status = nc.nc_set_var_chunk_cache(out, id, kCacheBytes, 31, 1.0f);
           status != NC_NOERR)
         return Failed(nc, std::string("cannot set the chunk cache of ") + name, status, error);
       data[static_cast<std::size_t>(band - description.variables.begin())] = id;
@@ -355,15 +372,13 @@ bool CopyStructure(const Api& nc, int in, int out, const GridNodes& nodes,
 }  // namespace
 
 GridFile::~GridFile() {
-  std::string ignored;
-  Close(ignored);
+  Discard(-1);
 }
 
 bool GridFile::Create(const std::string& templatePath, const std::string& path,
                       const GridNodes& nodes, const CfDescription& description,
                       std::string& error) {
-  std::string ignored;
-  Close(ignored);
+  Discard(-1);
   const Api* nc = LoadApi(error);
   if (nc == nullptr) return false;
   if (nodes.columns < 1 || nodes.rows < 1 || !nodes.longitude || !nodes.latitude) {
@@ -412,7 +427,7 @@ bool GridFile::Create(const std::string& templatePath, const std::string& path,
          PutScalar(*nc, m_ncid, heightId, description.height_m, "height", error);
   ok = ok && WriteCoordinate(*nc, m_ncid, "lon", nodes.columns, nodes.longitude, false, error) &&
        WriteCoordinate(*nc, m_ncid, "lat", nodes.rows, nodes.latitude, m_bottomUp, error);
-  if (!ok) Close(ignored);
+  if (!ok) Discard(-1);
   return ok;
 }
 
@@ -437,23 +452,42 @@ bool GridFile::WriteWindow(int column, int row, int width, int height, const dou
       const double* from = values + static_cast<std::size_t>(r) * width * bands + b;
       for (int c = 0; c < width; ++c) m_band[to + c] = from[static_cast<std::size_t>(c) * bands];
     }
+    errno = 0;
     if (const int status = nc.nc_put_vara_double(m_ncid, m_data[b], start, count, m_band.data());
         status != NC_NOERR)
-      return Failed(nc, "cannot write the rows", status, error);
+      return FailedWrite(nc, "cannot write the rows", status, errno, error);
   }
   return true;
 }
 
 bool GridFile::Close(std::string& error) {
-  m_data.clear();
-  m_band = {};
   if (m_ncid < 0) return true;
+  const Api& nc = Nc();
+  // Everything goes to the file first, where a failure (a full disk) leaves it open for Discard;
+  // closing then has nothing left to write.
+  errno = 0;
+  if (const int status = nc.nc_sync(m_ncid); status != NC_NOERR)
+    return FailedWrite(nc, "cannot write it", status, errno, error);
   const int ncid = m_ncid;
   m_ncid = -1;
-  const Api& nc = Nc();
+  m_data.clear();
+  m_band = {};
   if (const int status = nc.nc_close(ncid); status != NC_NOERR)
     return Failed(nc, "cannot close it", status, error);
   return true;
+}
+
+void GridFile::Discard(int fd) {
+  m_data.clear();
+  m_band = {};
+  if (m_ncid < 0) return;
+  if (fd >= 0) {
+    // A file that cannot be cut is closed as it is.
+    [[maybe_unused]] const int cut = ::ftruncate(fd, 0);
+  }
+  const int ncid = m_ncid;
+  m_ncid = -1;
+  Nc().nc_close(ncid);
 }
 
 }  // namespace kelvor::cli::netcdf
@@ -484,6 +518,7 @@ bool GridFile::WriteWindow(int, int, int, int, const double*, std::string& error
 bool GridFile::Close(std::string&) {
   return true;
 }
+void GridFile::Discard(int) {}
 
 }  // namespace kelvor::cli::netcdf
 

@@ -57,8 +57,8 @@ struct GridNodes {
   std::function<double(int row)> latitude;
 };
 
-// One grid's file being written; closed by Close, or on destruction (what it held then is not a
-// whole file).
+// One grid's file being written; closed by Close, or by Discard or on destruction (what it held
+// then is not a whole file).
 class GridFile {
  public:
   GridFile() = default;
@@ -82,8 +82,13 @@ class GridFile {
   bool WriteWindow(int column, int row, int width, int height, const double* values,
                    std::string& error);
 
-  // Writes what the library still holds and closes the file; false with a message.
+  // Writes what the library still holds and closes the file; false with a message, and the
+  // file then still open, for Discard.
   bool Close(std::string& error);
+  // Closes a file that is given up. fd, when not -1, is the file's own descriptor: its length is
+  // cut to nothing first, so that the library finds room to close it even on a full disk (HDF5
+  // would otherwise keep it open, and fail again and crash when the process exits).
+  void Discard(int fd);
 
  private:
   int m_ncid = -1;

@@ -381,7 +381,7 @@ bool RasterWriter::Commit(std::string& error) {
 void RasterWriter::Discard() {
   std::string ignored;
   m_dataset.Close(ignored);
-  m_netcdf.Close(ignored);
+  m_netcdf.Discard(m_file.Fd());
   m_file.Discard();
   m_isNetCdf = false;
   m_columns = m_rows = m_nextRow = m_nextColumn = 0;
