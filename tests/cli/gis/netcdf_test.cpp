@@ -170,6 +170,33 @@ TEST(GisNetCdf, any_width_is_written_in_bounded_memory) {
 #endif
 }
 
+// A NetCDF file that does not fit on its disk (a file system of 1 MB, mounted in a mount namespace
+// of the test's own) fails with the system's reason, status 1, and leaves the file it would have
+// replaced as it was and nothing beside it; with several variables as with one (HDF5, left
+// unable to close the file, crashed when the process ended).
+TEST(GisNetCdf, a_full_disk_fails_with_its_reason_and_leaves_the_file_as_it_was) {
+  for (const char* elements :
+       {"declination", "declination,north,east,down,inclination,total_intensity"}) {
+    SCOPED_TRACE(elements);
+    TempDir dir;
+    const std::string script =
+        "mount -t tmpfs -o size=1m tmpfs \"$1\" || exit 100; echo old > \"$1/g.nc\"; "
+        "\"$2\" grid --region 0/10/0/10 --step 0.02 --date 2026-03-01 --element \"$3\" -o "
+        "\"$1/g.nc\"; status=$?; ls -A \"$1\"; cat \"$1/g.nc\"; exit $status";
+    const test::RunResult r =
+        test::RunProgram("/usr/bin/unshare",
+                         {"unshare", "--mount", "--propagation", "private", "/bin/sh", "-c", script,
+                          "sh", dir.path().string(), test::kCliPath, elements},
+                         "");
+    if (r.status == 100 || r.err.find("unshare failed") != std::string::npos)
+      GTEST_SKIP() << "cannot mount a small file system here (needs root): " << r.err;
+    EXPECT_EQ(r.status, 1) << r.err;
+    EXPECT_EQ(r.err, "kelvor-cli: error: cannot write " + (dir / "g.nc") +
+                         ": cannot write the rows: No space left on device\n");
+    EXPECT_EQ(r.out, "g.nc\nold\n");
+  }
+}
+
 }  // namespace
 }  // namespace kelvor::cli
 
