@@ -427,7 +427,7 @@ bool GridFile::Create(const std::string& templatePath, const std::string& path,
          PutScalar(*nc, m_ncid, heightId, description.height_m, "height", error);
   ok = ok && WriteCoordinate(*nc, m_ncid, "lon", nodes.columns, nodes.longitude, false, error) &&
        WriteCoordinate(*nc, m_ncid, "lat", nodes.rows, nodes.latitude, m_bottomUp, error);
-  if (!ok) Discard(-1);
+  // A file that failed stays open for Discard, which can give its space back first.
   return ok;
 }
 

@@ -69,9 +69,13 @@ class GridFile {
   // Reads the file GDAL closed at templatePath (a raster of at least two rows and two columns,
   // whose data variables are description's) and creates path (which may be templatePath: it is
   // read first) as the grid's file: the template's dimensions lon and lat of the grid's size, its
-  // variables and attributes in order, each variable's deflation; the data variables renamed and
-  // described as DescribeCf does; lon and lat set to the nodes. False with a message when the
-  // library cannot be loaded, the template lacks what GDAL writes, or the file cannot be written.
+  // variables and attributes in order, each variable's deflation; each data variable renamed and
+  // given its units, long_name, grid_mapping (GDAL's crs variable) and, with time_and_height,
+  // coordinates ("time height") naming the scalar time and height coordinates added after the
+  // others; the file marked CF-1.8; lon and lat set to the nodes. False with a message when the
+  // library cannot be loaded, the template lacks what GDAL writes or names its rows otherwise than
+  // the grid, a name is taken, or the file cannot be written (a file created stays open then,
+  // for Discard).
   bool Create(const std::string& templatePath, const std::string& path, const GridNodes& nodes,
               const CfDescription& description, std::string& error);
 
