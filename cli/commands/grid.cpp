@@ -13,8 +13,10 @@
 #include "core/library.h"
 #include "format/field_rows.h"
 #include "gis/raster.h"
-#include "run/files.h"
+#include "run/fd_streams.h"
 #include "run/grid.h"
+#include "run/output_files.h"
+#include "run/signals.h"
 
 namespace kelvor::cli {
 namespace {

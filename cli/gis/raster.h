@@ -23,7 +23,7 @@
 #include "gis/gdal.h"
 #include "gis/netcdf.h"
 #include "gis/target.h"
-#include "run/files.h"
+#include "run/output_files.h"
 
 namespace kelvor::cli {
 

@@ -18,11 +18,6 @@ namespace {
 
 constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
 
-HeightRef ToHeightRef(HeightReference reference) {
-  return reference == HeightReference::kEllipsoid ? HeightRef::kEllipsoid
-                                                  : HeightRef::kMeanSeaLevel;
-}
-
 // Why the place cannot be computed as given (not a number), or empty; the ranges are the point
 // computation's.
 const char* NotFinite(double latitude, double longitude, double height, double year) {
@@ -83,13 +78,15 @@ struct Worker {
 };
 
 // The warnings of a result with their codes: the point computation adds them in this order.
-std::vector<Warning> CodedWarnings(const PointResult& r, const ModelCatalogue::Selection& model) {
+}  // namespace
+
+std::vector<Warning> CodedWarnings(const PointResult& r, bool outsideValidity) {
   std::vector<Warning> coded;
   std::size_t next = 0;
   auto take = [&](Warning::Code code) {
     if (next < r.warnings.size()) coded.push_back({code, r.warnings[next++]});
   };
-  if (!model.warning.empty()) take(Warning::Code::kOutsideValidity);
+  if (outsideValidity) take(Warning::Code::kOutsideValidity);
   if (r.outside_height_domain) take(Warning::Code::kOutsideHeightDomain);
   const double h = r.elements.horizontal_intensity;
   if (h < kCompassCautionNt)
@@ -98,7 +95,7 @@ std::vector<Warning> CodedWarnings(const PointResult& r, const ModelCatalogue::S
   return coded;
 }
 
-FieldResult ToFieldResult(const PointResult& r, const ModelCatalogue::Selection& model,
+FieldResult ToFieldResult(const PointResult& r, const ModelSummary& model, bool outsideValidity,
                           const Place& place, double year) {
   FieldResult f;
   const FieldElements& e = r.elements;
@@ -134,10 +131,12 @@ FieldResult ToFieldResult(const PointResult& r, const ModelCatalogue::Selection&
   f.geomagnetic_latitude_deg = r.geomagnetic.latitude;
   f.geomagnetic_longitude_deg = r.geomagnetic.longitude;
   f.decimal_year = year;
-  f.model = Summarize(model);
-  f.warnings = CodedWarnings(r, model);
+  f.model = model;
+  f.warnings = CodedWarnings(r, outsideValidity);
   return f;
 }
+
+namespace {
 
 // Where a quantity is in a point's result, found once per call rather than once per point.
 struct Accessor {
@@ -280,7 +279,8 @@ FieldResult Calculator::Compute(const Place& place, double decimal_year) {
       m_impl->worker.Compute(*m_impl->catalogue, place.latitude_deg, place.longitude_deg,
                              place.height_m, ToHeightRef(place.height_reference), decimal_year);
   if (!out.result.ok) throw Error(out.kind, out.result.error);
-  return ToFieldResult(out.result, *out.model, place, decimal_year);
+  return ToFieldResult(out.result, Summarize(*out.model), !out.model->warning.empty(), place,
+                       decimal_year);
 }
 
 ModelSummary Calculator::ModelOn(double decimal_year) {
