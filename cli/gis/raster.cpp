@@ -255,9 +255,12 @@ bool RasterWriter::Open(const std::string& path, RasterFormat format, const Rast
 bool RasterWriter::Describe(RasterFormat format, const RasterLayout& layout, std::string& error) {
   // The values are the field at the nodes, not cell means: a GeoTIFF says so with
   // GTRasterTypeGeoKey = PixelIsPoint, and its tie point is then the first node itself (GDAL
-  // still reports the corner half a step out, as its convention for every raster is).
+  // still reports the corner half a step out, as its convention for every raster is). A grid of
+  // cells (--registration cell) is a raster of areas, each the field at its centre, whose corner
+  // is the region's: PixelIsArea.
+  const bool cells = layout.axes && layout.axes->cells;
   if (format == RasterFormat::kGeoTiff &&
-      !m_dataset.SetMetadataItem(0, "AREA_OR_POINT", "Point", error))
+      !m_dataset.SetMetadataItem(0, "AREA_OR_POINT", cells ? "Area" : "Point", error))
     return false;
   if (!m_dataset.SetGeoTransform(GeoTransformOf(layout), error) || !m_dataset.SetWgs84(error))
     return false;
