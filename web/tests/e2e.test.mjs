@@ -16,18 +16,21 @@ import { findChromium, launch } from "./browser.mjs";
 const server = process.env.KELVOR_SERVER;
 const dist = process.env.KELVOR_WEB_DIST;
 const nodeModules = process.env.KELVOR_WEB_NODE_MODULES;
-if (Number(process.versions.node.split(".")[0]) < 20) {
-  console.log(`SKIP: playwright-core needs Node.js 20 or later, this is ${process.version}`);
-  process.exit(77);
+// Where every prerequisite was installed for it (./scripts/test sets KELVOR_WEB_REQUIRED=1), a
+// missing one is a failure, not a reason to skip.
+const skip = (reason) => {
+  console.log(`${process.env.KELVOR_WEB_REQUIRED === "1" ? "FAIL" : "SKIP"}: ${reason}`);
+  process.exit(process.env.KELVOR_WEB_REQUIRED === "1" ? 1 : 77);
+};
+if (Number(process.versions.node.split(".")[0]) < 18) {
+  skip(`playwright-core needs Node.js 18 or later, this is ${process.version}`);
 }
 const chromiumPath = findChromium();
 if (!chromiumPath) {
-  console.log("SKIP: no chromium on PATH (apt-get install chromium, or set KELVOR_CHROMIUM)");
-  process.exit(77);
+  skip("no chromium on PATH (apt-get install chromium, or set KELVOR_CHROMIUM)");
 }
 if (!nodeModules || !existsSync(join(nodeModules, "playwright-core"))) {
-  console.log("SKIP: playwright-core is not installed (build the kelvor_web target)");
-  process.exit(77);
+  skip("playwright-core is not installed (build the kelvor_web target)");
 }
 if (!server || !existsSync(server) || !dist || !existsSync(join(dist, "index.html"))) {
   console.error("KELVOR_SERVER and KELVOR_WEB_DIST must name the server and the built page");
