@@ -35,17 +35,19 @@ KELVOR_API double NormalizeBearingDeg(double bearing_deg);
 
 // The declination at the place on one date, and what it came from.
 struct DatedDeclination {
-  double decimal_year = 0;
+  double decimal_year = 0;                            // the date (see DecimalYearOf)
   double declination_deg = 0;                         // east positive
   std::optional<double> declination_uncertainty_deg;  // one sigma; none where none is claimed
   std::string model;                                  // the model's key: equal keys, one model
 };
 
+// A bearing carried between two dates (see CarryBearing), in degrees clockwise from north.
 struct CarriedBearing {
-  double true_bearing_deg = 0;
+  double true_bearing_deg = 0;                             // from true north, [0, 360)
   double magnetic_bearing_deg = 0;                         // on the second date
   std::optional<double> true_bearing_uncertainty_deg;      // D_then's
   std::optional<double> magnetic_bearing_uncertainty_deg;  // the change's (see above)
+  // What the uncertainties were built from.
   enum class Basis {
     kNone,       // no uncertainty claimed
     kOneModel,   // within one model: its secular variation's, in proportion to the interval
