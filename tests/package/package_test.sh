@@ -213,8 +213,8 @@ done <"$work/data"
 cmp -s "$work/data.built" "$work/data.packaged" ||
   fail "usr/share/kelvor holds other files than the build's: $(diff "$work/data.built" "$work/data.packaged")"
 for name in "${!deb[@]}"; do
-  cmp -s "$source_dir/packaging/copyright" "$root/usr/share/doc/$name/copyright" ||
-    fail "$name's copyright is not packaging/copyright"
+  cmp -s "$source_dir/debian/copyright" "$root/usr/share/doc/$name/copyright" ||
+    fail "$name's copyright is not debian/copyright"
   cmp -s "$root/usr/share/doc/kelvor/changelog.Debian.gz" "$root/usr/share/doc/$name/changelog.Debian.gz" ||
     fail "$name's changelog is not kelvor's"
 done
@@ -358,7 +358,8 @@ else
     for program in "$examples/build/point" "$examples/point-pc"; do
       [ -x "$program" ] || continue
       ldd "$program" >"$work/ldd" 2>&1 || true
-      grep -qF "/usr/lib/$multiarch/libkelvor.so.1" "$work/ldd" ||
+      # /lib is /usr/lib on a merged /usr.
+      grep -qE "libkelvor\.so\.1 => (/usr)?/lib/$multiarch/libkelvor\.so\.1 " "$work/ldd" ||
         fail "$(basename "$program") does not run with /usr/lib/$multiarch/libkelvor.so.1"
       # Its data directory is the installed one, /usr/share/kelvor, given no other.
       for place in "39.9 116.3 2026-06-01" "-77.85 166.67 1957-03-01"; do
