@@ -37,6 +37,10 @@ BUILD_PACKAGES=(g++ cmake ninja-build pkg-config qt6-base-dev libgl-dev libcli11
 # and the desktop entry.
 PACKAGING_PACKAGES=(dpkg-dev file appstream desktop-file-utils)
 
+# What building and testing the source package in debian/ adds (scripts/debian-package): debhelper
+# for debian/rules, autopkgtest to run debian/tests/ against the built packages.
+DEBIAN_SOURCE_PACKAGES=(debhelper autopkgtest)
+
 # The decimal-comma locales the locale tests run under (numbers in every file must still be read in
 # the C form there). Built with localedef when missing; the tests fail, not skip, without them.
 TEST_LOCALES=(de_DE fr_FR)
