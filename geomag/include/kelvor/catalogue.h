@@ -3,7 +3,8 @@
 // before its first use, with the published error model of those that have one; the choice of a
 // model by date; a user's coefficient file.
 //
-//   auto catalogue = kelvor::geomag::Catalogue::Open(kelvor::geomag::InstalledDataDirectory());
+//   using namespace kelvor::geomag;
+//   auto catalogue = Catalogue::Open(std::string(InstalledDataDirectory()));
 //   for (const auto& m : catalogue->Models()) std::cout << m.key << '\n';  // IGRF14, WMM2010, ...
 //
 // A catalogue is opened once from an explicit data directory, is immutable to its users and is
