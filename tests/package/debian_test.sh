@@ -42,6 +42,25 @@ done
 mkdir "$work/first"
 cp "$out"/*.deb "$work/first/"
 
+echo "== The same files as the packages of scripts/package"
+# When the CPack packages of this version are in build/package/ (ctest --preset package makes
+# them first), each package from debian/ holds the same files, links and modes, but for what
+# debhelper adds (lintian's overrides) and the name of the CMake package's file of the build type.
+# file_list DEB: the package's files and links with their modes, one a line, sorted.
+file_list() {
+  dpkg-deb -c "$1" |
+    awk '$1 !~ /^d/ && $6 !~ /^\.\/usr\/share\/lintian\// { $2 = $3 = $4 = $5 = ""; $0 = $0; $1 = $1; print }' |
+    sed 's|/KelvorTargets-[a-z]*\.cmake$|/KelvorTargets-CONFIG.cmake|' | sort
+}
+for name in kelvor kelvor-data libkelvor1 libkelvor-dev; do
+  cpack_deb=$(find "$source_dir/build/package" -maxdepth 1 -name "${name}_${version}_*.deb" 2>/dev/null || true)
+  [ -n "$cpack_deb" ] || { echo "no ${name}_${version} in build/package/: not compared"; continue; }
+  file_list "$cpack_deb" >"$work/list.cpack"
+  file_list "$out/$(basename "$cpack_deb")" >"$work/list.debian"
+  cmp -s "$work/list.cpack" "$work/list.debian" ||
+    fail "$name from debian/ holds other files than scripts/package's: $(diff "$work/list.cpack" "$work/list.debian")"
+done
+
 echo "== lintian"
 lintian --fail-on error,warning "$out"/*.changes || fail "lintian reports errors or warnings"
 
