@@ -30,7 +30,8 @@ ensure_packages() {
 # kelvor-cli's manual pages, man-db to check them; Qt Charts, SVG and the translation tools for
 # kelvor-studio, and Xvfb, xdotool, xclip and a CJK font for its test in a real window; Python
 # with pybind11 and NumPy for the Python module, pytest, Hypothesis, pandas, xarray, Dask and
-# distributed for its tests, setuptools, wheel, venv and pip for its `pip install .` test.
+# distributed for its tests, setuptools, wheel, venv and pip for its `pip install .` test; doxygen
+# for libkelvor's API reference.
 BUILD_PACKAGES=(g++ cmake ninja-build pkg-config qt6-base-dev libgl-dev libcli11-dev
   nlohmann-json3-dev libgtest-dev proj-data gmt libgmt-dev gmt-gshhg-low gmt-gshhg-high ghostscript
   libcairo2-dev libexpat1-dev libgdal-dev libnetcdf-dev netcdf-bin go-md2man man-db
@@ -38,7 +39,7 @@ BUILD_PACKAGES=(g++ cmake ninja-build pkg-config qt6-base-dev libgl-dev libcli11
   xvfb xauth xdotool xclip fonts-wqy-microhei
   python3-dev pybind11-dev python3-pybind11 python3-numpy python3-pytest python3-hypothesis
   python3-pandas python3-xarray python3-dask python3-distributed python3-setuptools python3-wheel
-  python3-venv python3-pip)
+  python3-venv python3-pip doxygen)
 
 # The web page of kelvor-server: Node.js and npm build it (npm ci, esbuild), and its browser tests
 # drive Debian's chromium through Playwright. A Node.js that brings its own npm (NodeSource's
@@ -61,6 +62,10 @@ ensure_web_packages() {
 # executables with it); appstream and desktop-file-utils, whose validators check the AppStream entry
 # and the desktop entry.
 PACKAGING_PACKAGES=(dpkg-dev file appstream desktop-file-utils)
+
+# What building and testing the source package in debian/ adds (scripts/debian-package): debhelper
+# for debian/rules, autopkgtest to run debian/tests/ against the built packages.
+DEBIAN_SOURCE_PACKAGES=(debhelper autopkgtest)
 
 # The decimal-comma locales the locale tests run under (numbers in every file must still be read in
 # the C form there). Built with localedef when missing; the tests fail, not skip, without them.

@@ -1,9 +1,13 @@
 #!/usr/bin/env bash
-# Builds the Debian package with scripts/package and checks what it installs: its control data,
-# its file list, the files themselves, and both programs run from an unpacked tree through their
-# links in usr/bin/; the AppStream and desktop entries pass their validators. A second build, of a
-# copy of the source in another directory with other file times, time zone and locale, must give
-# the same bytes. lintian must report no error.
+# Builds the Debian packages with scripts/package (kelvor, kelvor-data, libkelvor1, libkelvor-dev)
+# and checks what they install: their control data, their file lists, the files themselves, and
+# both programs run from a tree they are unpacked into together, through their links in usr/bin/;
+# the AppStream and desktop entries pass their validators. Then the packages are installed beside
+# each other in /usr (and purged again at the end): kelvor-cli runs from /usr/bin, and the
+# examples of libkelvor-dev build out of tree through find_package and pkg-config and give
+# kelvor-cli field's numbers. A second build, of a copy of the source in another directory with
+# other file times, time zone and locale, must give the same bytes. lintian must report no error
+# in any package.
 # Usage: package_test.sh BUILT_KELVOR_CLI   (the build's own kelvor-cli, beside its data files)
 set -euo pipefail
 # No reader below stops before the end of its input (no head, no grep -q after a pipe): a writer
@@ -14,8 +18,20 @@ built_dir=$(dirname "$(realpath "$built_cli")")
 source_dir=$(cd "$(dirname "$0")/../.." && pwd)
 work=$(realpath "$(mktemp -d)")
 dialog_pid=
+# Installing the packages (below) as root, or through sudo without a password.
+as_root=()
+can_install=yes
+if [ "$(id -u)" -ne 0 ]; then
+  if sudo -n true 2>/dev/null; then as_root=(sudo -n); else can_install=no; fi
+fi
+installed_here=()
 cleanup() {
   [ -n "$dialog_pid" ] && kill "$dialog_pid" 2>/dev/null
+  if [ ${#installed_here[@]} -gt 0 ]; then
+    "${as_root[@]}" env DEBIAN_FRONTEND=noninteractive apt-get purge -y -qq \
+      -o DPkg::Lock::Timeout=600 "${installed_here[@]}" >/dev/null 2>&1 ||
+      echo "package_test.sh: could not purge ${installed_here[*]}" >&2
+  fi
   rm -rf "$work"
 }
 trap cleanup EXIT
@@ -26,92 +42,190 @@ fail() {
   failures=$((failures + 1))
 }
 
-echo "== Building the package (scripts/package)"
-deb=$("$source_dir/scripts/package")
-echo "$deb"
+echo "== Building the packages (scripts/package)"
+"$source_dir/scripts/package" >"$work/debs"
+cat "$work/debs"
 version=$("$built_cli" --version | awk '{print $2}')-1
 arch=$(dpkg --print-architecture)
-[ "$(basename "$deb")" = "kelvor_${version}_${arch}.deb" ] ||
-  fail "package file $(basename "$deb"), expected kelvor_${version}_${arch}.deb"
+multiarch=$(dpkg-architecture -qDEB_HOST_MULTIARCH)
+# package, then its architecture
+packages=("kelvor|$arch" "kelvor-data|all" "libkelvor1|$arch" "libkelvor-dev|$arch")
+declare -A deb
+for entry in "${packages[@]}"; do
+  name=${entry%%|*}
+  file=$(dirname "$(sed -n 1p "$work/debs")")/${name}_${version}_${entry#*|}.deb
+  if grep -qxF "$file" "$work/debs"; then
+    deb[$name]=$file
+  else
+    fail "scripts/package made no ${name}_${version}_${entry#*|}.deb"
+  fi
+done
+[ "${#deb[@]}" -eq "${#packages[@]}" ] || { echo "$failures failures" >&2; exit 1; }
 
 echo "== Control data"
-# field, then an extended regular expression its value must match
+v=${version//./\\.}
+# package, field, then an extended regular expression its value must match
 control_checks=(
-  "Package|^kelvor$"
-  "Version|^${version//./\\.}$"
-  "Architecture|^${arch}$"
-  "Section|^science$"
-  "Maintainer|^[^<>]+ <[^<>@]+@[^<>@]+>$"
-  "Depends|(^|, )libqt6widgets6( |,|$)"
-  "Depends|(^|, )libqt6gui6( |,|$)"
-  "Depends|(^|, )libstdc\+\+6( |,|$)"
-  "Depends|(^|, )libc6( |,|$)"
-  "Depends|(^|, )fonts-noto-cjk(,|$)"
-  "Recommends|(^|, )gmt(,|$)"
-  "Recommends|(^|, )gmt-gshhg-low( |,|$)"
-  "Recommends|(^|, )ghostscript(,|$)"
-  "Recommends|(^|, )gdal-bin(,|$)"
-  "Recommends|(^|, )libcairo2(,|$)"
-  "Description|^Magnetic declination calculator$"
+  "kelvor|Package|^kelvor$"
+  "kelvor|Version|^$v$"
+  "kelvor|Architecture|^${arch}$"
+  "kelvor|Section|^science$"
+  "kelvor|Source|^kelvor$"
+  "kelvor|Maintainer|^[^<>]+ <[^<>@]+@[^<>@]+>$"
+  "kelvor|Depends|(^|, )libkelvor1 \(= $v\)(,|$)"
+  "kelvor|Depends|(^|, )kelvor-data \(= $v\)(,|$)"
+  "kelvor|Depends|(^|, )libqt6widgets6( |,|$)"
+  "kelvor|Depends|(^|, )libqt6gui6( |,|$)"
+  "kelvor|Depends|(^|, )libstdc\+\+6( |,|$)"
+  "kelvor|Depends|(^|, )libc6( |,|$)"
+  "kelvor|Depends|(^|, )fonts-noto-cjk(,|$)"
+  "kelvor|Recommends|(^|, )gmt(,|$)"
+  "kelvor|Recommends|(^|, )gmt-gshhg-low( |,|$)"
+  "kelvor|Recommends|(^|, )ghostscript(,|$)"
+  "kelvor|Recommends|(^|, )gdal-bin(,|$)"
+  "kelvor|Recommends|(^|, )libcairo2(,|$)"
+  "kelvor|Description|^Magnetic declination calculator$"
+  "kelvor-data|Version|^$v$"
+  "kelvor-data|Architecture|^all$"
+  "kelvor-data|Section|^science$"
+  "kelvor-data|Description|^Magnetic declination calculator - field models and geoid$"
+  "libkelvor1|Version|^$v$"
+  "libkelvor1|Architecture|^${arch}$"
+  "libkelvor1|Section|^libs$"
+  "libkelvor1|Depends|(^|, )kelvor-data \(= $v\)(,|$)"
+  "libkelvor1|Depends|(^|, )libstdc\+\+6( |,|$)"
+  "libkelvor1|Depends|(^|, )libc6( |,|$)"
+  "libkelvor1|Description|^Magnetic declination calculator - shared library$"
+  "libkelvor-dev|Version|^$v$"
+  "libkelvor-dev|Architecture|^${arch}$"
+  "libkelvor-dev|Section|^libdevel$"
+  "libkelvor-dev|Depends|^libkelvor1 \(= $v\)$"
+  "libkelvor-dev|Description|^Magnetic declination calculator - development files$"
 )
 for check in "${control_checks[@]}"; do
-  field=${check%%|*}
-  pattern=${check#*|}
-  value=$(dpkg-deb -f "$deb" "$field")
+  IFS='|' read -r name field pattern <<<"$check"
+  value=$(dpkg-deb -f "${deb[$name]}" "$field")
   value=${value%%$'\n'*}
-  [[ $value =~ $pattern ]] || fail "control field $field is '$value', expected to match $pattern"
+  [[ $value =~ $pattern ]] || fail "$name: control field $field is '$value', expected to match $pattern"
 done
-[[ $(dpkg-deb -f "$deb" Description) == *$'\n'" Kelvor computes "* ]] ||
-  fail "the description has no extended text"
+for name in "${!deb[@]}"; do
+  description=$(dpkg-deb -f "${deb[$name]}" Description)
+  [[ $description == *$'\n'" "[A-Za-z]* ]] || fail "$name: the description has no extended text"
+  [ "$(dpkg-deb -f "${deb[$name]}" Source)" = kelvor ] || fail "$name: not built from source kelvor"
+done
+# The library's package declares its soname for dpkg-shlibdeps of the packages that link it.
+shlibs=$(dpkg-deb --info "${deb[libkelvor1]}" shlibs 2>&1) || true
+[ "$shlibs" = "libkelvor 1 libkelvor1 (>= $version)" ] ||
+  fail "libkelvor1's shlibs is '$shlibs', expected 'libkelvor 1 libkelvor1 (>= $version)'"
 
-echo "== File list"
-dpkg-deb -c "$deb" | awk '{ $1 = $1; print }' >"$work/list"
-# the entry, as dpkg-deb -c prints it after the size and date: mode owner ... path [-> target]
+echo "== File lists"
+# the entry, as dpkg-deb -c prints it after the size and date: package, mode owner ... path [-> target]
+ma=usr/lib/$multiarch
 expected_entries=(
-  "lrwxrwxrwx root/root ./usr/bin/kelvor -> ../lib/kelvor/kelvor"
-  "lrwxrwxrwx root/root ./usr/bin/kelvor-cli -> ../lib/kelvor/kelvor-cli"
-  "-rwxr-xr-x root/root ./usr/lib/kelvor/kelvor"
-  "-rwxr-xr-x root/root ./usr/lib/kelvor/kelvor-cli"
-  "-rw-r--r-- root/root ./usr/lib/kelvor/WMM.COF"
-  "-rw-r--r-- root/root ./usr/lib/kelvor/EGM9615.BIN"
-  "-rw-r--r-- root/root ./usr/share/applications/kelvor.desktop"
-  "-rw-r--r-- root/root ./usr/share/metainfo/org.kelvor.Kelvor.metainfo.xml"
-  "-rw-r--r-- root/root ./usr/share/icons/hicolor/16x16/apps/kelvor.png"
-  "-rw-r--r-- root/root ./usr/share/icons/hicolor/48x48/apps/kelvor.png"
-  "-rw-r--r-- root/root ./usr/share/icons/hicolor/256x256/apps/kelvor.png"
-  "-rw-r--r-- root/root ./usr/share/icons/hicolor/scalable/apps/kelvor.svg"
-  "-rw-r--r-- root/root ./usr/share/doc/kelvor/README.md"
-  "-rw-r--r-- root/root ./usr/share/doc/kelvor/copyright"
-  "-rw-r--r-- root/root ./usr/share/doc/kelvor/changelog.Debian.gz"
-  "-rw-r--r-- root/root ./usr/share/man/man1/kelvor.1.gz"
-  "-rw-r--r-- root/root ./usr/share/man/man1/kelvor-cli.1.gz"
+  "kelvor|lrwxrwxrwx root/root ./usr/bin/kelvor -> ../lib/kelvor/kelvor"
+  "kelvor|lrwxrwxrwx root/root ./usr/bin/kelvor-cli -> ../lib/kelvor/kelvor-cli"
+  "kelvor|-rwxr-xr-x root/root ./usr/lib/kelvor/kelvor"
+  "kelvor|-rwxr-xr-x root/root ./usr/lib/kelvor/kelvor-cli"
+  "kelvor|lrwxrwxrwx root/root ./usr/lib/kelvor/WMM.COF -> ../../share/kelvor/WMM.COF"
+  "kelvor|lrwxrwxrwx root/root ./usr/lib/kelvor/EGM9615.BIN -> ../../share/kelvor/EGM9615.BIN"
+  "kelvor|lrwxrwxrwx root/root ./usr/lib/kelvor/models -> ../../share/kelvor/models"
+  "kelvor|-rw-r--r-- root/root ./usr/share/applications/kelvor.desktop"
+  "kelvor|-rw-r--r-- root/root ./usr/share/metainfo/org.kelvor.Kelvor.metainfo.xml"
+  "kelvor|-rw-r--r-- root/root ./usr/share/icons/hicolor/16x16/apps/kelvor.png"
+  "kelvor|-rw-r--r-- root/root ./usr/share/icons/hicolor/48x48/apps/kelvor.png"
+  "kelvor|-rw-r--r-- root/root ./usr/share/icons/hicolor/256x256/apps/kelvor.png"
+  "kelvor|-rw-r--r-- root/root ./usr/share/icons/hicolor/scalable/apps/kelvor.svg"
+  "kelvor|-rw-r--r-- root/root ./usr/share/doc/kelvor/README.md"
+  "kelvor|-rw-r--r-- root/root ./usr/share/man/man1/kelvor.1.gz"
+  "kelvor|-rw-r--r-- root/root ./usr/share/man/man1/kelvor-cli.1.gz"
+  "kelvor-data|-rw-r--r-- root/root ./usr/share/kelvor/WMM.COF"
+  "kelvor-data|-rw-r--r-- root/root ./usr/share/kelvor/EGM9615.BIN"
+  "kelvor-data|-rw-r--r-- root/root ./usr/share/kelvor/models/WMM2025.COF"
+  "kelvor-data|-rw-r--r-- root/root ./usr/share/kelvor/models/uncertainty.csv"
+  "libkelvor1|-rw-r--r-- root/root ./$ma/libkelvor.so.${version%-*}"
+  "libkelvor1|lrwxrwxrwx root/root ./$ma/libkelvor.so.1 -> libkelvor.so.${version%-*}"
+  "libkelvor-dev|lrwxrwxrwx root/root ./$ma/libkelvor.so -> libkelvor.so.1"
+  "libkelvor-dev|-rw-r--r-- root/root ./$ma/pkgconfig/kelvor.pc"
+  "libkelvor-dev|-rw-r--r-- root/root ./$ma/cmake/Kelvor/KelvorConfig.cmake"
+  "libkelvor-dev|-rw-r--r-- root/root ./$ma/cmake/Kelvor/KelvorConfigVersion.cmake"
+  "libkelvor-dev|-rw-r--r-- root/root ./$ma/cmake/Kelvor/KelvorTargets.cmake"
+  "libkelvor-dev|-rw-r--r-- root/root ./usr/share/doc/libkelvor-dev/html/index.html"
+  "libkelvor-dev|-rw-r--r-- root/root ./usr/share/doc/libkelvor-dev/html/classkelvor_1_1geomag_1_1Calculator.html"
+  "libkelvor-dev|-rw-r--r-- root/root ./usr/share/doc/libkelvor-dev/examples/CMakeLists.txt"
+  "libkelvor-dev|-rw-r--r-- root/root ./usr/share/doc/libkelvor-dev/examples/point.cpp"
 )
+for name in "${!deb[@]}"; do
+  expected_entries+=("$name|-rw-r--r-- root/root ./usr/share/doc/$name/copyright"
+    "$name|-rw-r--r-- root/root ./usr/share/doc/$name/changelog.Debian.gz")
+done
+for header in "$source_dir"/geomag/include/kelvor/*.h; do
+  expected_entries+=("libkelvor-dev|-rw-r--r-- root/root ./usr/include/kelvor/$(basename "$header")")
+done
+expected_entries+=("libkelvor-dev|-rw-r--r-- root/root ./usr/include/kelvor/version.h")
 # kelvor-cli's manual: a page for each command its --help lists, and the pages they link to.
 "$built_cli" --help | awk '/^Subcommands:/ { on = 1; next } /^$/ { on = 0 } on && /^  [a-z]/ { print $1 }' \
   >"$work/commands"
 [ -s "$work/commands" ] || fail "kelvor-cli --help lists no commands"
 while read -r command; do
-  expected_entries+=("-rw-r--r-- root/root ./usr/share/man/man1/kelvor-cli-$command.1.gz"
-    "-rw-r--r-- root/root ./usr/share/doc/kelvor/docs/cli/kelvor-cli-$command.md")
+  expected_entries+=("kelvor|-rw-r--r-- root/root ./usr/share/man/man1/kelvor-cli-$command.1.gz"
+    "kelvor|-rw-r--r-- root/root ./usr/share/doc/kelvor/docs/cli/kelvor-cli-$command.md")
 done <"$work/commands"
-awk '{ $3 = $4 = $5 = ""; $0 = $0; $1 = $1; print }' "$work/list" >"$work/entries"
-for entry in "${expected_entries[@]}"; do
-  grep -qxF -- "$entry" "$work/entries" || fail "the package lacks: $entry"
+for name in "${!deb[@]}"; do
+  dpkg-deb -c "${deb[$name]}" | awk '{ $1 = $1; print }' >"$work/list.$name"
+  awk '{ $3 = $4 = $5 = ""; $0 = $0; $1 = $1; print }' "$work/list.$name" >"$work/entries.$name"
 done
-grep -F 'CMakeLists.txt' "$work/entries" && fail "the package holds build rules (above)"
-awk '$2 != "root/root" || $6 !~ /^\.\/usr\/((bin|lib\/kelvor|share)\/.*|lib\/)?$/' "$work/list" |
-  grep . && fail "entries outside the layout or not root's (above)"
+for entry in "${expected_entries[@]}"; do
+  grep -qxF -- "${entry#*|}" "$work/entries.${entry%%|*}" || fail "${entry%%|*} lacks: ${entry#*|}"
+done
+grep -F 'CMakeLists.txt' "$work/entries.kelvor" && fail "kelvor holds build rules (above)"
+# Where each package's files may lie (and the directories above them): no package strays into
+# another's directories, and all are root's.
+declare -A layout=(
+  [kelvor]='usr/(bin|lib/kelvor|share/(applications|metainfo|icons|man|doc/kelvor))/.*'
+  [kelvor-data]='usr/share/(kelvor|doc/kelvor-data)/.*'
+  [libkelvor1]="$ma/libkelvor\\.so\\.1.*|usr/share/doc/libkelvor1/.*"
+  [libkelvor-dev]="($ma/(libkelvor\\.so|pkgconfig/.*|cmake/.*)|usr/include/kelvor/.*|usr/share/doc/libkelvor-dev/.*)"
+)
+for name in "${!deb[@]}"; do
+  awk -v files="^\\./(${layout[$name]})$" \
+    '$2 != "root/root" || ($6 !~ files && !($1 ~ /^d/ && $6 ~ /^\.\/(usr\/((lib|share|include)\/([^\/]+\/)?)?)?$/))' \
+    "$work/list.$name" | grep . && fail "$name: entries outside its layout or not root's (above)"
+done
 
 echo "== Unpacked files"
+# All the packages unpacked into one tree, as they install beside each other.
 root=$work/root
-dpkg-deb -x "$deb" "$root"
+for name in "${!deb[@]}"; do
+  dpkg-deb -x "${deb[$name]}" "$root"
+done
 lib=$root/usr/lib/kelvor
-# The data the build's programs read, and the documentation, are the files the package holds.
+# The data the build's programs read are the files the data package holds, and the programs'
+# directory reaches each of them through its links.
 (cd "$built_dir" && find WMM.COF EGM9615.BIN models -type f) >"$work/data"
 [ -s "$work/data" ] || fail "no data files beside $built_cli"
 while read -r file; do
-  cmp -s "$built_dir/$file" "$lib/$file" || fail "usr/lib/kelvor/$file differs from the build's"
+  cmp -s "$built_dir/$file" "$root/usr/share/kelvor/$file" ||
+    fail "usr/share/kelvor/$file differs from the build's"
+  cmp -s "$built_dir/$file" "$lib/$file" || fail "usr/lib/kelvor/$file does not reach the build's"
 done <"$work/data"
+(cd "$root/usr/share/kelvor" && find . -type f | sort) >"$work/data.packaged"
+(cd "$built_dir" && find WMM.COF EGM9615.BIN models -type f | sed 's|^|./|' | sort) >"$work/data.built"
+cmp -s "$work/data.built" "$work/data.packaged" ||
+  fail "usr/share/kelvor holds other files than the build's: $(diff "$work/data.built" "$work/data.packaged")"
+for name in "${!deb[@]}"; do
+  cmp -s "$source_dir/debian/copyright" "$root/usr/share/doc/$name/copyright" ||
+    fail "$name's copyright is not debian/copyright"
+  cmp -s "$root/usr/share/doc/kelvor/changelog.Debian.gz" "$root/usr/share/doc/$name/changelog.Debian.gz" ||
+    fail "$name's changelog is not kelvor's"
+done
+# The API reference is the build's Doxygen output, whole; the examples are the source's.
+html=$root/usr/share/doc/libkelvor-dev/html
+[ -f "$html/index.html" ] && grep -q 'kelvor/field.h' "$html/index.html" ||
+  fail "the API reference's front page does not list kelvor/field.h"
+for example in "$source_dir"/examples/*; do
+  cmp -s "$example" "$root/usr/share/doc/libkelvor-dev/examples/$(basename "$example")" ||
+    fail "example $(basename "$example") is not installed as it is in the source"
+done
 doc=$root/usr/share/doc/kelvor
 cmp -s "$source_dir/README.md" "$doc/README.md" || fail "README.md differs from the source"
 for image in "$source_dir"/docs/images/*; do
@@ -139,9 +253,9 @@ changelog=$(zcat "$doc/changelog.Debian.gz")
 # gzip -9n: no file name (flag bit 3) and no time stamp in the header
 header=$(od -An -tu1 -j3 -N5 "$doc/changelog.Debian.gz" | tr -s ' ')
 [ "$header" = " 0 0 0 0 0" ] || fail "changelog.Debian.gz carries a name or time (gzip -n)"
-for program in kelvor kelvor-cli; do
-  sections=$(readelf -SW "$lib/$program")
-  grep -qE '\.symtab|\.debug_' <<<"$sections" && fail "$program is not stripped"
+for program in "$lib/kelvor" "$lib/kelvor-cli" "$root/$ma/libkelvor.so.1"; do
+  sections=$(readelf -SW "$program")
+  grep -qE '\.symtab|\.debug_' <<<"$sections" && fail "$(basename "$program") is not stripped"
 done
 # The desktop entry starts a program on the PATH and names an installed icon.
 exec_name=$(sed -n 's/^Exec=\([^ ]*\).*/\1/p' "$root/usr/share/applications/kelvor.desktop")
@@ -204,6 +318,75 @@ dialog_pid=
 [ "$(cat "$work/dialog.err")" = "kelvor.startup: first paint of dialog 102" ] ||
   fail "the dialog's standard error: $(cat "$work/dialog.err")"
 
+echo "== Installed beside each other in /usr, and programs built against them"
+# apt-get installs the four packages with what they depend on; those that were not installed
+# before are purged again when the test ends. Installing needs root (or sudo without a password).
+if [ "$can_install" = no ]; then
+  fail "installing the packages needs root or sudo without a password"
+else
+  for name in "${!deb[@]}"; do
+    [ "$(dpkg-query -W -f='${Status}' "$name" 2>/dev/null)" = "install ok installed" ] ||
+      installed_here+=("$name")
+  done
+  if ! "${as_root[@]}" env DEBIAN_FRONTEND=noninteractive apt-get install -y -qq \
+    --no-install-recommends -o DPkg::Lock::Timeout=600 "${deb[@]}" >"$work/apt.log" 2>&1; then
+    fail "apt-get install of the packages failed: $(tail -n 20 "$work/apt.log")"
+  else
+    for name in "${!deb[@]}"; do
+      [ "$(dpkg-query -W -f='${Status} ${Version}' "$name")" = "install ok installed $version" ] ||
+        fail "$name $version is not installed"
+    done
+    /usr/bin/kelvor-cli "${field[@]}" >"$work/field.usr" 2>&1 || true
+    cmp -s "$work/field.want" "$work/field.usr" ||
+      fail "/usr/bin/kelvor-cli ${field[*]} differs: $(diff "$work/field.want" "$work/field.usr")"
+    /usr/bin/kelvor-cli models >"$work/models.usr" 2>&1 || fail "/usr/bin/kelvor-cli models failed"
+    grep -qF '(in /usr/lib/kelvor/)' "$work/models.usr" ||
+      fail "/usr/bin/kelvor-cli models did not read /usr/lib/kelvor/: $(cat "$work/models.usr")"
+    # The examples as the -dev package installs them, built out of tree with nothing pointing at
+    # the installation: find_package and pkg-config find it in /usr by themselves.
+    examples=$work/examples
+    cp -r /usr/share/doc/libkelvor-dev/examples "$examples"
+    if ! cmake -S "$examples" -B "$examples/build" -G Ninja >"$work/examples.log" 2>&1 ||
+      ! cmake --build "$examples/build" >>"$work/examples.log" 2>&1; then
+      fail "the installed examples do not build through find_package: $(tail -n 20 "$work/examples.log")"
+    fi
+    # shellcheck disable=SC2046
+    c++ -O2 "$examples/point.cpp" -o "$examples/point-pc" $(pkg-config --cflags --libs kelvor) \
+      2>"$work/pc.log" || fail "point does not build through pkg-config: $(cat "$work/pc.log")"
+    grep -q "/usr/lib/$multiarch/cmake/Kelvor" "$examples/build/CMakeCache.txt" ||
+      fail "find_package(Kelvor) found another installation than /usr's"
+    for program in "$examples/build/point" "$examples/point-pc"; do
+      [ -x "$program" ] || continue
+      ldd "$program" >"$work/ldd" 2>&1 || true
+      # /lib is /usr/lib on a merged /usr.
+      grep -qE "libkelvor\.so\.1 => (/usr)?/lib/$multiarch/libkelvor\.so\.1 " "$work/ldd" ||
+        fail "$(basename "$program") does not run with /usr/lib/$multiarch/libkelvor.so.1"
+      # Its data directory is the installed one, /usr/share/kelvor, given no other.
+      for place in "39.9 116.3 2026-06-01" "-77.85 166.67 1957-03-01"; do
+        read -r lat lon date <<<"$place"
+        /usr/bin/kelvor-cli --format json field --lat "$lat" --lon "$lon" --date "$date" >"$work/cli.json"
+        "$program" "$lat" "$lon" "$date" >"$work/point.csv" 2>&1 ||
+          { fail "$(basename "$program") $place failed: $(cat "$work/point.csv")"; continue; }
+        python3 - "$work/cli.json" "$work/point.csv" <<'PY' ||
+import json, math, sys
+cli = json.load(open(sys.argv[1]))
+lib = dict(line.rstrip("\n").split(",", 1) for line in open(sys.argv[2]))
+assert lib.pop("model") == cli["model"]["key"], "model"
+for key, text in lib.items():
+    value, expected = float(text), cli.get(key)
+    if expected is None:
+        assert math.isnan(value), key
+    else:
+        assert value == expected, (key, value, expected)
+PY
+          fail "$(basename "$program") $place differs from /usr/bin/kelvor-cli field"
+      done
+    done
+    "$examples/build/column" 1000 >"$work/column.out" 2>&1 && grep -q '^1000 points: declination' "$work/column.out" ||
+      fail "the installed column example does not run: $(cat "$work/column.out")"
+  fi
+fi
+
 echo "== Reproducible: member times, and a second build elsewhere"
 if ! git -C "$source_dir" rev-parse --is-inside-work-tree >/dev/null 2>&1; then
   fail "$source_dir is not a git checkout: its time and the files to copy come from git"
@@ -212,8 +395,10 @@ else
   # not the time of the build.
   epoch=${SOURCE_DATE_EPOCH:-$(git -C "$source_dir" log -1 --format=%ct)}
   stamp=$(date -u -d "@$epoch" '+%F %T')
-  for part in --fsys-tarfile --ctrl-tarfile; do
-    dpkg-deb "$part" "$deb" | tar -tv --utc --full-time | awk '{ print $4, $5, $6 }'
+  for name in "${!deb[@]}"; do
+    for part in --fsys-tarfile --ctrl-tarfile; do
+      dpkg-deb "$part" "${deb[$name]}" | tar -tv --utc --full-time | awk -v p="$name" '{ print $4, $5, p, $6 }'
+    done
   done >"$work/times"
   awk -v stamp="$stamp" '$1 " " $2 != stamp' "$work/times" | grep . &&
     fail "members not dated $stamp (above)"
@@ -225,21 +410,28 @@ else
   git -C "$source_dir" ls-files -z -co --exclude-standard |
     (cd "$source_dir" && tar -c --null --ignore-failed-read -T -) | tar -x -C "$copy"
   find "$copy" -exec touch -h -d '2001-02-03 04:05:06' {} +
-  if ! deb2=$(cd "$copy" && SOURCE_DATE_EPOCH=$epoch TZ=Asia/Shanghai LC_ALL=de_DE.UTF-8 \
-    ./scripts/package 2>"$work/build2.log"); then
+  if ! (cd "$copy" && SOURCE_DATE_EPOCH=$epoch TZ=Asia/Shanghai LC_ALL=de_DE.UTF-8 \
+    ./scripts/package >"$work/debs2" 2>"$work/build2.log"); then
     fail "the second build failed: $(tail -n 20 "$work/build2.log")"
-  elif ! cmp "$deb" "$deb2"; then
-    if command -v diffoscope >/dev/null; then
-      diffoscope --text "$work/diffoscope" "$deb" "$deb2" >/dev/null 2>&1 || true
-      sed -n 1,300p "$work/diffoscope" >&2
-    fi
-    fail "two builds of the same source differ (diffoscope, when installed, shows how above)"
+  else
+    for name in "${!deb[@]}"; do
+      deb2=$(dirname "$(sed -n 1p "$work/debs2")")/$(basename "${deb[$name]}")
+      if ! cmp "${deb[$name]}" "$deb2"; then
+        if command -v diffoscope >/dev/null; then
+          diffoscope --text "$work/diffoscope" "${deb[$name]}" "$deb2" >/dev/null 2>&1 || true
+          sed -n 1,300p "$work/diffoscope" >&2
+        fi
+        fail "two builds of $name differ (diffoscope, when installed, shows how above)"
+      fi
+    done
   fi
 fi
 
 echo "== lintian"
 if command -v lintian >/dev/null; then
-  lintian --fail-on error "$deb" || fail "lintian reports errors"
+  for name in "${!deb[@]}"; do
+    lintian --fail-on error "${deb[$name]}" || fail "lintian reports errors in $name"
+  done
 else
   fail "lintian is not installed (./scripts/test installs it)"
 fi

@@ -40,17 +40,19 @@ KELVOR_API double NormalizeBearingDeg(double bearing_deg);
 
 // The declination at the place on one date, and what it came from.
 struct DatedDeclination {
-  double decimal_year = 0;
+  double decimal_year = 0;                            // the date (see DecimalYearOf)
   double declination_deg = 0;                         // east positive
   std::optional<double> declination_uncertainty_deg;  // one sigma; none where none is claimed
   std::string model;                                  // the model's key: equal keys, one model
 };
 
+// A bearing carried between two dates (see CarryBearing), in degrees clockwise from north.
 struct CarriedBearing {
-  double true_bearing_deg = 0;
+  double true_bearing_deg = 0;                             // from true north, [0, 360)
   double magnetic_bearing_deg = 0;                         // on the second date
   std::optional<double> true_bearing_uncertainty_deg;      // D_then's
   std::optional<double> magnetic_bearing_uncertainty_deg;  // the change's (see above)
+  // What the uncertainties were built from.
   enum class Basis {
     kNone,       // no uncertainty claimed
     kOneModel,   // within one model: its secular variation's, in proportion to the interval
@@ -73,16 +75,19 @@ inline constexpr double kModelSpanYears = 5;
 
 // The declination of one date of a carry, with what it came from.
 struct DeclinationAt {
-  DateOrYear date;
-  DatedDeclination declination;  // as CarryBearing took it (model: the choice's key)
-  double horizontal_intensity_nT = 0;
-  ModelSummary model;
-  std::vector<Warning> warnings;  // the date's, as Calculator::Compute gives them
+  DateOrYear date;                     // the date it was computed for
+  DatedDeclination declination;        // as CarryBearing took it (model: the choice's key)
+  double horizontal_intensity_nT = 0;  // H there, by which a compass's use is judged
+  ModelSummary model;                  // the model that computed it
+  std::vector<Warning> warnings;       // the date's, as Calculator::Compute gives them
 };
 
+// A bearing carried between two dates at one place: the declination of each date and the
+// bearings CarryBearing made of them.
 struct BearingCarry {
-  DeclinationAt then, now;
-  CarriedBearing carried;
+  DeclinationAt then;      // the date the bearing was taken on
+  DeclinationAt now;       // the date it is carried to
+  CarriedBearing carried;  // the true bearing and the magnetic bearing of `now`
 };
 
 // The bearing magnetic_then_deg taken at place on `then`, carried to `now`: both declinations

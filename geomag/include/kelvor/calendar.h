@@ -20,14 +20,17 @@
 
 namespace kelvor::geomag {
 
+// A day of the proleptic Gregorian calendar. Not checked when made: see IsValidDate.
 struct CalendarDate {
   int year = 0;   // 1..9999
   int month = 0;  // 1..12
   int day = 0;    // 1..31
 
+  // The same day: equal year, month and day.
   friend bool operator==(const CalendarDate&, const CalendarDate&) = default;
 };
 
+// Whether the Gregorian year has 366 days: divisible by 4, and by 400 when by 100.
 KELVOR_API bool IsLeapYear(int year);
 
 // Days of a month, 28 to 31; month 1..12.
@@ -44,17 +47,19 @@ KELVOR_API double DecimalYearOf(const CalendarDate& date);
 // year alone (a date between two days, or before year 1's calendar is of use).
 struct DateOrYear {
   std::optional<CalendarDate> day;  // none for a decimal year alone
-  double decimal_year = 0;
+  double decimal_year = 0;          // the day's, or the year given
 
   // The day with its decimal year; throws as DecimalYearOf.
   KELVOR_API static DateOrYear Day(const CalendarDate& day);
+  // A decimal year alone.
   static DateOrYear Year(double decimal_year) { return {std::nullopt, decimal_year}; }
 };
 
 // A step between dates: a whole number of days, months or years (count >= 1).
 struct DateStep {
+  // What is counted: days, calendar months or calendar years.
   enum class Unit { kDay, kMonth, kYear } unit = Unit::kDay;
-  int count = 1;
+  int count = 1;  // how many units one step is, 1 or more
 };
 
 // The date `times` steps after `from` (before it for a negative `times`). A day the month lacks

@@ -3,7 +3,8 @@
 // before its first use, with the published error model of those that have one; the choice of a
 // model by date; a user's coefficient file.
 //
-//   auto catalogue = kelvor::geomag::Catalogue::Open(kelvor::geomag::InstalledDataDirectory());
+//   using namespace kelvor::geomag;
+//   auto catalogue = Catalogue::Open(std::string(InstalledDataDirectory()));
 //   for (const auto& m : catalogue->Models()) std::cout << m.key << '\n';  // IGRF14, WMM2010, ...
 //
 // A catalogue is opened once from an explicit data directory, is immutable to its users and is
@@ -55,7 +56,7 @@ enum class Quantity {
 
 // A quantity as people and files name it. The names are the keys of Kelvor's JSON output.
 struct QuantityDescription {
-  Quantity quantity;
+  Quantity quantity;        // the quantity described
   std::string_view name;    // "declination", "north_rate", "declination_uncertainty"
   std::string_view label;   // "Declination", for people
   std::string_view symbol;  // "D", "Xdot", "sD" (the published test tables' column names)
@@ -70,6 +71,7 @@ struct QuantityDescription {
 KELVOR_API std::span<const QuantityDescription> Quantities();
 // The quantity of that name ("declination"), or nullopt.
 KELVOR_API std::optional<Quantity> FindQuantity(std::string_view name);
+// The description of a quantity: Quantities()[quantity].
 KELVOR_API const QuantityDescription& Describe(Quantity quantity);
 
 // A model as results name it.
@@ -87,21 +89,27 @@ struct ModelSummary {
 
 // Which model computes a date.
 struct ModelChoice {
+  // How the model is chosen.
   enum class Kind {
     kAutomatic,                // IGRF-14 before 2010, the WMM of the date from 2010 on
     kAutomaticHighResolution,  // WMMHR-2025 for 2025.0 to 2030.0, kAutomatic's choice otherwise
     kNamed,                    // one shipped model for every date (name: its key, any case)
     kFile,                     // a user's coefficient file (COF or SHC) for every date
   } kind = Kind::kAutomatic;
-  std::string name_or_path;
+  std::string name_or_path;  // kNamed: the model's key; kFile: the file's path; else empty
 
+  // The model of each date: IGRF-14 before 2010, the WMM of the date from 2010 on.
   static ModelChoice Automatic() { return {}; }
+  // One shipped model for every date: its key ("WMM2020"), any case.
   static ModelChoice Named(std::string key) { return {Kind::kNamed, std::move(key)}; }
+  // A user's coefficient file (COF or SHC) for every date.
   static ModelChoice File(std::string path) { return {Kind::kFile, std::move(path)}; }
   // "auto", "auto-hr" or a shipped model's key, any case; kInvalidArgument otherwise.
   KELVOR_API static ModelChoice Parse(std::string_view text);
 };
 
+// The shipped models of one data directory, opened with Open and shared (see the top of this
+// file). Immutable to its users; safe to use from many threads at once.
 class KELVOR_API Catalogue {
  public:
   // The models in data_directory (see InstalledDataDirectory in kelvor/version.h: models/ beside
@@ -113,6 +121,7 @@ class KELVOR_API Catalogue {
   Catalogue(const Catalogue&) = delete;
   Catalogue& operator=(const Catalogue&) = delete;
 
+  // The directory it was opened from, with a trailing '/'.
   const std::string& DataDirectory() const;
 
   // The shipped models in order of epoch (no file is read).

@@ -23,17 +23,20 @@
 
 namespace kelvor::geomag {
 
+// A point of a contour line in the grid's own coordinates.
 struct ContourPoint {
   double x = 0;  // column, [0, columns - 1]
   double y = 0;  // row, [0, rows - 1]
 };
 
+// One line of one level: open from edge to edge of the traced area, or closed.
 struct ContourLine {
-  double level = 0;
+  double level = 0;                  // the value along the line
   std::vector<ContourPoint> points;  // at least two
   bool closed = false;  // the line returns to its start (its last point repeats its first)
 };
 
+// How lines are traced.
 struct ContourOptions {
   // A square whose corners differ by more than this is left without lines: an angle that wraps
   // (the declination jumps from +180 to -180 near the poles) would otherwise draw every level

@@ -22,6 +22,7 @@
 
 namespace kelvor::geomag {
 
+// What kind of failure an Error reports: the part a program maps to its own status.
 enum class ErrorKind {
   // A value that cannot be what it claims: a day that does not exist, NaN or an infinity, arrays
   // of unequal length, a range whose end is before its start.
@@ -43,11 +44,15 @@ enum class ErrorKind {
 // "resources". These strings never change between versions.
 KELVOR_API std::string_view ErrorCode(ErrorKind kind);
 
+// A failure of the library: its kind, and a one-line message for people in what().
 class KELVOR_API Error : public std::runtime_error {
  public:
+  // message: one line, without a trailing full stop ("latitude 91 is beyond ±90").
   Error(ErrorKind kind, const std::string& message);
 
+  // What kind of failure this is.
   ErrorKind kind() const noexcept { return m_kind; }
+  // The kind's stable code, ErrorCode(kind()): "out_of_range".
   std::string_view code() const noexcept { return ErrorCode(m_kind); }
 
  private:

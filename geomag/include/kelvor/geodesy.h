@@ -20,18 +20,22 @@
 
 namespace kelvor::geomag {
 
+// A pole's place on the Earth, geodetic.
 struct PoleLocation {
-  double latitude_deg = 0;
+  double latitude_deg = 0;   // [-90, 90]
   double longitude_deg = 0;  // [-180, 180)
 };
 
+// The four poles of a model on a date (PolesOn).
 struct PoleSet {
   // Where the field is vertical (H = 0), found by following the horizontal field from the
   // centred dipole's pole; at the height of the ellipsoid.
-  PoleLocation north_dip, south_dip;
+  PoleLocation north_dip;
+  PoleLocation south_dip;  // as north_dip
   // Where the axis of the model's centred dipole (its degree-1 terms) meets the sphere.
-  PoleLocation north_geomagnetic, south_geomagnetic;
-  ModelSummary model;
+  PoleLocation north_geomagnetic;
+  PoleLocation south_geomagnetic;  // as north_geomagnetic
+  ModelSummary model;              // the model that gave them
 };
 
 // The poles of the model the choice takes on a date. Throws as Catalogue::ModelOn, and
@@ -41,8 +45,8 @@ KELVOR_API PoleSet PolesOn(const Catalogue& catalogue, const ModelChoice& choice
 
 // The poles on one date of a track.
 struct DatedPoleSet {
-  DateOrYear date;
-  PoleSet poles;
+  DateOrYear date;                // the date of the track
+  PoleSet poles;                  // the poles on it
   std::vector<Warning> warnings;  // kOutsideValidity for a date outside a named model's validity
 };
 
@@ -65,9 +69,9 @@ struct UtmPosition {
   double northing_m = 0;            // UTM; false northing 10,000 km included in the south
   double point_scale = 0;           // UTM's scale at the point (k0 times the projection's)
   double easting_scale1_m = 0;      // the same at scale 1
-  double northing_scale1_m = 0;
-  double point_scale_scale1 = 0;
-  double convergence_deg = 0;  // grid north east of true north positive
+  double northing_scale1_m = 0;     // the same at scale 1
+  double point_scale_scale1 = 0;    // the projection's scale at the point (1 on the meridian)
+  double convergence_deg = 0;       // grid north east of true north positive
 };
 
 // The point's UTM coordinates in its zone: the zone of its longitude, widened as UTM widens it

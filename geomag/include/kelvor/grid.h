@@ -29,15 +29,20 @@
 
 namespace kelvor::geomag {
 
+// The grid to compute: a region and a step, one height and one date, the quantities each node
+// keeps, and the threads to spread it over.
 struct GridRequest {
   // The region: nodes from its north-west corner every step_deg east and south, up to its east
   // and south edges (which are nodes when the step divides the region).
-  double west_deg = -180, east_deg = 180, south_deg = -90, north_deg = 90;
-  double step_deg = 1;
-  double height_m = 0;  // at every node
-  HeightReference height_reference = HeightReference::kMeanSeaLevel;
-  double decimal_year = 0;
-  ModelChoice model;
+  double west_deg = -180;
+  double east_deg = 180;   // the region's east edge
+  double south_deg = -90;  // the region's south edge
+  double north_deg = 90;   // the region's north edge
+  double step_deg = 1;     // between nodes, along both axes
+  double height_m = 0;     // at every node
+  HeightReference height_reference = HeightReference::kMeanSeaLevel;  // what height_m is above
+  double decimal_year = 0;                                            // the one date of every node
+  ModelChoice model;                                                  // the model of that date
   // What each node keeps: any of the elements, rates and uncertainties (not the geoid height or
   // geomagnetic coordinates).
   std::vector<Quantity> quantities = {Quantity::kDeclination};
@@ -48,15 +53,17 @@ struct GridRequest {
 
 // One row of the grid, valid during the call of the sink.
 struct GridRow {
-  int row = 0;  // 0 is the north edge
-  double latitude_deg = 0;
+  int row = 0;                            // 0 is the north edge
+  double latitude_deg = 0;                // of every node of the row
   std::span<const double> longitude_deg;  // west to east
   // The quantities of each node, node after node: values[i * quantities + q].
   std::span<const double> values;
 };
 
+// What a finished grid was: its size, its model and the nodes that call for care.
 struct GridSummary {
-  int rows = 0, columns = 0;
+  int rows = 0;                            // north to south
+  int columns = 0;                         // west to east
   ModelSummary model;                      // one date, so one model
   std::uint64_t caution_nodes = 0;         // H below 6000 nT
   std::uint64_t unreliable_nodes = 0;      // H below 2000 nT (the blackout zone)

@@ -32,24 +32,28 @@ KELVOR_API std::vector<DateOrYear> DatesFrom(const CalendarDate& from, const Cal
                                              const DateStep& step,
                                              std::size_t limit = kDefaultDateLimit);
 
+// The field on one date of a series.
 struct SeriesRow {
-  DateOrYear date;
+  DateOrYear date;    // the date of the row
   FieldResult field;  // field.decimal_year is date's; field.model the model of that date
 };
 
 // Where the model changes: rows[row] is the first computed with `to`, rows[row - 1] the last
 // with `from`.
 struct ModelChange {
-  std::size_t row = 0;
+  std::size_t row = 0;      // the first row of `to`
   double decimal_year = 0;  // rows[row]'s
-  ModelSummary from, to;
+  ModelSummary from;        // the model of the rows before
+  ModelSummary to;          // the model from `row` on
 };
 
+// A series: one row per date, in order, and where the model changes.
 struct FieldSeries {
-  std::vector<SeriesRow> rows;
+  std::vector<SeriesRow> rows;       // one per date
   std::vector<ModelChange> changes;  // in order of the rows; empty when one model computed all
 };
 
+// The limits of a series.
 struct SeriesOptions {
   // The most dates the call takes: more are refused (kOutOfRange) before any is computed.
   std::size_t limit = kDefaultDateLimit;
