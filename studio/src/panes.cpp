@@ -379,6 +379,9 @@ void SeriesPane::Redraw() {
                                                                     : tr("no model"));
     if (upper->count() > 1) {
       auto* band = new QAreaSeries(upper, lower);
+      // An area series does not own its edges: they go with it.
+      upper->setParent(band);
+      lower->setParent(band);
       band->setName(tr("± one sigma"));
       chart->addSeries(band);
       band->setColor(QColor(100, 150, 240, 70));
