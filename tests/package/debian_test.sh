@@ -80,7 +80,10 @@ sed -n '/@@@ summary/,/^autopkgtest.*resetting/p' "$work/autopkgtest.log"
 
 echo "== Reproducible: a second build elsewhere"
 epoch=$(cd "$source_dir" && dpkg-parsechangelog -S Timestamp)
-if ! (cd "$source_dir" && TMPDIR=$work TZ=Asia/Shanghai LC_ALL=de_DE.UTF-8 \
+if [ "${KELVOR_REPRODUCIBLE_CHECK:-0}" != 1 ]; then
+  # A whole second build: ./scripts/check-reproducible asks for it (CI's time goes elsewhere).
+  echo "(the second build runs with KELVOR_REPRODUCIBLE_CHECK=1: ./scripts/check-reproducible)"
+elif ! (cd "$source_dir" && TMPDIR=$work TZ=Asia/Shanghai LC_ALL=de_DE.UTF-8 \
   ./scripts/debian-package >"$work/files2" 2>"$work/build2.log"); then
   fail "the second build failed: $(tail -n 20 "$work/build2.log")"
 else
@@ -93,14 +96,14 @@ else
       fail "two builds of $(basename "$deb") differ"
     fi
   done
-  # Every member is dated by the changelog's entry, not by the build.
-  stamp=$(date -u -d "@$epoch" '+%F %T')
-  for deb in "$work"/first/*.deb; do
-    dpkg-deb --fsys-tarfile "$deb" | tar -tv --utc --full-time | awk '{ print $4, $5, $6 }'
-  done >"$work/times"
-  awk -v stamp="$stamp" '$1 " " $2 > stamp' "$work/times" | grep . &&
-    fail "members dated after the changelog's entry, $stamp (above)"
 fi
+# Every member is dated by the changelog's entry, not by the build.
+stamp=$(date -u -d "@$epoch" '+%F %T')
+for deb in "$work"/first/*.deb; do
+  dpkg-deb --fsys-tarfile "$deb" | tar -tv --utc --full-time | awk '{ print $4, $5, $6 }'
+done >"$work/times"
+awk -v stamp="$stamp" '$1 " " $2 > stamp' "$work/times" | grep . &&
+  fail "members dated after the changelog's entry, $stamp (above)"
 
 [ "$failures" -eq 0 ] || { echo "$failures failures" >&2; exit 1; }
-echo "The source package built, passed lintian and its autopkgtests, and built the same twice."
+echo "The source package built and passed lintian and its autopkgtests."
