@@ -79,7 +79,8 @@ int main(int argc, char** argv) {
   try {
     app.parse(argc, argv);
   } catch (const CLI::ParseError& e) {
-    return app.exit(e);
+    // --help and --version exit 0; a bad option is a usage error, 2, as kelvor-cli's.
+    return app.exit(e) == 0 ? 0 : 2;
   }
   std::string host;
   int port = 0;

@@ -24,8 +24,9 @@ using Clock = std::chrono::steady_clock;
 // Set on the accepting thread while it turns away a connection the pool has no room for.
 thread_local bool t_turnAway = false;
 
-// A fixed pool of workers with a bounded queue: a task beyond the queue's room is run at once on
-// the calling (accepting) thread with t_turnAway set, which makes it answer 503 and close.
+// A fixed pool of workers with a bounded queue: a task beyond the workers' and the queue's room is
+// run at once on the calling (accepting) thread with t_turnAway set, which makes it answer 503
+// and close.
 class BoundedPool final : public httplib::TaskQueue {
  public:
   BoundedPool(unsigned threads, std::size_t queued) : m_room(queued) {
@@ -35,7 +36,9 @@ class BoundedPool final : public httplib::TaskQueue {
   void enqueue(std::function<void()> fn) override {
     {
       std::lock_guard lock(m_mutex);
-      if (m_tasks.size() < m_room) {
+      // Connections being served and waiting, counted together: a worker that has just been
+      // woken and not yet taken its task leaves its place to the queue meanwhile.
+      if (m_busy + m_tasks.size() < m_threads.size() + m_room) {
         m_tasks.push_back(std::move(fn));
         m_ready.notify_one();
         return;
@@ -66,8 +69,11 @@ class BoundedPool final : public httplib::TaskQueue {
         if (m_tasks.empty()) return;
         task = std::move(m_tasks.front());
         m_tasks.pop_front();
+        ++m_busy;
       }
       task();
+      std::lock_guard lock(m_mutex);
+      --m_busy;
     }
   }
 
@@ -76,6 +82,7 @@ class BoundedPool final : public httplib::TaskQueue {
   std::condition_variable m_ready;
   std::deque<std::function<void()>> m_tasks;
   bool m_stopping = false;
+  std::size_t m_busy = 0;  // workers serving a connection
   std::vector<std::thread> m_threads;
 };
 
@@ -110,6 +117,8 @@ class LimitedStream final : public httplib::Stream {
   void BeginRequest(Clock::time_point start) {
     m_requestDeadline = start + m_limits.request_timeout;
     m_requestBytes = 0;
+    m_headerEnd = 0;
+    m_inHeader = true;
     m_writing = false;
   }
   Clock::time_point RequestDeadline() const { return m_requestDeadline; }
@@ -187,7 +196,24 @@ class LimitedStream final : public httplib::Stream {
     m_begin = 0;
     m_end = static_cast<std::size_t>(n);
     m_requestBytes += m_end;
-    return true;
+    return WithinHeaderBudget();
+  }
+
+  // Follows the request line and headers to the blank line that ends them ("\r\n\r\n", or
+  // "\n\n"): more than header_bytes before it ends the connection.
+  bool WithinHeaderBudget() {
+    for (std::size_t i = m_begin; m_inHeader && i < m_end; ++i) {
+      const char c = m_in[i];
+      if (c == '\n') {
+        if (m_lineLength == 0) m_inHeader = false;
+        m_lineLength = 0;
+      } else if (c != '\r') {
+        ++m_lineLength;
+      }
+      ++m_headerEnd;
+    }
+    if (!m_inHeader) m_lineLength = 0;
+    return !m_inHeader || m_headerEnd <= m_limits.header_bytes;
   }
 
   bool SendAll(const char* data, std::size_t size) {
@@ -218,6 +244,9 @@ class LimitedStream final : public httplib::Stream {
   char m_in[4096];
   std::size_t m_begin = 0, m_end = 0;
   std::size_t m_requestBytes = 0;
+  std::size_t m_headerEnd = 0;   // bytes of the request line and headers seen so far
+  std::size_t m_lineLength = 0;  // of the header line being read, without its line end
+  bool m_inHeader = true;
   Clock::time_point m_requestDeadline{};
   Clock::time_point m_responseDeadline{};
   bool m_writing = false;
@@ -243,6 +272,12 @@ HttpServer::HttpServer(const Limits& limits) : m_limits(limits) {
   const unsigned threads = std::max(1u, limits.threads);
   new_task_queue = [threads] { return new BoundedPool(threads, threads); };
   set_payload_max_length(limits.body_bytes);
+  // SO_REUSEADDR only: cpp-httplib's default adds SO_REUSEPORT, which lets a second process bind
+  // the same port and take a share of its connections.
+  set_socket_options([](socket_t sock) {
+    const int on = 1;
+    setsockopt(sock, SOL_SOCKET, SO_REUSEADDR, &on, sizeof on);
+  });
   set_keep_alive_max_count(limits.keep_alive_requests);
   // The accepting loop looks at the listening socket this often, so that Stop() is noticed.
   set_idle_interval(0, 100'000);
