@@ -24,12 +24,16 @@ ensure_packages() {
 }
 
 # What building Kelvor needs: compiler, build tools, Qt 6 Widgets, CLI11, nlohmann/json,
-# GoogleTest, proj-data for the EGM96 geoid grid, and GMT with its low- and high-resolution
+# GoogleTest, cpp-httplib for kelvor-server, proj-data for the EGM96 geoid grid, and GMT with its low- and high-resolution
 # coastlines (the high ones for regional maps) for the declination maps; GDAL for the GIS files, and the netCDF library it uses for the NetCDF
 # files' node coordinates; go-md2man for kelvor-cli's manual pages, man-db to check them.
 BUILD_PACKAGES=(g++ cmake ninja-build pkg-config qt6-base-dev libgl-dev libcli11-dev
   nlohmann-json3-dev libgtest-dev proj-data gmt libgmt-dev gmt-gshhg-low gmt-gshhg-high ghostscript
-  libcairo2-dev libexpat1-dev libgdal-dev libnetcdf-dev go-md2man man-db)
+  libcairo2-dev libexpat1-dev libgdal-dev libnetcdf-dev go-md2man man-db
+  libcpp-httplib-dev)
+
+# What bench/server/run measures kelvor-server with: wrk, and nginx serving a file beside it.
+SERVER_BENCH_PACKAGES=(wrk nginx-light)
 
 # What building the Debian package adds: dpkg-shlibdeps and dpkg-buildflags, file (CPack finds the
 # executables with it); appstream and desktop-file-utils, whose validators check the AppStream entry

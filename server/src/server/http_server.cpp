@@ -105,12 +105,21 @@ void AddressOf(const sockaddr_storage& address, std::string& ip, int& port) {
   ip = text;
 }
 
+// How long one blocking receive or send waits before the deadlines and a stop are looked at
+// again (the socket's SO_RCVTIMEO and SO_SNDTIMEO).
+constexpr std::chrono::milliseconds kSlice{100};
+
 // One connection's socket under the limits: reads are buffered and counted against the request's
 // deadline and byte budget; writes are gathered and flushed before the next read and at the end.
+// Each receive and send is one blocking call that returns within kSlice, so that a connection
+// costs no poll() per request.
 class LimitedStream final : public httplib::Stream {
  public:
   LimitedStream(int fd, const Limits& limits) : m_fd(fd), m_limits(limits) {
     m_out.reserve(16 * 1024);
+    const timeval slice{0, static_cast<suseconds_t>(kSlice.count() * 1000)};
+    setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &slice, sizeof slice);
+    setsockopt(fd, SOL_SOCKET, SO_SNDTIMEO, &slice, sizeof slice);
   }
 
   // A new request may begin: its deadline counts from now.
@@ -121,16 +130,24 @@ class LimitedStream final : public httplib::Stream {
     m_inHeader = true;
     m_writing = false;
   }
-  Clock::time_point RequestDeadline() const { return m_requestDeadline; }
   bool HasBufferedInput() const { return m_begin < m_end; }
 
-  bool is_readable() const override { return HasBufferedInput() || Poll(POLLIN) > 0; }
-  bool is_writable() const override { return m_failed ? false : true; }
+  // Waits for the next request's first bytes until `until` or until `stopping` says so; false
+  // when none came.
+  template <class Stopping>
+  bool WaitForRequest(Clock::time_point until, Stopping stopping) {
+    if (HasBufferedInput()) return true;
+    if (!Flush()) return false;
+    return Fill(std::min(until, m_requestDeadline), stopping);
+  }
+
+  bool is_readable() const override { return HasBufferedInput() || PollReadable(); }
+  bool is_writable() const override { return !m_failed; }
 
   ssize_t read(char* ptr, std::size_t size) override {
     if (!HasBufferedInput()) {
       if (!Flush()) return -1;
-      if (!Fill()) return -1;
+      if (!Fill(m_requestDeadline, [] { return false; })) return -1;
     }
     const std::size_t n = std::min(size, m_end - m_begin);
     std::memcpy(ptr, m_in + m_begin, n);
@@ -158,45 +175,57 @@ class LimitedStream final : public httplib::Stream {
     return ok;
   }
 
+  // The addresses are asked of the system once a connection, not once a request.
   void get_remote_ip_and_port(std::string& ip, int& port) const override {
-    sockaddr_storage address{};
-    socklen_t length = sizeof address;
-    if (getpeername(m_fd, reinterpret_cast<sockaddr*>(&address), &length) == 0)
-      AddressOf(address, ip, port);
+    if (m_remotePort < 0) {
+      sockaddr_storage address{};
+      socklen_t length = sizeof address;
+      if (getpeername(m_fd, reinterpret_cast<sockaddr*>(&address), &length) == 0)
+        AddressOf(address, m_remoteIp, m_remotePort);
+    }
+    ip = m_remoteIp;
+    port = m_remotePort;
   }
   void get_local_ip_and_port(std::string& ip, int& port) const override {
-    sockaddr_storage address{};
-    socklen_t length = sizeof address;
-    if (getsockname(m_fd, reinterpret_cast<sockaddr*>(&address), &length) == 0)
-      AddressOf(address, ip, port);
+    if (m_localPort < 0) {
+      sockaddr_storage address{};
+      socklen_t length = sizeof address;
+      if (getsockname(m_fd, reinterpret_cast<sockaddr*>(&address), &length) == 0)
+        AddressOf(address, m_localIp, m_localPort);
+    }
+    ip = m_localIp;
+    port = m_localPort;
   }
   socket_t socket() const override { return m_fd; }
 
  private:
   static constexpr std::size_t kGather = 64 * 1024;
 
-  int Poll(short events) const {
-    pollfd p{m_fd, events, 0};
+  bool PollReadable() const {
+    pollfd p{m_fd, POLLIN, 0};
     const int ms = MillisecondsUntil(m_requestDeadline, m_limits.io_timeout);
-    if (ms <= 0) return 0;
-    int r;
-    do r = ::poll(&p, 1, ms);
-    while (r < 0 && errno == EINTR);
-    return r;
+    return ms > 0 && ::poll(&p, 1, ms) > 0;
   }
 
-  // Reads what has arrived, waiting within the request's deadline and the read timeout.
-  bool Fill() {
+  // Receives what arrives before `until` (and within the read timeout), or nothing when
+  // `stopping` turns true meanwhile.
+  template <class Stopping>
+  bool Fill(Clock::time_point until, Stopping stopping) {
     if (m_requestBytes >= m_limits.header_bytes + m_limits.body_bytes) return false;
-    if (Poll(POLLIN) <= 0) return false;
-    ssize_t n;
-    do n = ::recv(m_fd, m_in, sizeof m_in, 0);
-    while (n < 0 && errno == EINTR);
-    if (n <= 0) return false;
-    m_begin = 0;
-    m_end = static_cast<std::size_t>(n);
-    m_requestBytes += m_end;
-    return WithinHeaderBudget();
+    const Clock::time_point quiet = Clock::now() + m_limits.io_timeout;
+    for (;;) {
+      const ssize_t n = ::recv(m_fd, m_in, sizeof m_in, 0);
+      if (n > 0) {
+        m_begin = 0;
+        m_end = static_cast<std::size_t>(n);
+        m_requestBytes += m_end;
+        return WithinHeaderBudget();
+      }
+      if (n == 0) return false;
+      if (errno != EINTR && errno != EAGAIN && errno != EWOULDBLOCK) return false;
+      const Clock::time_point now = Clock::now();
+      if (now >= until || now >= quiet || stopping()) return false;
+    }
   }
 
   // Follows the request line and headers to the blank line that ends them ("\r\n\r\n", or
@@ -217,26 +246,23 @@ class LimitedStream final : public httplib::Stream {
   }
 
   bool SendAll(const char* data, std::size_t size) {
+    Clock::time_point quiet = Clock::now() + m_limits.io_timeout;
     while (size > 0) {
-      ssize_t n = ::send(m_fd, data, size, MSG_NOSIGNAL | MSG_DONTWAIT);
-      if (n < 0 && errno == EINTR) continue;
-      if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
-        pollfd p{m_fd, POLLOUT, 0};
-        const int ms = MillisecondsUntil(m_responseDeadline, m_limits.io_timeout);
-        int r = ms > 0 ? ::poll(&p, 1, ms) : 0;
-        if (r < 0 && errno == EINTR) continue;
-        if (r <= 0) return Fail();
+      const ssize_t n = ::send(m_fd, data, size, MSG_NOSIGNAL);
+      if (n > 0) {
+        data += n;
+        size -= static_cast<std::size_t>(n);
+        quiet = Clock::now() + m_limits.io_timeout;
         continue;
       }
-      if (n <= 0) return Fail();
-      data += n;
-      size -= static_cast<std::size_t>(n);
+      if (n < 0 && (errno == EINTR || errno == EAGAIN || errno == EWOULDBLOCK)) {
+        const Clock::time_point now = Clock::now();
+        if (now < quiet && now < m_responseDeadline) continue;
+      }
+      m_failed = true;
+      return false;
     }
     return true;
-  }
-  bool Fail() {
-    m_failed = true;
-    return false;
   }
 
   const int m_fd;
@@ -248,10 +274,12 @@ class LimitedStream final : public httplib::Stream {
   std::size_t m_lineLength = 0;  // of the header line being read, without its line end
   bool m_inHeader = true;
   Clock::time_point m_requestDeadline{};
-  Clock::time_point m_responseDeadline{};
+  Clock::time_point m_responseDeadline = Clock::time_point::max();
   bool m_writing = false;
   bool m_failed = false;
   std::string m_out;
+  mutable std::string m_remoteIp, m_localIp;
+  mutable int m_remotePort = -1, m_localPort = -1;
 };
 
 // Answers 503 without reading the request and closes: the pool and its queue are full.
@@ -314,27 +342,20 @@ bool HttpServer::process_and_close_socket(socket_t sock) {
   LimitedStream stream(sock, m_limits);
   stream.BeginRequest(Clock::now());
   bool ok = true;
+  // Stopping: an idle keep-alive connection is closed at once; a new one has a second more to
+  // send the request it came for.
+  auto stopping = [this](std::size_t served) {
+    return [this, served] {
+      const std::int64_t stopped = m_stoppedAt;
+      return stopped != 0 &&
+             (served > 0 ||
+              Clock::now() > Clock::time_point(Clock::duration(stopped)) + std::chrono::seconds(1));
+    };
+  };
   for (std::size_t served = 0; served < m_limits.keep_alive_requests; ++served) {
-    // Waits for the next request in short slices, so that a stop is noticed at once.
-    const auto idleDeadline = served == 0 ? stream.RequestDeadline()
-                                          : std::min(stream.RequestDeadline(),
-                                                     Clock::now() + m_limits.keep_alive_timeout);
-    bool ready = stream.HasBufferedInput();
-    while (!ready) {
-      if (const std::int64_t stopped = m_stoppedAt; stopped != 0) {
-        // Stopping: an idle keep-alive connection is closed; a new one has a second to speak.
-        if (served > 0 ||
-            Clock::now() > Clock::time_point(Clock::duration(stopped)) + std::chrono::seconds(1))
-          break;
-      }
-      const int ms = MillisecondsUntil(idleDeadline, std::chrono::milliseconds(100));
-      if (ms <= 0) break;
-      pollfd p{sock, POLLIN, 0};
-      const int r = ::poll(&p, 1, ms);
-      if (r < 0 && errno != EINTR) break;
-      ready = r > 0;
-    }
-    if (!ready) break;
+    const Clock::time_point idle =
+        served == 0 ? Clock::time_point::max() : Clock::now() + m_limits.keep_alive_timeout;
+    if (!stream.WaitForRequest(idle, stopping(served))) break;
     const bool last = served + 1 == m_limits.keep_alive_requests || svr_sock_ == INVALID_SOCKET;
     bool closed = false;
     ok = process_request(stream, last, closed, [](httplib::Request&) {});
