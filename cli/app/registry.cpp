@@ -18,6 +18,7 @@ std::span<const AddCommandFunction> Commands() {
       AddCheckModelCommand,   // any coefficient file against test values
       AddGridCommand,         // one element on a grid
       AddMapCommand,          // a chart drawn with GMT
+      AddContourCommand,      // contour lines without GMT
       AddDiagramCommand,      // a declination diagram for a map's margin
       AddPolesCommand,        // the dip and geomagnetic poles of a date
       AddBearingCommand,      // a magnetic bearing carried to another date
