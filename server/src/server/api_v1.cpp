@@ -2,6 +2,7 @@
 // formatter from the same library calls.
 #include <nlohmann/json.hpp>
 
+#include "format/dated_rows.h"
 #include "format/field_result.h"
 #include "format/records.h"
 #include "geomag/bearing.h"
@@ -10,6 +11,7 @@
 #include "geomag/point.h"
 #include "kelvor/bearing.h"
 #include "kelvor/geodesy.h"
+#include "kelvor/series.h"
 #include "kelvor/version.h"
 #include "server/openapi.h"
 #include "server/service.h"
@@ -102,7 +104,7 @@ void Field(const Service& service, const httplib::Request& request, httplib::Res
   response.set_content(body, kJson);
 }
 
-std::vector<CalendarDate> DateRangeParams(const httplib::Request& request) {
+std::vector<geomag::DateOrYear> DateRangeParams(const httplib::Request& request) {
   const CalendarDate from = DateOf(RequiredParam(request, "from"), "from");
   const CalendarDate to = DateOf(RequiredParam(request, "to"), "to");
   geomag::DateStep step{geomag::DateStep::Unit::kYear, 1};
@@ -111,7 +113,7 @@ std::vector<CalendarDate> DateRangeParams(const httplib::Request& request) {
     if (!geomag::ParseDateStep(*text, step, error)) Refuse("step: " + error);
   }
   try {
-    return geomag::DateRange(from, to, step, kMaxDates);
+    return geomag::DatesFrom(from, to, step, kMaxDates);
   } catch (const geomag::Error& e) {
     // The library names the limit ("more than 10000 steps"): a request's, so a 400.
     Refuse(e.what(), std::string(e.code()));
@@ -120,22 +122,18 @@ std::vector<CalendarDate> DateRangeParams(const httplib::Request& request) {
 
 void Series(const Service& service, const httplib::Request& request, httplib::Response& response) {
   const Place place = PlaceParams(request);
-  const std::vector<CalendarDate> days = DateRangeParams(request);
-  geomag::Calculator& calculator = service.CalculatorFor(ModelParam(request));
+  const std::vector<geomag::DateOrYear> dates = DateRangeParams(request);
+  geomag::SeriesOptions options;
+  options.limit = kMaxDates;
+  const geomag::FieldSeries series =
+      geomag::SeriesAt(service.catalogue(), ModelParam(request), place, dates, options);
   format::FieldRowFormatter formatter(format::Format::kJson);
   std::string body = "[";
   std::string row;
-  for (std::size_t i = 0; i < days.size(); ++i) {
-    const double year = geomag::DecimalYearOf(days[i]);
-    geomag::FieldResult result;
-    try {
-      result = calculator.Compute(place, year);
-    } catch (const geomag::Error& e) {
-      Refuse(std::string(e.what()) + " (" + text::IsoDate(days[i]) + ")", std::string(e.code()),
-             FromLibrary(e).status);
-    }
+  for (std::size_t i = 0; i < series.rows.size(); ++i) {
     row.clear();
-    formatter.Append(row, format::FieldRecordOf(place, result, days[i]));
+    formatter.Append(row,
+                     format::FieldRecordOf(place, series.rows[i].field, series.rows[i].date.day));
     if (i > 0) body += ",\n";
     body += WithoutLineEnd(row);
   }
@@ -343,17 +341,8 @@ void Bearing(const Service& service, const httplib::Request& request, httplib::R
   const geomag::CarriedBearing c =
       geomag::CarryBearing(magnetic, dThen, dNow, geomag::kModelValidityYears);
   // How the magnetic bearing's uncertainty was found, in kelvor-cli bearing's words.
-  using Basis = geomag::CarriedBearing::Basis;
-  const std::string basis =
-      c.basis == Basis::kNone ? "null"
-      : c.basis == Basis::kTwoModels
-          ? format::JsonString("two models: their errors taken as independent")
-          : format::JsonString(
-                "one model: its error at the place is common to both dates and cancels in the "
-                "change; the change's is its secular variation's, at most its declination "
-                "uncertainty over its " +
-                text::Shortest(geomag::kModelValidityYears) +
-                " years, in proportion to the interval");
+  const std::string basisText = format::UncertaintyBasisText(c);
+  const std::string basis = basisText.empty() ? "null" : format::JsonString(basisText);
   const std::string body =
       JsonObject()
           .Number("latitude", place.latitude_deg)
