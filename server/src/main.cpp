@@ -1,5 +1,6 @@
 // kelvor-server: Kelvor's calculations over HTTP, offline (see docs/server.md).
 #include <pthread.h>
+#include <sys/resource.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -115,6 +116,12 @@ int main(int argc, char** argv) {
 
   kelvor::server::Limits limits;
   limits.threads = threads;
+  // The waiting room holds an open file a connection: it stays within the process's limit, with
+  // room for the data files, the listening socket and the workers' connections.
+  rlimit files{};
+  if (getrlimit(RLIMIT_NOFILE, &files) == 0 && files.rlim_cur != RLIM_INFINITY)
+    limits.waiting = std::min<std::size_t>(
+        limits.waiting, files.rlim_cur > 2 * threads + 64 ? files.rlim_cur - 2 * threads - 64 : 16);
   limits.request_timeout = std::chrono::milliseconds(static_cast<long>(requestTimeout * 1000));
   kelvor::server::HttpServer server(limits);
   kelvor::server::ServiceOptions options;

@@ -122,14 +122,14 @@ TEST(Limits, OversizedRequestsAreRefusedAndTheServerGoesOn) {
       request += "X-Pad-" + std::to_string(i) + ": " + std::string(1000, 'y') + "\r\n";
     request += "\r\n";
     connection.Send(request);
-    const std::string response = connection.Receive();
+    const std::string response = connection.Receive(1000ms);
     EXPECT_EQ(response.find("200 OK"), std::string::npos);
   }
   // Garbage instead of a request line.
   {
     RawConnection connection(server.port());
     connection.Send("\x01\x02 NOT HTTP\r\n\r\n");
-    EXPECT_EQ(connection.Receive().substr(0, 12), "HTTP/1.1 400");
+    EXPECT_EQ(connection.Receive(1000ms).substr(0, 12), "HTTP/1.1 400");
   }
   EXPECT_EQ(client.Get("/healthz")->status, 200);
 }
@@ -150,23 +150,41 @@ TEST(Limits, AClientSendingAByteAtATimeIsDroppedAtTheRequestDeadline) {
   EXPECT_EQ(server.Client().Get("/healthz")->status, 200);
 }
 
-TEST(Limits, AConnectionBeyondThePoolAndItsQueueIsAnswered503AtOnce) {
+TEST(Limits, IdleAndSlowConnectionsHoldNoWorkerAndAFastClientIsServed) {
   Limits limits;
-  limits.threads = 1;  // one worker, one waiting connection
-  limits.request_timeout = 3000ms;
+  limits.threads = 1;  // one worker for everyone
   RunningServer server({}, limits);
-  RawConnection held(server.port());  // taken by the worker, which waits for its request
-  std::this_thread::sleep_for(200ms);
-  RawConnection waiting(server.port());  // in the queue
-  std::this_thread::sleep_for(200ms);
-  RawConnection refused(server.port());
-  const std::string answer = refused.Receive(2000ms);
-  EXPECT_EQ(answer.substr(0, 12), "HTTP/1.1 503");
-  // The held connection is still served when it speaks, then the waiting one.
-  held.Send("GET /healthz HTTP/1.1\r\nHost: x\r\nConnection: close\r\n\r\n");
-  EXPECT_EQ(held.Receive().substr(0, 15), "HTTP/1.1 200 OK");
-  waiting.Send("GET /healthz HTTP/1.1\r\nHost: x\r\nConnection: close\r\n\r\n");
-  EXPECT_EQ(waiting.Receive().substr(0, 15), "HTTP/1.1 200 OK");
+  std::vector<std::unique_ptr<RawConnection>> crowd;
+  for (int i = 0; i < 300; ++i) {
+    crowd.push_back(std::make_unique<RawConnection>(server.port()));
+    ASSERT_TRUE(crowd.back()->connected());
+    // Half of them idle, half in the middle of their headers.
+    if (i % 2) crowd.back()->Send("GET /healthz HTTP/1.1\r\nHost: x\r\nX-Slow: ");
+  }
+  // A keep-alive client between its requests holds no worker either.
+  RawConnection kept(server.port());
+  kept.Send("GET /healthz HTTP/1.1\r\nHost: x\r\n\r\n");
+  EXPECT_EQ(kept.Receive(300ms).substr(0, 15), "HTTP/1.1 200 OK");
+  for (int i = 0; i < 3; ++i) {
+    const auto r = server.Client().Get("/api/v1/geoid?lat=1&lon=2");
+    ASSERT_TRUE(r);
+    EXPECT_EQ(r->status, 200);
+  }
+  // The slow ones are still answered when they finish.
+  crowd[1]->Send("z\r\nConnection: close\r\n\r\n");
+  EXPECT_EQ(crowd[1]->Receive().substr(0, 15), "HTTP/1.1 200 OK");
+}
+
+TEST(Limits, AConnectionBeyondTheWaitingRoomIsAnswered503AtOnce) {
+  Limits limits;
+  limits.waiting = 2;
+  RunningServer server({}, limits);
+  RawConnection first(server.port()), second(server.port());
+  std::this_thread::sleep_for(200ms);  // both taken into the room
+  RawConnection third(server.port());
+  EXPECT_EQ(third.Receive(2000ms).substr(0, 12), "HTTP/1.1 503");
+  first.Send("GET /healthz HTTP/1.1\r\nHost: x\r\nConnection: close\r\n\r\n");
+  EXPECT_EQ(first.Receive().substr(0, 15), "HTTP/1.1 200 OK");
 }
 
 TEST(Limits, KeepAliveServesRequestsOnOneConnectionAndAClosedPeerHarmsNothing) {
