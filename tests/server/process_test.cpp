@@ -96,6 +96,25 @@ TEST(Process, WritesTheListeningLineWithTheRealPortAndStopsOnSigtermFinishingThe
   EXPECT_FALSE(RawConnection(port).connected());
 }
 
+TEST(Process, AStreamedGridInFlightAtSigtermIsSentWhole) {
+  ServerProcess server({"--listen", "127.0.0.1:0"});
+  const int port = PortOf(server.FirstLine());
+  ASSERT_GT(port, 0);
+  RawConnection grid(port);
+  ASSERT_TRUE(
+      grid.Send("GET /api/v1/grid?region=-180/180/-90/90&step=0.5 HTTP/1.1\r\nHost: x\r\n"
+                "Connection: close\r\n\r\n"));
+  std::string answer = grid.Receive(2000ms, 1);  // its first bytes: the answer has begun
+  ASSERT_FALSE(answer.empty());
+  server.Signal(SIGTERM);
+  answer += grid.Receive();
+  EXPECT_EQ(answer.substr(0, 15), "HTTP/1.1 200 OK");
+  // The last node and the end of the chunked body.
+  EXPECT_NE(answer.find("{\"latitude\":-90,\"longitude\":180,"), std::string::npos);
+  EXPECT_TRUE(answer.ends_with("]\n\r\n0\r\n\r\n")) << answer.substr(answer.size() - 40);
+  EXPECT_EQ(server.Wait(), 0);
+}
+
 TEST(Process, StopsOnSigintWithAnIdleKeepAliveConnectionOpen) {
   ServerProcess server({"--listen", "127.0.0.1:0"});
   const int port = PortOf(server.FirstLine());

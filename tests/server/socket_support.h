@@ -33,11 +33,13 @@ class RawConnection {
     return ::send(m_fd, data.data(), data.size(), MSG_NOSIGNAL) ==
            static_cast<ssize_t>(data.size());
   }
-  // What arrives until the peer closes or nothing more comes within `quiet`.
-  std::string Receive(std::chrono::milliseconds quiet = std::chrono::milliseconds(5000)) {
+  // What arrives until the peer closes, nothing more comes within `quiet`, or (when given) at
+  // least `enough` bytes have come.
+  std::string Receive(std::chrono::milliseconds quiet = std::chrono::milliseconds(5000),
+                      std::size_t enough = 0) {
     std::string out;
     char buffer[65536];
-    for (;;) {
+    while (enough == 0 || out.size() < enough) {
       pollfd p{m_fd, POLLIN, 0};
       if (::poll(&p, 1, static_cast<int>(quiet.count())) <= 0) break;
       const ssize_t n = ::recv(m_fd, buffer, sizeof buffer, 0);

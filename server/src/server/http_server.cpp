@@ -514,16 +514,23 @@ bool HttpServer::Serve() {
   m_machinery->room.Start();
   const bool ok = listen_after_bind();
   // Stopped: the waiting room closes its idle connections and, within a second, sends on or
-  // closes the others; then the workers finish what they answer.
+  // closes the others; then the workers finish what they answer, streamed answers included
+  // (cpp-httplib cuts a streamed answer short once its server is stopped, so it is stopped only
+  // now).
   while (!m_machinery->room.Empty()) std::this_thread::sleep_for(std::chrono::milliseconds(10));
   m_machinery->pool.WaitIdle();
   m_machinery->room.Stop();
-  return ok;
+  stop();
+  return ok || m_stoppedAt != 0;
 }
 
 void HttpServer::Stop() {
-  m_stoppedAt = Clock::now().time_since_epoch().count();
-  stop();
+  std::int64_t expected = 0;
+  if (!m_stoppedAt.compare_exchange_strong(expected, Clock::now().time_since_epoch().count()))
+    return;
+  // Stops accepting: the accepting loop ends when the listening socket fails.
+  const socket_t listening = svr_sock_;
+  if (listening != INVALID_SOCKET) ::shutdown(listening, SHUT_RDWR);
 }
 
 // A new connection, on the accepting thread: to the waiting room until its request has arrived.
