@@ -26,11 +26,11 @@ std::string ProgramDirectory() {
   return ec ? std::string(".") : exe.parent_path().string();
 }
 
-// The installed page (share/kelvor/web beside bin/), else the build tree's (web/dist beside
-// bin/ of the build), else none.
+// The installed page (share/kelvor/web beside bin/, or two levels up from the Debian package's
+// lib/kelvor/), else the build tree's (web/dist beside bin/ of the build), else none.
 std::string DefaultWebDirectory(const std::string& program) {
   std::error_code ec;
-  for (const char* relative : {"../share/kelvor/web", "../web/dist"}) {
+  for (const char* relative : {"../share/kelvor/web", "../../share/kelvor/web", "../web/dist"}) {
     const std::filesystem::path dir = std::filesystem::path(program) / relative;
     if (std::filesystem::is_directory(dir, ec)) return std::filesystem::weakly_canonical(dir, ec);
   }
