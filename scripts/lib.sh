@@ -24,7 +24,7 @@ ensure_packages() {
 }
 
 # What building Kelvor needs: compiler, build tools, Qt 6 Widgets, CLI11, nlohmann/json,
-# GoogleTest, proj-data for the EGM96 geoid grid, and GMT with its low- and high-resolution
+# GoogleTest, cpp-httplib for kelvor-server, proj-data for the EGM96 geoid grid, and GMT with its low- and high-resolution
 # coastlines (the high ones for regional maps) for the declination maps; GDAL for the GIS files, and the netCDF library it uses for the NetCDF
 # files' variables (netcdf-bin: ncdump, which the NetCDF tests read them with); go-md2man for
 # kelvor-cli's manual pages, man-db to check them; Qt Charts, SVG and the translation tools for
@@ -39,7 +39,7 @@ BUILD_PACKAGES=(g++ cmake ninja-build pkg-config qt6-base-dev libgl-dev libcli11
   xvfb xauth xdotool xclip fonts-wqy-microhei
   python3-dev pybind11-dev python3-pybind11 python3-numpy python3-pytest python3-hypothesis
   python3-pandas python3-xarray python3-dask python3-distributed python3-setuptools python3-wheel
-  python3-venv python3-pip doxygen)
+  python3-venv python3-pip doxygen libcpp-httplib-dev)
 
 # The web page of kelvor-server: Node.js and npm build it (npm ci, esbuild), and its browser tests
 # drive Debian's chromium through Playwright. A Node.js that brings its own npm (NodeSource's
@@ -57,6 +57,9 @@ ensure_web_packages() {
   done
   ensure_packages "${wanted[@]}"
 }
+
+# What bench/server/run measures kelvor-server with: wrk, and nginx serving a file beside it.
+SERVER_BENCH_PACKAGES=(wrk nginx-light)
 
 # What building the Debian package adds: dpkg-shlibdeps and dpkg-buildflags, file (CPack finds the
 # executables with it); appstream and desktop-file-utils, whose validators check the AppStream entry

@@ -1,5 +1,6 @@
 // kelvor-server: Kelvor's calculations over HTTP, offline (see docs/server.md).
 #include <pthread.h>
+#include <sys/resource.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -25,11 +26,11 @@ std::string ProgramDirectory() {
   return ec ? std::string(".") : exe.parent_path().string();
 }
 
-// The installed page (share/kelvor/web beside bin/), else the build tree's (web/dist beside
-// bin/ of the build), else none.
+// The installed page (share/kelvor/web beside bin/, or two levels up from the Debian package's
+// lib/kelvor/), else the build tree's (web/dist beside bin/ of the build), else none.
 std::string DefaultWebDirectory(const std::string& program) {
   std::error_code ec;
-  for (const char* relative : {"../share/kelvor/web", "../web/dist"}) {
+  for (const char* relative : {"../share/kelvor/web", "../../share/kelvor/web", "../web/dist"}) {
     const std::filesystem::path dir = std::filesystem::path(program) / relative;
     if (std::filesystem::is_directory(dir, ec)) return std::filesystem::weakly_canonical(dir, ec);
   }
@@ -79,7 +80,8 @@ int main(int argc, char** argv) {
   try {
     app.parse(argc, argv);
   } catch (const CLI::ParseError& e) {
-    return app.exit(e);
+    // --help and --version exit 0; a bad option is a usage error, 2, as kelvor-cli's.
+    return app.exit(e) == 0 ? 0 : 2;
   }
   std::string host;
   int port = 0;
@@ -114,6 +116,12 @@ int main(int argc, char** argv) {
 
   kelvor::server::Limits limits;
   limits.threads = threads;
+  // The waiting room holds an open file a connection: it stays within the process's limit, with
+  // room for the data files, the listening socket and the workers' connections.
+  rlimit files{};
+  if (getrlimit(RLIMIT_NOFILE, &files) == 0 && files.rlim_cur != RLIM_INFINITY)
+    limits.waiting = std::min<std::size_t>(
+        limits.waiting, files.rlim_cur > 2 * threads + 64 ? files.rlim_cur - 2 * threads - 64 : 16);
   limits.request_timeout = std::chrono::milliseconds(static_cast<long>(requestTimeout * 1000));
   kelvor::server::HttpServer server(limits);
   kelvor::server::ServiceOptions options;

@@ -232,6 +232,8 @@ TEST_F(MakersApi, RefusesBadInputIn400InTheAskedFormat) {
       {"lat1=10&lon1=40&startYear=1850&model=IGRF", "json", "1900"},
       {"lat1=10&lon1=40&startYear=2040", "json", "validity"},
       {"lat1=10&lon1=40&startYear=2026&startMonth=13", "json", "does not exist"},
+      {"lat1=10&lon1=40&startYear=1e308", "json", "outside [1, 10000)"},
+      {"lat1=10&lon1=40&startYear=nan", "json", "startYear"},
       {"lat1=10&lon1=40&dateStepSize=0", "json", "dateStepSize"},
       {"lat1=10&lon1=40&dateStepSize=-1", "json", "dateStepSize"},
       {"lat1=10&lon1=40&elevation=1e9", "json", "height"},

@@ -2,6 +2,7 @@
 // formatter from the same library calls.
 #include <nlohmann/json.hpp>
 
+#include "format/dated_rows.h"
 #include "format/field_result.h"
 #include "format/records.h"
 #include "geomag/bearing.h"
@@ -10,6 +11,7 @@
 #include "geomag/point.h"
 #include "kelvor/bearing.h"
 #include "kelvor/geodesy.h"
+#include "kelvor/series.h"
 #include "kelvor/version.h"
 #include "server/openapi.h"
 #include "server/service.h"
@@ -102,7 +104,7 @@ void Field(const Service& service, const httplib::Request& request, httplib::Res
   response.set_content(body, kJson);
 }
 
-std::vector<CalendarDate> DateRangeParams(const httplib::Request& request) {
+std::vector<geomag::DateOrYear> DateRangeParams(const httplib::Request& request) {
   const CalendarDate from = DateOf(RequiredParam(request, "from"), "from");
   const CalendarDate to = DateOf(RequiredParam(request, "to"), "to");
   geomag::DateStep step{geomag::DateStep::Unit::kYear, 1};
@@ -111,7 +113,7 @@ std::vector<CalendarDate> DateRangeParams(const httplib::Request& request) {
     if (!geomag::ParseDateStep(*text, step, error)) Refuse("step: " + error);
   }
   try {
-    return geomag::DateRange(from, to, step, kMaxDates);
+    return geomag::DatesFrom(from, to, step, kMaxDates);
   } catch (const geomag::Error& e) {
     // The library names the limit ("more than 10000 steps"): a request's, so a 400.
     Refuse(e.what(), std::string(e.code()));
@@ -120,22 +122,18 @@ std::vector<CalendarDate> DateRangeParams(const httplib::Request& request) {
 
 void Series(const Service& service, const httplib::Request& request, httplib::Response& response) {
   const Place place = PlaceParams(request);
-  const std::vector<CalendarDate> days = DateRangeParams(request);
-  geomag::Calculator& calculator = service.CalculatorFor(ModelParam(request));
+  const std::vector<geomag::DateOrYear> dates = DateRangeParams(request);
+  geomag::SeriesOptions options;
+  options.limit = kMaxDates;
+  const geomag::FieldSeries series =
+      geomag::SeriesAt(service.catalogue(), ModelParam(request), place, dates, options);
   format::FieldRowFormatter formatter(format::Format::kJson);
   std::string body = "[";
   std::string row;
-  for (std::size_t i = 0; i < days.size(); ++i) {
-    const double year = geomag::DecimalYearOf(days[i]);
-    geomag::FieldResult result;
-    try {
-      result = calculator.Compute(place, year);
-    } catch (const geomag::Error& e) {
-      Refuse(std::string(e.what()) + " (" + text::IsoDate(days[i]) + ")", std::string(e.code()),
-             FromLibrary(e).status);
-    }
+  for (std::size_t i = 0; i < series.rows.size(); ++i) {
     row.clear();
-    formatter.Append(row, format::FieldRecordOf(place, result, days[i], false));
+    formatter.Append(
+        row, format::FieldRecordOf(place, series.rows[i].field, series.rows[i].date.day, false));
     if (i > 0) body += ",\n";
     body += WithoutLineEnd(row);
   }
@@ -163,6 +161,56 @@ std::vector<geomag::Quantity> GridElements(const httplib::Request& request, bool
   }
   return out;
 }
+
+// A grid's computed nodes and the text of their rows, written a piece at a time: the rows of
+// kelvor-cli grid (its CSV, or its JSON Lines as one array).
+struct GridAnswer {
+  std::vector<double> latitudes, longitudes;
+  std::vector<geomag::Quantity> elements;
+  std::vector<std::vector<double>> values;  // one per element, then the geoid height
+  double height = 0, year = 0;
+  format::Format format = format::Format::kJson;
+  std::string ref_cell, model_cell;
+  std::size_t next = 0;  // the first node not yet written
+
+  // Writes the next piece of rows (the header first, the end last) and says done after the last.
+  void WriteNext(httplib::DataSink& sink) {
+    constexpr std::size_t kPiece = 2048;
+    const bool json = format == format::Format::kJson;
+    std::string text;
+    text.reserve(kPiece * 256);
+    if (next == 0) {
+      if (json) {
+        text = "[";
+      } else {
+        text = "latitude,longitude,height,height_ref,decimal_year";
+        for (const geomag::Quantity q : elements)
+          text += "," + std::string(geomag::Describe(q).name);
+        text += ",geoid_height,model\n";
+      }
+    }
+    const std::size_t end = std::min(latitudes.size(), next + kPiece);
+    for (std::size_t i = next; i < end; ++i) {
+      if (json && i > 0) text += ",\n";
+      format::RowWriter row(text, format);
+      row.Number(format::field_key::kLatitude, latitudes[i]);
+      row.Number(format::field_key::kLongitude, longitudes[i]);
+      row.Number(format::field_key::kHeight, height);
+      row.Formatted(format::field_key::kHeightRef, ref_cell);
+      row.Number(format::field_key::kDecimalYear, year);
+      for (std::size_t k = 0; k < elements.size(); ++k)
+        row.Number(geomag::Describe(elements[k]).name, values[k][i]);
+      row.Number(format::field_key::kGeoidHeight, values.back()[i]);
+      row.Formatted(format::field_key::kModel, model_cell);
+      row.End();
+      if (json) text.pop_back();  // the line end: the array has its own
+    }
+    next = end;
+    if (next == latitudes.size() && json) text += "]\n";
+    if (!sink.write(text.data(), text.size())) return;
+    if (next == latitudes.size()) sink.done();
+  }
+};
 
 void Grid(const Service& service, const httplib::Request& request, httplib::Response& response) {
   const text::RegionResult region = text::ParseRegion(RequiredParam(request, "region"));
@@ -192,55 +240,41 @@ void Grid(const Service& service, const httplib::Request& request, httplib::Resp
                "WMM2025) for an element's uncertainty",
            "invalid_argument");
 
+  // The nodes' values are computed before the answer begins, so that a failure is a 400; their
+  // text is written as it is sent, a piece at a time (a million nodes are some 240 MB of JSON).
+  auto grid = std::make_shared<GridAnswer>();
+  GridAnswer& g = *grid;
   const std::size_t n = axes.Nodes();
-  std::vector<double> latitudes(n), longitudes(n);
+  g.latitudes.resize(n);
+  g.longitudes.resize(n);
   for (int row = 0, i = 0; row < axes.rows; ++row)
     for (int column = 0; column < axes.columns; ++column, ++i) {
-      latitudes[i] = axes.Latitude(row);
-      longitudes[i] = axes.Longitude(column);
+      g.latitudes[i] = axes.Latitude(row);
+      g.longitudes[i] = axes.Longitude(column);
     }
-  std::vector<std::vector<double>> values(elements.size() + 1, std::vector<double>(n));
+  g.elements = elements;
+  g.values.assign(elements.size() + 1, std::vector<double>(n));
   std::vector<geomag::ColumnOutput> outputs;
-  for (std::size_t k = 0; k < elements.size(); ++k) outputs.push_back({elements[k], values[k]});
-  outputs.push_back({geomag::Quantity::kGeoidHeight, values.back()});
-  const double height = heights.height_m, year = date.decimal_year;
+  for (std::size_t k = 0; k < elements.size(); ++k) outputs.push_back({elements[k], g.values[k]});
+  outputs.push_back({geomag::Quantity::kGeoidHeight, g.values.back()});
+  g.height = heights.height_m;
+  g.year = date.decimal_year;
   geomag::ColumnOptions options;
   options.threads = service.options().grid_threads;
   geomag::ComputeColumns(
       service.catalogue(), choice,
-      {latitudes, longitudes, {&height, 1}, {&year, 1}, heights.height_reference}, outputs,
+      {g.latitudes, g.longitudes, {&g.height, 1}, {&g.year, 1}, heights.height_reference}, outputs,
       options);
 
-  const format::Format f = form == "csv" ? format::Format::kCsv : format::Format::kJson;
-  const std::string refCell =
-      format::TextCell(std::string(geomag::HeightReferenceName(heights.height_reference)), f);
-  const std::string modelCell = format::ModelCell(InfoOf(model), f);
-  std::string body;
-  body.reserve(n * (f == format::Format::kJson ? 200 : 100));
-  if (f == format::Format::kCsv) {
-    body = "latitude,longitude,height,height_ref,decimal_year";
-    for (const geomag::Quantity q : elements) body += "," + std::string(geomag::Describe(q).name);
-    body += ",geoid_height,model\n";
-  } else {
-    body = "[";
-  }
-  for (std::size_t i = 0; i < n; ++i) {
-    if (f == format::Format::kJson && i > 0) body += ",\n";
-    format::RowWriter row(body, f);
-    row.Number(format::field_key::kLatitude, latitudes[i]);
-    row.Number(format::field_key::kLongitude, longitudes[i]);
-    row.Number(format::field_key::kHeight, height);
-    row.Formatted(format::field_key::kHeightRef, refCell);
-    row.Number(format::field_key::kDecimalYear, year);
-    for (std::size_t k = 0; k < elements.size(); ++k)
-      row.Number(geomag::Describe(elements[k]).name, values[k][i]);
-    row.Number(format::field_key::kGeoidHeight, values.back()[i]);
-    row.Formatted(format::field_key::kModel, modelCell);
-    row.End();
-    if (f == format::Format::kJson) body.pop_back();  // the line end: the array has its own
-  }
-  if (f == format::Format::kJson) body += "]\n";
-  response.set_content(std::move(body), f == format::Format::kJson ? kJson : "text/csv");
+  g.format = form == "csv" ? format::Format::kCsv : format::Format::kJson;
+  g.ref_cell = format::TextCell(std::string(geomag::HeightReferenceName(heights.height_reference)),
+                                g.format);
+  g.model_cell = format::ModelCell(InfoOf(model), g.format);
+  response.set_chunked_content_provider(g.format == format::Format::kJson ? kJson : "text/csv",
+                                        [grid](std::size_t, httplib::DataSink& sink) {
+                                          grid->WriteNext(sink);
+                                          return true;
+                                        });
 }
 
 // A JSON object written as kelvor-cli writes its records: keys in order, numbers in their
@@ -307,17 +341,8 @@ void Bearing(const Service& service, const httplib::Request& request, httplib::R
   const geomag::CarriedBearing c =
       geomag::CarryBearing(magnetic, dThen, dNow, geomag::kModelValidityYears);
   // How the magnetic bearing's uncertainty was found, in kelvor-cli bearing's words.
-  using Basis = geomag::CarriedBearing::Basis;
-  const std::string basis =
-      c.basis == Basis::kNone ? "null"
-      : c.basis == Basis::kTwoModels
-          ? format::JsonString("two models: their errors taken as independent")
-          : format::JsonString(
-                "one model: its error at the place is common to both dates and cancels in the "
-                "change; the change's is its secular variation's, at most its declination "
-                "uncertainty over its " +
-                text::Shortest(geomag::kModelValidityYears) +
-                " years, in proportion to the interval");
+  const std::string basisText = format::UncertaintyBasisText(c);
+  const std::string basis = basisText.empty() ? "null" : format::JsonString(basisText);
   const std::string body =
       JsonObject()
           .Number("latitude", place.latitude_deg)

@@ -100,15 +100,15 @@ std::optional<double> YearOf(const httplib::Request& request, const std::string&
     return std::nullopt;
   }
   const double value = NumberOf(*year, prefix + "Year");
+  if (!(value >= 1 && value < 10000))
+    Refuse(prefix + "Year " + Echo(*year) + " is outside [1, 10000)", "out_of_range");
   if (value != std::trunc(value) || year->find('.') != std::string::npos) {
     if (month || day)
       Refuse("a decimal " + prefix + "Year is the date itself: give no " + prefix + "Month or " +
              prefix + "Day with it");
-    if (!(value >= 1 && value < 10000))
-      Refuse(prefix + "Year " + Echo(*year) + " is outside [1, 10000)", "out_of_range");
     return value;
   }
-  const geomag::CalendarDate date{static_cast<int>(std::clamp(value, -1e6, 1e6)),
+  const geomag::CalendarDate date{static_cast<int>(value),
                                   month ? DatePart(*month, prefix + "Month") : 1,
                                   day ? DatePart(*day, prefix + "Day") : 1};
   if (!geomag::IsValidDate(date))
