@@ -95,17 +95,21 @@ LineReader::Status LineReader::Next(std::string& line) {
   return Status::kLine;
 }
 
+// The arrays grow to the highest slot stored: a COF file does not state its degree before its
+// lines, so it is read into a table of kMaxDegree, and one of degree 12 reaches term 1,543 of
+// 9,045: 74 kB zeroed and paged in instead of 434 kB.
 CoefficientTable::CoefficientTable(int degree, int columns)
-    : m_degree(degree),
-      m_columns(static_cast<std::size_t>(columns)),
-      m_values(Model::Terms(degree) * 2 * m_columns),
-      m_line(Model::Terms(degree) * 2) {}
+    : m_degree(degree), m_columns(static_cast<std::size_t>(columns)) {}
 
 std::string CoefficientTable::Store(int n, int m, bool isH, const std::vector<double>& values,
                                     long line) {
   const std::size_t slot = Model::Index(m_degree, n, m) * 2 + (isH ? 1 : 0);
   const std::string name =
       std::string(isH ? "h(" : "g(") + std::to_string(n) + ", " + std::to_string(m) + ")";
+  if (slot >= m_line.size()) {
+    m_line.resize(slot + 1);
+    m_values.resize(m_line.size() * m_columns);
+  }
   if (m_line[slot] != 0) return name + " was given before, on line " + std::to_string(m_line[slot]);
   m_line[slot] = line;
   std::copy(values.begin(), values.end(),
@@ -117,7 +121,9 @@ std::string CoefficientTable::Missing(int lowest, int highest) const {
   for (int n = lowest; n <= highest; ++n)
     for (int m = 0; m <= n; ++m)
       for (int isH = 0; isH < (m > 0 ? 2 : 1); ++isH)
-        if (m_line[Model::Index(m_degree, n, m) * 2 + static_cast<std::size_t>(isH)] == 0)
+        if (const std::size_t slot =
+                Model::Index(m_degree, n, m) * 2 + static_cast<std::size_t>(isH);
+            slot >= m_line.size() || m_line[slot] == 0)
           return std::string(isH ? "h(" : "g(") + std::to_string(n) + ", " + std::to_string(m) +
                  ")";
   return {};

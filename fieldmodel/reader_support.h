@@ -57,13 +57,15 @@ class CoefficientTable {
   std::string Missing(int lowest, int highest) const;
   // Value `column` of g (isH false) or h at Model::Index k; 0 when not given.
   double Value(std::size_t k, bool isH, int column) const {
-    return m_values[(k * 2 + (isH ? 1 : 0)) * m_columns + static_cast<std::size_t>(column)];
+    const std::size_t i = (k * 2 + (isH ? 1 : 0)) * m_columns + static_cast<std::size_t>(column);
+    return i < m_values.size() ? m_values[i] : 0;
   }
 
  private:
   int m_degree;
   std::size_t m_columns;
   std::vector<double> m_values;
+  // Both grow to the highest slot stored; a slot beyond them was not given.
   std::vector<long> m_line;  // the line each coefficient came from, 0 while not given
 };
 
