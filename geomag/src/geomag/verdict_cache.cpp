@@ -122,7 +122,7 @@ bool VerdictCache::Remember(const FileIdentity& file, std::string_view shippedHe
                        std::chrono::system_clock::now().time_since_epoch())
                        .count();
   const std::int64_t lastChange = std::max(file.modified_ns, file.changed_ns);
-  if (now - lastChange < kSettleSeconds * 1'000'000'000) return false;
+  if (now - lastChange < m_settleSeconds * 1'000'000'000) return false;
   Load();
   if (Knows(file, shippedHex)) return true;
   // The same file in an earlier state is forgotten; the oldest entries make room.

@@ -10,6 +10,7 @@
 // long is ignored; one that cannot be written is not written.
 #pragma once
 
+#include <cstdint>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -30,8 +31,9 @@ class VerdictCache {
   static std::string DefaultPath();
 
   // A cache kept in the file at path (nothing is read yet); an empty path is a cache that knows
-  // nothing and records nothing.
-  explicit VerdictCache(std::string path) : m_path(std::move(path)) {}
+  // nothing and records nothing. settleSeconds replaces kSettleSeconds (for tests).
+  explicit VerdictCache(std::string path, std::int64_t settleSeconds = kSettleSeconds)
+      : m_path(std::move(path)), m_settleSeconds(settleSeconds) {}
 
   // Whether the file of this identity was found to have the digest shippedHex.
   bool Knows(const FileIdentity& file, std::string_view shippedHex);
@@ -49,6 +51,7 @@ class VerdictCache {
   void Load();
 
   std::string m_path;
+  std::int64_t m_settleSeconds;
   bool m_loaded = false;
   std::vector<Entry> m_entries;
 };
