@@ -95,15 +95,11 @@ LineReader::Status LineReader::Next(std::string& line) {
   return Status::kLine;
 }
 
-// The arrays grow to the highest slot stored: a COF file does not state its degree before its
-// lines, so it is read into a table of kMaxDegree, and one of degree 12 reaches term 1,543 of
-// 9,045: 74 kB zeroed and paged in instead of 434 kB.
-CoefficientTable::CoefficientTable(int degree, int columns)
-    : m_degree(degree), m_columns(static_cast<std::size_t>(columns)) {}
+CoefficientTable::CoefficientTable(int columns) : m_columns(static_cast<std::size_t>(columns)) {}
 
 std::string CoefficientTable::Store(int n, int m, bool isH, const std::vector<double>& values,
                                     long line) {
-  const std::size_t slot = Model::Index(m_degree, n, m) * 2 + (isH ? 1 : 0);
+  const std::size_t slot = Slot(n, m, isH);
   const std::string name =
       std::string(isH ? "h(" : "g(") + std::to_string(n) + ", " + std::to_string(m) + ")";
   if (slot >= m_line.size()) {
@@ -121,8 +117,7 @@ std::string CoefficientTable::Missing(int lowest, int highest) const {
   for (int n = lowest; n <= highest; ++n)
     for (int m = 0; m <= n; ++m)
       for (int isH = 0; isH < (m > 0 ? 2 : 1); ++isH)
-        if (const std::size_t slot =
-                Model::Index(m_degree, n, m) * 2 + static_cast<std::size_t>(isH);
+        if (const std::size_t slot = Slot(n, m, isH != 0);
             slot >= m_line.size() || m_line[slot] == 0)
           return std::string(isH ? "h(" : "g(") + std::to_string(n) + ", " + std::to_string(m) +
                  ")";
