@@ -100,13 +100,14 @@ CoefficientTable::CoefficientTable(int columns) : m_columns(static_cast<std::siz
 std::string CoefficientTable::Store(int n, int m, bool isH, const std::vector<double>& values,
                                     long line) {
   const std::size_t slot = Slot(n, m, isH);
-  const std::string name =
-      std::string(isH ? "h(" : "g(") + std::to_string(n) + ", " + std::to_string(m) + ")";
   if (slot >= m_line.size()) {
     m_line.resize(slot + 1);
     m_values.resize(m_line.size() * m_columns);
   }
-  if (m_line[slot] != 0) return name + " was given before, on line " + std::to_string(m_line[slot]);
+  // The name is made only for the message: every line of a file passes here.
+  if (m_line[slot] != 0)
+    return std::string(isH ? "h(" : "g(") + std::to_string(n) + ", " + std::to_string(m) +
+           ") was given before, on line " + std::to_string(m_line[slot]);
   m_line[slot] = line;
   std::copy(values.begin(), values.end(),
             m_values.begin() + static_cast<std::ptrdiff_t>(slot * m_columns));
