@@ -154,6 +154,8 @@ namespace kelvor::fieldmodel {
 
 std::vector<std::string_view> BlankSeparatedFields(std::string_view line, std::size_t most) {
   std::vector<std::string_view> fields;
+  // One allocation for a line of a few fields (a COF line has six or seven), not one per doubling.
+  fields.reserve(std::min<std::size_t>(most, 16));
   std::size_t i = 0;
   while (fields.size() < most) {
     while (i < line.size() && detail::IsBlank(line[i])) ++i;
