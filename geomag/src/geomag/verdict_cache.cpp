@@ -45,15 +45,15 @@ std::string ReadOwnFile(const std::string& path) {
   if (::fstat(fd, &status) == 0 && S_ISREG(status.st_mode) && status.st_uid == ::geteuid() &&
       (status.st_mode & (S_IWGRP | S_IWOTH)) == 0 &&
       static_cast<std::size_t>(status.st_size) <= kMaxCacheBytes) {
-    text.resize(kMaxCacheBytes + 1);
-    std::size_t got = 0;
-    while (got < text.size()) {
-      const ssize_t n = ::read(fd, text.data() + got, text.size() - got);
+    // Read to its end in blocks, up to one byte beyond the limit (a file that grew since fstat).
+    char block[4096];
+    while (text.size() <= kMaxCacheBytes) {
+      const ssize_t n = ::read(fd, block, sizeof block);
       if (n < 0 && errno == EINTR) continue;
       if (n <= 0) break;
-      got += static_cast<std::size_t>(n);
+      text.append(block, static_cast<std::size_t>(n));
     }
-    text.resize(got > kMaxCacheBytes ? 0 : got);
+    if (text.size() > kMaxCacheBytes) text.clear();
   }
   ::close(fd);
   return text;
