@@ -5,9 +5,11 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
 #include <charconv>
 #include <cmath>
+#include <cstdint>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
@@ -32,6 +34,48 @@ struct FileCloser {
 
 }  // namespace
 
+namespace {
+
+// The live mappings, [start, end) of each, 0 in a free slot; only lock-free atomics, which a
+// signal handler may read.
+struct MappingSlot {
+  std::atomic<std::uintptr_t> start{0};
+  std::atomic<std::uintptr_t> end{0};
+};
+MappingSlot g_mappings[kelvor::kMappingSlots];
+static_assert(std::atomic<std::uintptr_t>::is_always_lock_free);
+
+void RegisterMapping(const void* address, std::size_t bytes) {
+  const auto start = reinterpret_cast<std::uintptr_t>(address);
+  for (MappingSlot& slot : g_mappings) {
+    std::uintptr_t free = 0;
+    if (!slot.start.compare_exchange_strong(free, start)) continue;
+    slot.end = start + bytes;
+    return;
+  }
+}
+
+void UnregisterMapping(const void* address) {
+  const auto start = reinterpret_cast<std::uintptr_t>(address);
+  for (MappingSlot& slot : g_mappings)
+    if (slot.start.load() == start) {
+      slot.end = 0;
+      slot.start = 0;
+      return;
+    }
+}
+
+}  // namespace
+
+bool kelvor::InMappedGeoidFile(const void* address) {
+  const auto at = reinterpret_cast<std::uintptr_t>(address);
+  for (const MappingSlot& slot : g_mappings) {
+    const std::uintptr_t start = slot.start.load();
+    if (start != 0 && at >= start && at < slot.end.load()) return true;
+  }
+  return false;
+}
+
 GeoidHeights& GeoidHeights::operator=(GeoidHeights&& other) noexcept {
   if (this == &other) return *this;
   reset();
@@ -45,11 +89,15 @@ GeoidHeights GeoidHeights::Mapping(const void* address, std::size_t bytes) {
   GeoidHeights heights;
   heights.m_data = static_cast<const float*>(address);
   heights.m_mappedBytes = bytes;
+  RegisterMapping(address, bytes);
   return heights;
 }
 
 void GeoidHeights::reset() {
-  if (m_mappedBytes != 0) ::munmap(const_cast<float*>(m_data), m_mappedBytes);
+  if (m_mappedBytes != 0) {
+    UnregisterMapping(m_data);
+    ::munmap(const_cast<float*>(m_data), m_mappedBytes);
+  }
   m_buffer.reset();
   m_data = nullptr;
   m_mappedBytes = 0;

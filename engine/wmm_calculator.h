@@ -211,6 +211,11 @@ struct FileIdentity {
 // not a regular file", "it has 12 bytes instead of 4155844") and geoid left unloaded.
 std::string MapGeoidFile(const std::string& path, GeoidGrid& geoid,
                          FileIdentity* identity = nullptr);
+// Whether address lies in a mapped geoid file that is still mapped: a read there after the file
+// was cut off in place raises SIGBUS, which a program's handler can then tell from any other
+// fault. Async-signal-safe. (The first kMappingSlots mappings alive at once are known.)
+bool InMappedGeoidFile(const void* address);
+inline constexpr int kMappingSlots = 8;
 
 // Allocation seam. Every heap allocation the engine makes goes through AllocateArray; a test can
 // make the n-th of them (counting from 1 after the call) fail as if memory ran out, and with

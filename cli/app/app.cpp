@@ -150,6 +150,7 @@ int RunCliDeclaringEveryCommand(int argc, const char* const* argv, Io io) {
 
 int RunProcess(int argc, const char* const* argv) {
   InstallBrokenPipeHandler();
+  InstallBusErrorHandler();
   // Standard input through a plain descriptor reader: fast for large batches, and a stop signal
   // ends a read that waits on a pipe or terminal.
   FdInputBuffer stdinBuffer(STDIN_FILENO);

@@ -11,6 +11,8 @@
 #include <filesystem>
 #include <system_error>
 
+#include "wmm_calculator.h"
+
 namespace kelvor::cli {
 namespace fs = std::filesystem;
 
@@ -66,6 +68,24 @@ extern "C" void OnBrokenPipe(int) {
   sigemptyset(&action.sa_mask);
   ::sigaction(SIGPIPE, &action, nullptr);
   ::raise(SIGPIPE);
+}
+
+// A read of a mapped geoid grid that was cut off in place since it was checked: the command
+// stops with a message and status 1, its temporary files removed. Any other SIGBUS is raised
+// again with the default action (SIGBUS is blocked in its handler, and delivered on return).
+extern "C" void OnBusError(int, siginfo_t* info, void*) {
+  if (info != nullptr && kelvor::InMappedGeoidFile(info->si_addr)) {
+    RemoveTemporaries();
+    static constexpr char kMessage[] =
+        "kelvor-cli: error: the geoid grid was cut off while it was read (a file of the data "
+        "directory was written in place instead of replaced)\n";
+    [[maybe_unused]] const ssize_t written = ::write(STDERR_FILENO, kMessage, sizeof kMessage - 1);
+    ::_exit(1);
+  }
+  struct sigaction action {};
+  action.sa_handler = SIG_DFL;
+  sigemptyset(&action.sa_mask);
+  ::sigaction(SIGBUS, &action, nullptr);
 }
 
 // The directory a path's file is made in, as the user wrote it ("out/" for out/x.csv).
@@ -646,6 +666,14 @@ void InstallBrokenPipeHandler() {
   sigemptyset(&set);
   sigaddset(&set, SIGPIPE);
   ::pthread_sigmask(SIG_UNBLOCK, &set, nullptr);
+}
+
+void InstallBusErrorHandler() {
+  struct sigaction action {};
+  action.sa_sigaction = OnBusError;
+  action.sa_flags = SA_SIGINFO;
+  sigemptyset(&action.sa_mask);
+  ::sigaction(SIGBUS, &action, nullptr);
 }
 
 bool FinishStandardOutput(std::ostream& out, FdOutputBuffer& buffer, int& problem) {

@@ -226,6 +226,10 @@ class StopSignals {
 // in the shell), quietly; the handler first removes the temporary files of open outputs. main
 // installs it once.
 void InstallBrokenPipeHandler();
+// The geoid grid is mapped, not read: a grid file cut off in place while a command runs (not
+// replaced, as an installation replaces it) makes its next read a SIGBUS, which this handler turns
+// into a one-line error and status 1. main installs it once.
+void InstallBusErrorHandler();
 
 // Writes what is left of standard output (out over buffer, on descriptor 1) and closes the
 // descriptor; false when the output did not reach its last byte, with the errno in problem (0
