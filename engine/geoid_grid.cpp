@@ -76,7 +76,7 @@ bool kelvor::InMappedGeoidFile(const void* address) {
   return false;
 }
 
-GeoidHeights& GeoidHeights::operator=(GeoidHeights&& other) noexcept {
+kelvor::GeoidHeights& kelvor::GeoidHeights::operator=(GeoidHeights&& other) noexcept {
   if (this == &other) return *this;
   reset();
   m_buffer = std::move(other.m_buffer);
@@ -85,7 +85,7 @@ GeoidHeights& GeoidHeights::operator=(GeoidHeights&& other) noexcept {
   return *this;
 }
 
-GeoidHeights GeoidHeights::Mapping(const void* address, std::size_t bytes) {
+kelvor::GeoidHeights kelvor::GeoidHeights::Mapping(const void* address, std::size_t bytes) {
   GeoidHeights heights;
   heights.m_data = static_cast<const float*>(address);
   heights.m_mappedBytes = bytes;
@@ -93,7 +93,7 @@ GeoidHeights GeoidHeights::Mapping(const void* address, std::size_t bytes) {
   return heights;
 }
 
-void GeoidHeights::reset() {
+void kelvor::GeoidHeights::reset() {
   if (m_mappedBytes != 0) {
     UnregisterMapping(m_data);
     ::munmap(const_cast<float*>(m_data), m_mappedBytes);

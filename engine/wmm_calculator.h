@@ -44,6 +44,8 @@ struct Ellipsoid {
   double mean_radius = 0;      // re, km
 };
 
+namespace kelvor {
+
 // The heights of a geoid grid, read only: a buffer the whole file was read into, or the file
 // itself mapped into memory read-only, whose pages the kernel brings in as cells are read (a
 // point reads four heights of 4 MB). Moves like the unique_ptr it replaces; empty compares equal
@@ -77,6 +79,8 @@ class GeoidHeights {
   std::size_t m_mappedBytes = 0;  // non-zero for a mapping
 };
 
+}  // namespace kelvor
+
 // The EGM96 geoid on a 0.25-degree grid: rows from 90 N to 90 S, columns from 0 to 360 E with
 // both ends included; value (row r, column c) at index r * num_columns + c, metres.
 struct GeoidGrid {
@@ -84,7 +88,7 @@ struct GeoidGrid {
   std::int32_t num_rows = 0;
   std::int32_t num_header_items = 0;
   std::int32_t scale_factor = 0;  // grid posts per degree
-  GeoidHeights heights;
+  kelvor::GeoidHeights heights;
   std::int32_t num_heights = 0;
   std::int32_t initialized = 0;  // 1 once the whole grid has been read
   std::int32_t use_geoid = 0;    // the declination request applies the geoid when 1

@@ -14,7 +14,8 @@
 #include "commands/command.h"
 #include "commands/output_check.h"
 #include "kelvor_version.h"
-#include "run/files.h"
+#include "run/fd_streams.h"
+#include "run/signals.h"
 
 namespace kelvor::cli {
 namespace {

@@ -18,6 +18,7 @@ std::span<const CommandEntry> Commands() {
       {"check-model", AddCheckModelCommand},   // any coefficient file against test values
       {"grid", AddGridCommand},                // one element on a grid
       {"map", AddMapCommand},                  // a chart drawn with GMT
+      {"contour", AddContourCommand},          // contour lines without GMT
       {"diagram", AddDiagramCommand},          // a declination diagram for a map's margin
       {"poles", AddPolesCommand},              // the dip and geomagnetic poles of a date
       {"bearing", AddBearingCommand},          // a magnetic bearing carried to another date

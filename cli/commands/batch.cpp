@@ -15,7 +15,10 @@
 #include "commands/common.h"
 #include "commands/output_check.h"
 #include "run/batch.h"
-#include "run/files.h"
+#include "run/fd_streams.h"
+#include "run/output_files.h"
+#include "run/output_paths.h"
+#include "run/signals.h"
 
 namespace kelvor::cli {
 namespace {
@@ -48,6 +51,17 @@ int ResolveBatch(const CommandContext& context, const BatchCommandOptions& comma
   if (!ResolveModel(io, global, command.model, batch.model)) return kExitUsage;
   batch.source = global.Source();
   batch.format = global.OutputFormat() == Format::kJson ? Format::kJson : Format::kCsv;
+  // -o FILE.geojson: the points as one GeoJSON layer, whatever --format says unless it says
+  // otherwise.
+  if (LowercaseExtension(command.output) == "geojson") {
+    if (global.FormatGiven() && global.OutputFormat() != Format::kJson) {
+      PrintError(io, "--format csv and -o " + command.output +
+                         " disagree: a .geojson file is GeoJSON (see --help)");
+      return kExitUsage;
+    }
+    batch.format = Format::kJson;
+    batch.geojson = true;
+  }
   batch.strict = global.strict;
   batch.threads = command.threads;
   batch.input_name =
@@ -208,7 +222,8 @@ void AddBatchCommand(CLI::App& app, const CommandContext& context) {
   command->add_option("FILE", options.input, "Input CSV file, - for standard input (default)");
   command
       ->add_option("-o,--output", options.output,
-                   "Output file, written whole or not at all (default: standard output)")
+                   "Output file, written whole or not at all (default: standard output); "
+                   "FILE.geojson: the points as a GeoJSON FeatureCollection")
       ->type_name("OUT");
   AddThreadsOption(*command, options.threads);
   AddFieldOptions(*command, options.field, true);

@@ -2,7 +2,6 @@
 // as a true bearing, and as the magnetic bearing of the same line on another date (today by
 // default), with the declination of both dates and, where the model publishes one, its
 // uncertainty.
-#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <optional>
@@ -14,9 +13,11 @@
 #include "commands/model_dates.h"
 #include "commands/options.h"
 #include "core/library.h"
+#include "format/dated_rows.h"
 #include "format/records.h"
 #include "geomag/bearing.h"
 #include "geomag/model_set.h"
+#include "geomag/series.h"
 #include "kelvor/bearing.h"
 #include "text/text.h"
 
@@ -32,129 +33,21 @@ struct BearingOptions {
   std::string model = "auto";
 };
 
-// The declination on one date and what it came from.
-struct Declination {
-  ModelDate date;
-  std::string model_key;  // as --model names it (the --cof path for a file)
-  ModelInfo model;
-  double degrees = 0;
-  double horizontal_intensity = 0;    // nT
-  std::optional<double> uncertainty;  // degrees, one sigma; none where none is claimed
-};
+// The declination on one date and what it came from (see geomag::CarryBearingBetween).
+using Declination = DatedDeclinationRow;
 
 struct BearingAnswer {
   double latitude = 0, longitude = 0;
   FieldDefaults heights;
   double magnetic_then = 0;
-  Declination then, now;
-  geomag::CarriedBearing carried;
-  std::vector<std::string> warnings;
+  ModelDate then, now;  // as the options give them
+  CarriedAtPlace carry;
 };
-
-// The declination at the point on date, computed as `field` computes it (the same height and
-// height reference give the same numbers); the date's warnings, named by the date, go to
-// warnings. False with the message.
-bool DeclinationOn(ModelSet& models, const BearingAnswer& a, ModelDate date, Declination& d,
-                   std::vector<std::string>& warnings, std::string& error) {
-  // A calendar date converted as `field` converts it.
-  if (date.day) date.decimal_year = DecimalYearOf(models.Calculator(), *date.day);
-  const ModelCatalogue::Selection* selection = models.Select(date.decimal_year, error);
-  if (!selection) return false;
-  PointInput input;
-  input.latitude = a.latitude;
-  input.longitude = a.longitude;
-  input.height = a.heights.height;
-  input.height_ref = a.heights.height_ref;
-  input.decimal_year = date.decimal_year;
-  const PointResult point = models.Compute(*selection, input);
-  if (!point.ok) {
-    error = point.error;
-    return false;
-  }
-  d = {date,
-       selection->name,
-       selection->info,
-       point.elements.declination,
-       point.elements.horizontal_intensity,
-       std::nullopt};
-  // None outside the model's validity, none in the blackout zone (see ComputePoint).
-  if (point.uncertainty && std::isfinite(point.uncertainty->declination))
-    d.uncertainty = point.uncertainty->declination;
-  for (const std::string& warning : point.warnings) {
-    std::string dated = ModelDateText(date) + ": " + warning;
-    if (std::find(warnings.begin(), warnings.end(), dated) == warnings.end())
-      warnings.push_back(std::move(dated));
-  }
-  return true;
-}
-
-// How the magnetic bearing's uncertainty was found (see geomag::CarryBearing), in words; empty
-// where none is claimed.
-std::string UncertaintyBasis(const geomag::CarriedBearing& carried) {
-  using Basis = geomag::CarriedBearing::Basis;
-  if (carried.basis == Basis::kTwoModels) return "two models: their errors taken as independent";
-  if (carried.basis == Basis::kNone) return {};
-  return "one model: its error at the place is common to both dates and cancels in the change; "
-         "the change's is its secular variation's, at most its declination uncertainty over its " +
-         Shortest(kModelValidityYears) + " years, in proportion to the interval";
-}
-
-// A value of the machine output: a number (JSON null and an empty CSV cell when absent) or a
-// text (already in its output form).
-struct Cell {
-  std::string_view key;
-  std::optional<double> number;
-  std::optional<std::string> text;
-};
-
-std::vector<Cell> Cells(const BearingAnswer& a, Format format) {
-  const auto date = [&](const ModelDate& d) {
-    return d.day ? TextCell(IsoDate(*d.day), format) : format == Format::kJson ? "null" : "";
-  };
-  return {{"latitude", a.latitude, {}},
-          {"longitude", a.longitude, {}},
-          {"date_then", {}, date(a.then.date)},
-          {"decimal_year_then", a.then.date.decimal_year, {}},
-          {"height", a.heights.height, {}},
-          {"height_ref", {}, TextCell(std::string(HeightRefName(a.heights.height_ref)), format)},
-          {"model_then", {}, ModelCell(a.then.model, format)},
-          {"magnetic_bearing_then", a.magnetic_then, {}},
-          {"declination_then", a.then.degrees, {}},
-          {"declination_then_uncertainty", a.then.uncertainty, {}},
-          {"true_bearing", a.carried.true_bearing_deg, {}},
-          {"true_bearing_uncertainty", a.carried.true_bearing_uncertainty_deg, {}},
-          {"date_now", {}, date(a.now.date)},
-          {"decimal_year_now", a.now.date.decimal_year, {}},
-          {"model_now", {}, ModelCell(a.now.model, format)},
-          {"declination_now", a.now.degrees, {}},
-          {"declination_now_uncertainty", a.now.uncertainty, {}},
-          {"magnetic_bearing", a.carried.magnetic_bearing_deg, {}},
-          {"magnetic_bearing_uncertainty", a.carried.magnetic_bearing_uncertainty_deg, {}},
-          {"magnetic_bearing_uncertainty_basis",
-           {},
-           UncertaintyBasis(a.carried).empty() ? std::string(NoValueCell(format))
-                                               : TextCell(UncertaintyBasis(a.carried), format)},
-          {"warnings", {}, TextsCell(a.warnings, format)}};
-}
 
 void PrintMachine(const Io& io, Format format, const BearingAnswer& a) {
-  const std::vector<Cell> cells = Cells(a, format);
-  std::string header, row;
-  for (const Cell& cell : cells) {
-    // A number that is not finite (the declination's uncertainty where H is 0) has no value.
-    const bool number = cell.number && std::isfinite(*cell.number);
-    const std::string value = cell.text ? *cell.text
-                              : number  ? Shortest(*cell.number)
-                                        : (format == Format::kJson ? "null" : "");
-    const bool first = &cell == &cells.front();
-    header += (first ? "" : ",") + std::string(cell.key);
-    row += first ? "" : ",";
-    row += format == Format::kJson ? JsonString(std::string(cell.key)) + ":" + value : value;
-  }
-  if (format == Format::kJson)
-    io.out << "{" << row << "}\n";
-  else
-    io.out << header << "\n" << row << "\n";
+  io.out << BearingText(
+      {a.latitude, a.longitude, a.heights.height, a.heights.height_ref, a.magnetic_then, &a.carry},
+      format);
 }
 
 std::string PlusMinus(const std::optional<double>& uncertainty) {
@@ -198,16 +91,17 @@ std::string Wrapped(const std::string& text) {
 }
 
 void PrintText(const Io& io, const BearingAnswer& a) {
-  const std::string basis = UncertaintyBasis(a.carried);
+  const CarriedAtPlace& c = a.carry;
+  const std::string basis = UncertaintyBasisText(c.carried);
   io.out << "Magnetic bearing " << Fixed(a.magnetic_then, 4) << "\u00b0 ("
-         << QuadrantText(a.magnetic_then) << ") on " << ModelDateText(a.then.date) << " at "
+         << QuadrantText(a.magnetic_then) << ") on " << ModelDateText(c.then.date) << " at "
          << FormatDms(a.latitude, Axis::kLatitude) << ", "
          << FormatDms(a.longitude, Axis::kLongitude) << "\n\n"
-         << DeclinationLine(a.then) << DeclinationLine(a.now) << "\n"
-         << BearingLine("True bearing", a.carried.true_bearing_deg,
-                        a.carried.true_bearing_uncertainty_deg)
-         << BearingLine(("Magnetic on " + ModelDateText(a.now.date)).c_str(),
-                        a.carried.magnetic_bearing_deg, a.carried.magnetic_bearing_uncertainty_deg)
+         << DeclinationLine(c.then) << DeclinationLine(c.now) << "\n"
+         << BearingLine("True bearing", c.carried.true_bearing_deg,
+                        c.carried.true_bearing_uncertainty_deg)
+         << BearingLine(("Magnetic on " + ModelDateText(c.now.date)).c_str(),
+                        c.carried.magnetic_bearing_deg, c.carried.magnetic_bearing_uncertainty_deg)
          << "\n  Uncertainty  "
          << Wrapped(basis.empty()
                         ? "none claimed where a date has no published uncertainty, is outside "
@@ -236,8 +130,8 @@ bool ResolveInput(const Io& io, const BearingOptions& options, BearingAnswer& a,
   status = kExitFailure;
   return ResolvePoint(io, options.point, a.latitude, a.longitude) &&
          ResolveField(io, options.heights, a.heights) &&
-         ResolveModelDate(io, options.date, options.decimal_year, a.then.date) &&
-         ResolveModelDate(io, options.to_date, options.to_decimal_year, a.now.date);
+         ResolveModelDate(io, options.date, options.decimal_year, a.then) &&
+         ResolveModelDate(io, options.to_date, options.to_decimal_year, a.now);
 }
 
 int RunBearing(const CommandContext& context, const BearingOptions& options) {
@@ -249,17 +143,24 @@ int RunBearing(const CommandContext& context, const BearingOptions& options) {
   if (!ResolveInput(io, options, a, status)) return status;
   ModelSet models(context.global.Source(), choice);
   std::string error;
-  if (!models.Open(error) || !DeclinationOn(models, a, a.then.date, a.then, a.warnings, error) ||
-      !DeclinationOn(models, a, a.now.date, a.now, a.warnings, error)) {
+  if (!models.Open(error)) {
     PrintError(io, error);
     return kExitFailure;
   }
-  a.carried = geomag::CarryBearing(
-      a.magnetic_then,
-      {a.then.date.decimal_year, a.then.degrees, a.then.uncertainty, a.then.model_key},
-      {a.now.date.decimal_year, a.now.degrees, a.now.uncertainty, a.now.model_key},
-      kModelValidityYears);
-  if (!HandleWarnings(io, context.global.strict, a.warnings)) return kExitFailure;
+  // Both declinations at the place, computed as `field` computes a point (the same height and
+  // height reference give the same numbers), and the bearing carried between them.
+  PointInput place;
+  place.latitude = a.latitude;
+  place.longitude = a.longitude;
+  place.height = a.heights.height;
+  place.height_ref = a.heights.height_ref;
+  ModelSetDates dated(models);
+  if (const auto failure =
+          CarryBearingBetween(dated, place, a.magnetic_then, a.then, a.now, a.carry)) {
+    PrintError(io, failure->message);
+    return kExitFailure;
+  }
+  if (!HandleWarnings(io, context.global.strict, a.carry.warnings)) return kExitFailure;
   const Format format = context.global.OutputFormat();
   if (format == Format::kText)
     PrintText(io, a);

@@ -15,6 +15,7 @@ void AddModelsCommand(CLI::App& app, const CommandContext& context);
 void AddCheckModelCommand(CLI::App& app, const CommandContext& context);
 void AddGridCommand(CLI::App& app, const CommandContext& context);
 void AddMapCommand(CLI::App& app, const CommandContext& context);
+void AddContourCommand(CLI::App& app, const CommandContext& context);
 void AddDiagramCommand(CLI::App& app, const CommandContext& context);
 void AddPolesCommand(CLI::App& app, const CommandContext& context);
 void AddBearingCommand(CLI::App& app, const CommandContext& context);

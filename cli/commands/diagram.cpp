@@ -9,7 +9,8 @@
 #include "commands/output_check.h"
 #include "diagram/draw.h"
 #include "kelvor_version.h"
-#include "run/files.h"
+#include "run/output_files.h"
+#include "run/signals.h"
 
 namespace kelvor::cli {
 namespace {

@@ -13,8 +13,10 @@
 #include "core/library.h"
 #include "format/field_rows.h"
 #include "gis/raster.h"
-#include "run/files.h"
+#include "run/fd_streams.h"
 #include "run/grid.h"
+#include "run/output_files.h"
+#include "run/signals.h"
 
 namespace kelvor::cli {
 namespace {
@@ -22,6 +24,7 @@ namespace {
 struct GridCommandOptions {
   std::string region;
   std::string step;
+  std::string registration = "node";  // --registration: node or cell
   std::vector<std::string> elements = {"declination"};
   std::string output;
   // --type: a raster's band type, float64 (default) or float32; unset when not given.
@@ -104,8 +107,10 @@ int ResolveGrid(const CommandContext& context, const GridCommandOptions& options
   }
   std::string error;
   const double step = ParseNumber(options.step, "step").value;
-  if (!GridAxesOf(region.region, step, axes, error) ||
-      !RegionHoldsStep(region.region, step, error)) {
+  const bool cells = options.registration == "cell";
+  if (cells ? !CellGridAxesOf(region.region, step, axes, error)
+            : !GridAxesOf(region.region, step, axes, error) ||
+                  !RegionHoldsStep(region.region, step, error)) {
     PrintError(io, error);
     return kExitFailure;
   }
@@ -263,6 +268,13 @@ void AddGridCommand(CLI::App& app, const CommandContext& context) {
       ->required()
       ->type_name("DEG")
       ->check(NumberCheck("step"));
+  command
+      ->add_option("--registration", options.registration,
+                   "node (default): nodes on the region's edges, every step from its north-west "
+                   "corner; cell: nodes at the centres of cells of the step that tile the region, "
+                   "so that a raster's extent is the region exactly (a GeoTIFF of areas)")
+      ->type_name("node|cell")
+      ->check(CLI::IsMember({"node", "cell"}));
   AddElementsOption(*command, options.elements,
                     "The element: declination (default), inclination, total_intensity, "
                     "horizontal_intensity, north, east, down, grid_variation or one of their "

@@ -11,6 +11,7 @@
 
 #include "base/report.h"
 #include "commands/commands.h"
+#include "commands/contour_files.h"
 #include "commands/options.h"
 #include "commands/output_check.h"
 #include "commands/picture_output.h"
@@ -21,8 +22,9 @@
 #include "map/gmt_session.h"
 #include "map/picture.h"
 #include "map/sandbox.h"
-#include "run/files.h"
 #include "run/grid.h"
+#include "run/output_files.h"
+#include "run/signals.h"
 
 namespace kelvor::cli {
 namespace {
@@ -47,20 +49,6 @@ std::pair<std::string, std::string> ContourFile(const MapCommandOptions& options
   return {options.geojson, "--contours-geojson"};
 }
 
-// The model (a usage error when it cannot be), the date and the height of every node.
-Failure ResolveGrid(const GlobalOptions& global, const MapCommandOptions& options,
-                    GridOptions& grid) {
-  grid.source = global.Source();
-  grid.element = FindMappedElement(options.element);
-  grid.threads = options.threads;
-  std::string error;
-  if (!ParseCatalogueChoice(options.field.model, grid.source.cof_path, grid.model, error))
-    return {FailureKind::kUsage, error, 0};
-  if (!ResolveFieldOptions(options.field, Today(), grid.defaults, error))
-    return {FailureKind::kData, error, 0};
-  return {};
-}
-
 // The outputs are opened first, so that an unwritable path fails before any work; they appear
 // only when everything succeeded, and together. Opening a FIFO waits for its reader; a stop
 // signal ends the wait.
@@ -79,21 +67,7 @@ Failure WriteContourFile(const std::vector<ContourLine>& lines, const ContourSou
   std::string error;
   if (!options.contours.empty() && !ChooseContourFormat(path, format, error))
     return {FailureKind::kUsage, error, 0};
-  if (format == ContourFormat::kGeoJson) {
-    output.Stream() << ContourGeoJson(lines, source);
-    return {};
-  }
-  std::vector<ContourFeature> features;
-  for (ContourGroup& group : GroupContours(lines))
-    features.push_back({group.value, std::move(group.pieces)});
-  const ContourCollectionInfo info{
-      std::string(source.element->name),
-      std::string(source.element->unit),
-      source.interval,
-      {source.model, source.decimal_year, source.date, source.height, source.height_ref}};
-  if (!WriteContours(output, path, format, features, info, error))
-    return {FailureKind::kOutputWrite, error, 0};
-  return {};
+  return WriteContourLines(lines, source, path, format, output);
 }
 
 int RunMapCommand(const CommandContext& context, const MapCommandOptions& options) {
@@ -104,7 +78,9 @@ int RunMapCommand(const CommandContext& context, const MapCommandOptions& option
     return Report(io, failure);
   if (Failure failure = ResolveInterval(options.interval, interval)) return Report(io, failure);
   GridOptions grid;
-  if (Failure failure = ResolveGrid(context.global, options, grid)) return Report(io, failure);
+  if (Failure failure =
+          ResolveElementGrid(context.global, options.field, options.element, options.threads, grid))
+    return Report(io, failure);
   // The model subtracted for --difference: the same nodes, date and height.
   std::optional<GridOptions> subtracted;
   if (!options.difference.empty()) {
@@ -213,8 +189,8 @@ void AddMapCommand(CLI::App& app, const CommandContext& context) {
                       "per value")
           ->type_name("FILE");
   map->add_option("--contours", options.contours,
-                  "Also write the contour lines, one feature per value, as GeoJSON, GeoPackage "
-                  "or KML: FILE.geojson, FILE.gpkg or FILE.kml")
+                  "Also write the contour lines, one feature per value, as GeoJSON, GeoPackage, "
+                  "KML, KMZ or FlatGeobuf: FILE.geojson, FILE.gpkg, FILE.kml, FILE.kmz or FILE.fgb")
       ->type_name("FILE")
       ->excludes(geojson)
       ->check(CLI::Validator(

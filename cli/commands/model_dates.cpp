@@ -4,14 +4,12 @@
 #include "commands/options.h"
 #include "core/library.h"
 #include "geomag/date_steps.h"
+#include "geomag/series.h"
+#include "kelvor/series.h"
 #include "text/parse.h"
 #include "text/text.h"
 
 namespace kelvor::cli {
-
-std::string ModelDateText(const ModelDate& date) {
-  return date.day ? IsoDate(*date.day) : "decimal year " + ReadableNumber(date.decimal_year);
-}
 
 void AddDateOptions(CLI::App& command, const std::string& name, std::string& date,
                     const std::string& yearName, std::string& decimalYear,
@@ -95,15 +93,13 @@ bool ResolveDateTrack(const Io& io, const DateTrackOptions& options,
   const DateResult from = ParseDate(options.from), to = ParseDate(options.to);
   DateStep step;
   std::string error = !from.ok() ? from.error : to.error;
-  std::vector<Day> days;
   if (error.empty() && ParseDateStep(options.step, step, error))
-    DateRange({from.year, from.month, from.day}, {to.year, to.month, to.day}, step, kTrackDateLimit,
-              days, error);
+    DateTrack({from.year, from.month, from.day}, {to.year, to.month, to.day}, step,
+              kDefaultDateLimit, dates, error);
   if (!error.empty()) {
     PrintError(io, error);
     return false;
   }
-  for (const Day& day : days) dates.push_back({day, DecimalYear(day)});
   return true;
 }
 

@@ -12,17 +12,12 @@
 #include "core/clock.h"
 #include "core/library.h"
 #include "geomag/model_catalogue.h"
+#include "geomag/series.h"
 
 namespace kelvor::cli {
 
-// One date: a calendar day, or a decimal year alone.
-struct ModelDate {
-  std::optional<Day> day;
-  double decimal_year = 0;
-};
-
-// "2026-01-15", or "decimal year 2026.5".
-std::string ModelDateText(const ModelDate& date);
+// A date is the library's ModelDate (a calendar day, or a decimal year alone), named in messages
+// by ModelDateText.
 
 // Adds a date option (name, "--date" say) and its decimal-year form (yearName), which exclude
 // each other; help names what the date is and its default.
@@ -47,11 +42,8 @@ void AddDateTrackOptions(CLI::App& command, DateTrackOptions& options);
 // single date.
 void AddDateRangeOptions(CLI::App& command, DateTrackOptions& options, bool required);
 
-// The most dates a track may have.
-inline constexpr std::size_t kTrackDateLimit = 100000;
-
-// The dates of the options (one, or the range from --from to --to by --step); false after
-// printing the message.
+// The dates of the options (one, or the range from --from to --to by --step, at most the
+// library's kDefaultDateLimit); false after printing the message.
 bool ResolveDateTrack(const Io& io, const DateTrackOptions& options, std::vector<ModelDate>& dates);
 
 }  // namespace kelvor::cli

@@ -5,6 +5,7 @@
 
 #include "core/library.h"
 #include "geomag/models.h"
+#include "run/fd_streams.h"
 #include "wmm_calculator.h"
 
 namespace kelvor::cli {

@@ -9,7 +9,7 @@
 
 #include "commands/command.h"
 #include "core/failure.h"
-#include "run/files.h"
+#include "run/output_paths.h"
 
 namespace kelvor::cli {
 

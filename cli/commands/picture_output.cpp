@@ -4,6 +4,7 @@
 
 #include "map/picture.h"
 #include "map/sandbox.h"
+#include "run/signals.h"
 
 namespace kelvor::cli {
 

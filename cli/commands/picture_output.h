@@ -8,7 +8,7 @@
 #include <string>
 
 #include "core/failure.h"
-#include "run/files.h"
+#include "run/output_files.h"
 
 namespace kelvor::cli {
 

@@ -11,9 +11,12 @@
 #include "commands/options.h"
 #include "commands/output_check.h"
 #include "core/library.h"
+#include "format/dated_rows.h"
 #include "format/records.h"
 #include "geomag/poles.h"
-#include "run/files.h"
+#include "geomag/series.h"
+#include "run/output_files.h"
+#include "run/signals.h"
 #include "text/parse.h"
 #include "text/text.h"
 
@@ -26,63 +29,11 @@ struct PolesOptions {
   std::string geojson;
 };
 
-struct PolesRow {
-  ModelDate date;
-  ModelInfo model;
-  Poles poles;
-  std::vector<std::string> warnings;  // the date outside the model's validity
-};
-
-// The four poles by key, in output order.
-struct PoleKey {
-  std::string_view key;
-  std::string_view label;
-  PolePosition (*of)(const Poles&);
-};
-constexpr PoleKey kPoleKeys[] = {
-    {"north_dip_pole", "North dip pole", [](const Poles& p) { return p.north_dip.position; }},
-    {"south_dip_pole", "South dip pole", [](const Poles& p) { return p.south_dip.position; }},
-    {"north_geomagnetic_pole", "North geomagnetic pole",
-     [](const Poles& p) { return p.geomagnetic.north; }},
-    {"south_geomagnetic_pole", "South geomagnetic pole",
-     [](const Poles& p) { return p.geomagnetic.south; }},
-};
-
-std::string JsonPosition(const PolePosition& p) {
-  return "{\"latitude\":" + Shortest(p.latitude) + ",\"longitude\":" + Shortest(p.longitude) + "}";
-}
-
-std::string JsonRow(const PolesRow& row) {
-  std::string line = "{\"date\":" + (row.date.day ? JsonString(IsoDate(*row.date.day)) : "null");
-  line += ",\"decimal_year\":" + Shortest(row.date.decimal_year);
-  line += ",\"model\":" + ModelCell(row.model, Format::kJson);
-  for (const PoleKey& pole : kPoleKeys)
-    line += ",\"" + std::string(pole.key) + "\":" + JsonPosition(pole.of(row.poles));
-  return line + ",\"warnings\":" + TextsCell(row.warnings, Format::kJson) + "}\n";
-}
-
-std::string CsvHeaderRow() {
-  std::string header = "date,decimal_year,model";
-  for (const PoleKey& pole : kPoleKeys)
-    header += "," + std::string(pole.key) + "_latitude," + std::string(pole.key) + "_longitude";
-  return header + ",warnings\n";
-}
-
-std::string CsvDataRow(const PolesRow& row) {
-  std::string line = row.date.day ? IsoDate(*row.date.day) : "";
-  line += "," + Shortest(row.date.decimal_year) + "," + ModelCell(row.model, Format::kCsv);
-  for (const PoleKey& pole : kPoleKeys) {
-    const PolePosition p = pole.of(row.poles);
-    line += "," + Shortest(p.latitude) + "," + Shortest(p.longitude);
-  }
-  return line + "," + TextsCell(row.warnings, Format::kCsv) + "\n";
-}
-
 std::string TextOfOneDate(const PolesRow& row) {
   std::string text = "Magnetic poles on " + ModelDateText(row.date);
   if (row.date.day) text += " (decimal year " + Fixed(row.date.decimal_year, 4) + ")";
   text += ", model " + row.model.name + "\n\n";
-  for (const PoleKey& pole : kPoleKeys) {
+  for (const PoleKey& pole : PoleKeys()) {
     const PolePosition p = pole.of(row.poles);
     char line[160];
     std::snprintf(line, sizeof line, "  %-24s %9.4f %10.4f   %s, %s\n",
@@ -113,7 +64,7 @@ std::string TextRow(const PolesRow& row) {
   std::snprintf(cell, sizeof cell, "%-11s %-10s", ModelDateText(row.date).c_str(),
                 row.model.name.c_str());
   std::string line = cell;
-  for (const PoleKey& pole : kPoleKeys) {
+  for (const PoleKey& pole : PoleKeys()) {
     const PolePosition p = pole.of(row.poles);
     std::snprintf(cell, sizeof cell, "  %9.4f %10.4f", p.latitude, p.longitude);
     line += cell;
@@ -156,7 +107,7 @@ std::string GeoJson(const std::vector<PolesRow>& rows) {
     text +=
         "{\"type\":\"Feature\",\"properties\":{" + properties + "},\"geometry\":" + geometry + "}";
   };
-  for (const PoleKey& pole : kPoleKeys) {
+  for (const PoleKey& pole : PoleKeys()) {
     const std::string name = "\"pole\":" + JsonString(std::string(pole.key));
     if (rows.size() == 1) continue;
     feature(name + ",\"from\":" + JsonString(ModelDateText(rows.front().date)) +
@@ -164,7 +115,7 @@ std::string GeoJson(const std::vector<PolesRow>& rows) {
             "{\"type\":\"MultiLineString\",\"coordinates\":" + GeoJsonTrack(rows, pole) + "}");
   }
   for (const PolesRow& row : rows)
-    for (const PoleKey& pole : kPoleKeys)
+    for (const PoleKey& pole : PoleKeys())
       feature("\"pole\":" + JsonString(std::string(pole.key)) +
                   ",\"date\":" + JsonString(ModelDateText(row.date)) +
                   ",\"decimal_year\":" + Shortest(row.date.decimal_year) +
@@ -173,21 +124,14 @@ std::string GeoJson(const std::vector<PolesRow>& rows) {
   return text + "\n]}\n";
 }
 
-// The poles of every date, each with its warnings; false after printing the message.
+// The poles of every date, each with its warnings (see geomag::PolesAlong); false after printing
+// the message, or with none after a stop signal.
 bool ComputeRows(const CommandContext& context, ModelCatalogue& catalogue,
                  const std::vector<ModelDate>& dates, std::vector<PolesRow>& rows) {
-  for (const ModelDate& date : dates) {
-    if (StopSignals::Signal() != 0) return false;  // the caller ends with the signal's status
-    std::string error;
-    PolesRow& row = rows.emplace_back();
-    row.date = date;
-    const ModelCatalogue::Selection* selection = catalogue.Select(date.decimal_year, error);
-    if (!selection || !FindPoles(*selection->evaluator, row.poles, error)) {
-      PrintError(context.io, dates.size() > 1 ? error + " (" + ModelDateText(date) + ")" : error);
-      return false;
-    }
-    row.model = selection->info;
-    if (!selection->warning.empty()) row.warnings.push_back(selection->warning);
+  if (const auto failure = geomag::PolesAlong(
+          catalogue, dates, [] { return StopSignals::Signal() != 0; }, rows)) {
+    if (failure->kind != ErrorKind::kCancelled) PrintError(context.io, failure->message);
+    return false;
   }
   return true;
 }
@@ -212,13 +156,12 @@ bool ReportWarnings(const CommandContext& context, const std::vector<PolesRow>& 
 }
 
 void PrintRows(const Io& io, Format format, const std::vector<PolesRow>& rows) {
-  if (format == Format::kCsv) io.out << CsvHeaderRow();
+  if (format == Format::kCsv) io.out << PolesCsvHeader();
   if (format == Format::kText && rows.size() > 1) io.out << TextHeader();
-  for (const PolesRow& row : rows) {
-    if (format == Format::kJson) io.out << JsonRow(row);
-    if (format == Format::kCsv) io.out << CsvDataRow(row);
-    if (format == Format::kText) io.out << (rows.size() == 1 ? TextOfOneDate(row) : TextRow(row));
-  }
+  for (const PolesRow& row : rows)
+    io.out << (format != Format::kText ? PolesRowText(row, format)
+               : rows.size() == 1      ? TextOfOneDate(row)
+                                       : TextRow(row));
 }
 
 // The GeoJSON file, which appears whole or not at all: kExitOk or the exit status after printing
@@ -255,7 +198,6 @@ int RunPoles(const CommandContext& context, const PolesOptions& options) {
   const StopSignals signals;
   ModelCatalogue catalogue(context.global.data_dir, choice);
   std::vector<PolesRow> rows;
-  rows.reserve(dates.size());
   if (!ComputeRows(context, catalogue, dates, rows) || !ReportWarnings(context, rows)) {
     if (const int signal = StopSignals::Signal(); signal != 0) return 128 + signal;
     return kExitFailure;

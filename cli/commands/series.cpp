@@ -15,8 +15,10 @@
 #include "core/library.h"
 #include "format/field_rows.h"
 #include "geomag/elements.h"
+#include "geomag/series.h"
 #include "map/gmt_session.h"
 #include "map/series_plot.h"
+#include "run/signals.h"
 
 namespace kelvor::cli {
 namespace {
@@ -33,46 +35,46 @@ struct SeriesOptions {
 // The rows of the series and the dates where the model changes.
 struct Series {
   std::vector<FieldRecord> rows;
-  std::vector<SeriesBoundary> boundaries;
+  std::vector<SeriesModelChange> changes;
 };
 
-// The field on every date; false after printing the message. A date no model covers (before
-// 1900 under auto) or a model that is refused stops the series, naming the date.
-bool ComputeSeries(const CommandContext& context, const SeriesOptions& options,
-                   const CatalogueChoice& choice, Series& series) {
+// The field on every date (see geomag::ComputeSeries); false after printing the message. A date
+// no model covers (before 1900 under auto) or a model that is refused stops the series, naming
+// the date; a stop signal stops it between two dates, with no message.
+bool ComputeRows(const CommandContext& context, const SeriesOptions& options,
+                 const CatalogueChoice& choice, Series& series) {
   const Io& io = context.io;
-  PointInput input;
+  PointInput place;
   FieldDefaults defaults;
   std::vector<ModelDate> dates;
-  if (!ResolvePoint(io, options.point, input.latitude, input.longitude) ||
+  if (!ResolvePoint(io, options.point, place.latitude, place.longitude) ||
       !ResolveField(io, options.heights, defaults) || !ResolveDateTrack(io, options.dates, dates))
     return false;
-  input.height = defaults.height;
-  input.height_ref = defaults.height_ref;
+  place.height = defaults.height;
+  place.height_ref = defaults.height_ref;
   ModelSet models(context.global.Source(), choice);
   std::string error;
   if (!models.Open(error, defaults.NeedsGeoid())) {
     PrintError(io, error);
     return false;
   }
-  series.rows.reserve(dates.size());
-  for (const ModelDate& date : dates) {
-    if (StopSignals::Signal() != 0) return false;  // the caller ends with the signal's status
-    FieldRecord& row = series.rows.emplace_back();
-    row.date = date.day;
-    row.input = input;
-    // The calendar date converted as field converts it, so that a row equals field's result.
-    row.input.decimal_year = DecimalYearOf(models.Calculator(), *date.day);
-    const auto* model = models.Select(row.input.decimal_year, error);
-    row.result = model ? models.Compute(*model, row.input) : PointResult{};
-    if (!row.result.ok) {
-      PrintError(io, (model ? row.result.error : error) + " (" + ModelDateText(date) + ")");
-      return false;
-    }
-    row.model = model->info;
-    if (series.rows.size() > 1 && series.rows[series.rows.size() - 2].model.name != row.model.name)
-      series.boundaries.push_back({row.input.decimal_year, row.model.name});
+  ModelSetDates dated(models);
+  PointSeries computed;
+  if (const auto failure = geomag::ComputeSeries(
+          dated, place, dates, [] { return StopSignals::Signal() != 0; }, computed)) {
+    // A stop signal: the caller ends with the signal's status.
+    if (failure->kind != ErrorKind::kCancelled) PrintError(io, failure->message);
+    return false;
   }
+  series.rows.reserve(computed.rows.size());
+  for (DatedPoint& point : computed.rows) {
+    FieldRecord& row = series.rows.emplace_back();
+    row.date = point.date.day;
+    row.input = point.input;
+    row.result = std::move(point.result);
+    row.model = std::move(point.model);
+  }
+  series.changes = std::move(computed.changes);
   return true;
 }
 
@@ -82,12 +84,11 @@ bool ComputeSeries(const CommandContext& context, const SeriesOptions& options,
 bool ReportAlongTheSeries(const CommandContext& context, const Series& series) {
   constexpr std::size_t kWarningsShown = 5;
   const std::vector<FieldRecord>& rows = series.rows;
-  if (!series.boundaries.empty()) {
+  if (!series.changes.empty()) {
     std::string text = "the model changes along the series: " + rows.front().model.name;
-    for (std::size_t i = 1; i < rows.size(); ++i)
-      if (rows[i].model.name != rows[i - 1].model.name)
-        text += " until " + IsoDate(*rows[i - 1].date) + ", " + rows[i].model.name + " from " +
-                IsoDate(*rows[i].date);
+    for (const SeriesModelChange& change : series.changes)
+      text += " until " + IsoDate(*rows[change.row - 1].date) + ", " + change.model + " from " +
+              IsoDate(*rows[change.row].date);
     PrintNote(context.io, text);
   }
   // Distinct warnings, by hash: a compass warning names each row's H, so a long series may hold
@@ -161,12 +162,10 @@ void PrintSeries(const Io& io, Format format, const Series& series) {
   io.out << text;
 }
 
-// The one-sigma uncertainty of element in a row, or NaN.
+// The one-sigma uncertainty of element in a row (its "_uncertainty" quantity), or NaN.
 double SigmaOf(const ElementInfo& element, const PointResult& result) {
-  if (!result.uncertainty) return std::nan("");
-  for (const UncertaintyKey& key : UncertaintyKeys())
-    if (key.element == element.name) return (*result.uncertainty).*key.value;
-  return std::nan("");
+  const ElementInfo* sigma = FindMappedElement(std::string(element.name) + "_uncertainty");
+  return sigma ? ValueOf(*sigma, result) : std::nan("");
 }
 
 SeriesPlot PlotOf(const Series& series, const ElementInfo& element, const std::string& path) {
@@ -189,7 +188,8 @@ SeriesPlot PlotOf(const Series& series, const ElementInfo& element, const std::s
   }
   if (!anySigma) plot.sigma.clear();
   plot.first_model = series.rows.front().model.name;
-  plot.boundaries = series.boundaries;
+  for (const SeriesModelChange& change : series.changes)
+    plot.boundaries.push_back({change.decimal_year, change.model});
   plot.format = PictureFormatOf(path);
   return plot;
 }
@@ -229,7 +229,7 @@ int RunSeries(const CommandContext& context, const SeriesOptions& options) {
   // script's background job inherited SIGINT ignored: 128 + the signal, as every command.
   const StopSignals signals;
   Series series;
-  if (!ComputeSeries(context, options, choice, series)) {
+  if (!ComputeRows(context, options, choice, series)) {
     if (const int signal = StopSignals::Signal(); signal != 0) return 128 + signal;
     return kExitFailure;
   }

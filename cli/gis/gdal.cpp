@@ -49,8 +49,9 @@ struct Api {
 
 // The netCDF library (GDAL's, found among the libraries it loaded) keeps up to 64 MB of each
 // variable's chunks by default and compresses what it holds when the file closes: a raster of
-// four bands took 150 MB instead of 80 MB, and its closing pass as long. A NetCDF raster's chunk
-// is one row, written once; a small cache holds the row under way. Without the library (a GDAL
+// four bands took 150 MB instead of 80 MB, and its closing pass as long. GDAL writes only a
+// NetCDF file's structure now, and the grid's file sets each data variable's own small cache; a
+// small default keeps any other variable's chunks from taking more. Without the library (a GDAL
 // built without netCDF), nothing to do.
 void LimitNetCdfChunkCache(void* gdal) {
   using SetChunkCache = int (*)(std::size_t size, std::size_t elements, float preemption);

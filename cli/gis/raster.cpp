@@ -66,6 +66,23 @@ netcdf::CfDescription CfDescriptionOf(const RasterLayout& layout) {
   return description;
 }
 
+// The nodes of a layout: its grid's, or west and north plus whole steps.
+netcdf::GridNodes NodesOf(const RasterLayout& layout) {
+  netcdf::GridNodes nodes{layout.columns, layout.rows, {}, {}};
+  if (const auto& axes = layout.axes) {
+    nodes.longitude = [axes = *axes](int column) { return axes.Longitude(column); };
+    nodes.latitude = [axes = *axes](int row) { return axes.Latitude(row); };
+  } else {
+    nodes.longitude = [west = layout.west, step = layout.lon_step](int column) {
+      return west + column * step;
+    };
+    nodes.latitude = [north = layout.north, step = layout.lat_step](int row) {
+      return north - row * step;
+    };
+  }
+  return nodes;
+}
+
 // What is wrong with a layout, or empty.
 std::string LayoutProblem(const RasterLayout& layout) {
   if (layout.columns < 1 || layout.rows < 1)
@@ -183,10 +200,7 @@ RasterLayout RasterLayoutOf(const GridAxes& axes) {
   layout.lat_step = axes.lat_step;
   layout.west_corner = axes.WestCorner();
   layout.north_corner = axes.NorthCorner();
-  layout.longitudes.resize(static_cast<std::size_t>(axes.columns));
-  for (int c = 0; c < axes.columns; ++c) layout.longitudes[c] = axes.Longitude(c);
-  layout.latitudes.resize(static_cast<std::size_t>(axes.rows));
-  for (int r = 0; r < axes.rows; ++r) layout.latitudes[r] = axes.Latitude(r);
+  layout.axes = axes;
   return layout;
 }
 
@@ -213,19 +227,22 @@ bool RasterWriter::Open(const std::string& path, RasterFormat format, const Rast
   std::vector<std::string> options = CreationOptions(format, layout.tiles);
   if (format == RasterFormat::kGeoTiff && layout.deflate_threads > 1)
     options.push_back("NUM_THREADS=" + std::to_string(layout.deflate_threads));
-  if (!m_dataset.Create(DriverOf(format), m_target.Path(), layout.columns, layout.rows,
-                        static_cast<int>(layout.bands.size()), options, error,
-                        GdalTypeOf(layout.type)) ||
+  // A NetCDF file's structure is GDAL's raster of two rows and two columns with the grid's bands,
+  // georeferencing and metadata; the file is then made from it at the grid's size.
+  const bool netCdf = format == RasterFormat::kNetCdf;
+  if (!m_dataset.Create(DriverOf(format), m_target.Path(), netCdf ? 2 : layout.columns,
+                        netCdf ? 2 : layout.rows, static_cast<int>(layout.bands.size()), options,
+                        error, GdalTypeOf(layout.type)) ||
       !Describe(format, layout, error))
     return Fail(error);
-  if (format == RasterFormat::kNetCdf) {
-    m_longitudes = layout.longitudes;
-    m_latitudes = layout.latitudes;
-    m_cf = CfDescriptionOf(layout);
-  }
+  if (netCdf && (!m_dataset.Close(error) ||
+                 !m_netcdf.Create(m_target.Path(), m_target.Path(), NodesOf(layout),
+                                  CfDescriptionOf(layout), error)))
+    return Fail(error);
+  m_isNetCdf = netCdf;
   m_columns = layout.columns;
   m_rows = layout.rows;
-  m_blockRows = m_dataset.BlockRows();
+  m_blockRows = netCdf ? 1 : m_dataset.BlockRows();
   m_bands = static_cast<int>(layout.bands.size());
   m_tiles = format == RasterFormat::kGeoTiff ? layout.tiles : RasterTiles{};
   if (m_tiles.rows > 0)
@@ -238,9 +255,12 @@ bool RasterWriter::Open(const std::string& path, RasterFormat format, const Rast
 bool RasterWriter::Describe(RasterFormat format, const RasterLayout& layout, std::string& error) {
   // The values are the field at the nodes, not cell means: a GeoTIFF says so with
   // GTRasterTypeGeoKey = PixelIsPoint, and its tie point is then the first node itself (GDAL
-  // still reports the corner half a step out, as its convention for every raster is).
+  // still reports the corner half a step out, as its convention for every raster is). A grid of
+  // cells (--registration cell) is a raster of areas, each the field at its centre, whose corner
+  // is the region's: PixelIsArea.
+  const bool cells = layout.axes && layout.axes->cells;
   if (format == RasterFormat::kGeoTiff &&
-      !m_dataset.SetMetadataItem(0, "AREA_OR_POINT", "Point", error))
+      !m_dataset.SetMetadataItem(0, "AREA_OR_POINT", cells ? "Area" : "Point", error))
     return false;
   if (!m_dataset.SetGeoTransform(GeoTransformOf(layout), error) || !m_dataset.SetWgs84(error))
     return false;
@@ -331,7 +351,9 @@ bool RasterWriter::Write(int row, int column, int width, int height, const doubl
     Discard();
     return false;
   }
-  if (width > 0 && height > 0 && !m_dataset.WriteWindow(column, row, width, height, values, error))
+  if (width > 0 && height > 0 &&
+      !(m_isNetCdf ? m_netcdf.WriteWindow(column, row, width, height, values, error)
+                   : m_dataset.WriteWindow(column, row, width, height, values, error)))
     return Fail(error);
   const int blocksDone = m_nextRow / m_blockRows;
   m_nextColumn = wholeRows ? 0 : column + width;
@@ -342,7 +364,8 @@ bool RasterWriter::Write(int row, int column, int width, int height, const doubl
   }
   // A block whose rows are all written goes to the file now, not when the file is closed: the
   // memory stays that of the block under way, and closing has one block at most left to write.
-  if (m_nextRow / m_blockRows > blocksDone && !m_dataset.FlushBlocks(error)) return Fail(error);
+  if (!m_isNetCdf && m_nextRow / m_blockRows > blocksDone && !m_dataset.FlushBlocks(error))
+    return Fail(error);
   return true;
 }
 
@@ -353,9 +376,7 @@ bool RasterWriter::Commit(std::string& error) {
     Discard();
     return false;
   }
-  if (!m_dataset.Close(error)) return Fail(error);
-  if (m_cf && !netcdf::DescribeCfFile(m_target.Path(), m_longitudes, m_latitudes, *m_cf, error))
-    return Fail(error);
+  if (!m_dataset.Close(error) || !m_netcdf.Close(error)) return Fail(error);
   if (!m_target.Finish(error)) return Fail(error);
   return m_file.Commit(error);
 }
@@ -363,10 +384,9 @@ bool RasterWriter::Commit(std::string& error) {
 void RasterWriter::Discard() {
   std::string ignored;
   m_dataset.Close(ignored);
+  m_netcdf.Discard(m_file.Fd());
   m_file.Discard();
-  m_longitudes.clear();
-  m_latitudes.clear();
-  m_cf.reset();
+  m_isNetCdf = false;
   m_columns = m_rows = m_nextRow = m_nextColumn = 0;
   m_blockRows = 1;
   m_tiles = {};

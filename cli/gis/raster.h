@@ -6,8 +6,9 @@
 // height as scalar time and height coordinates.
 //
 // Rows arrive from north to south in blocks as they are computed and go to the file at once;
-// the grid is never held whole. The file is written under a temporary name beside the target
-// and renamed over it by Commit, so that it appears whole or not at all.
+// the grid is never held whole, nor (for NetCDF, or a tiled GeoTIFF) a whole row. The file is
+// written under a temporary name beside the target and renamed over it by Commit, so that it
+// appears whole or not at all.
 #pragma once
 
 #include <limits>
@@ -22,7 +23,7 @@
 #include "gis/gdal.h"
 #include "gis/netcdf.h"
 #include "gis/target.h"
-#include "run/files.h"
+#include "run/output_files.h"
 
 namespace kelvor::cli {
 
@@ -69,8 +70,9 @@ struct RasterTiles {
 };
 
 // A GeoTIFF whose row holds more than 8 MB of values (a million columns of one band) is tiled,
-// 16 rows by 4096 columns, so that no more than a tile's rows need be held; any other raster,
-// and every NetCDF one (GDAL writes a NetCDF variable one whole row at a time), has none.
+// 16 rows by 4096 columns, so that no more than a tile's rows need be held; any other raster has
+// none. A NetCDF file takes its nodes in rows or pieces of rows, in chunks of one row and at most
+// 4096 columns, so that no more than a piece need be held however long its rows.
 RasterTiles RasterTilesOf(RasterFormat format, int columns, std::size_t bands);
 
 struct RasterLayout {
@@ -85,11 +87,10 @@ struct RasterLayout {
   // georeferencing), degrees; NaN: computed from west, north and the steps.
   double west_corner = std::numeric_limits<double>::quiet_NaN();
   double north_corner = std::numeric_limits<double>::quiet_NaN();
-  // The nodes' longitude of each column and latitude of each row, degrees, as the grid computes
-  // them; a NetCDF file's lon and lat variables get these (GDAL would sum its steps). Empty:
-  // GDAL's are kept.
-  std::vector<double> longitudes;
-  std::vector<double> latitudes;
+  // The grid whose nodes' longitudes and latitudes a NetCDF file's lon and lat variables get,
+  // each computed as the grid computes it (GDAL would sum its steps); none: west and north plus
+  // whole steps.
+  std::optional<GridAxes> axes;
   std::vector<RasterBand> bands;
   RasterType type = RasterType::kFloat64;
   MetadataItems metadata;  // the dataset's (ProvenanceItems, say)
@@ -146,11 +147,9 @@ class RasterWriter {
   GdalTarget m_target;  // after m_file: removed before it
   gdal::Dataset m_dataset;
   std::string m_path;
-  // A NetCDF file's node coordinates, set in its lon and lat variables once GDAL has closed it,
-  // and the rest of its description, set then as well.
-  std::vector<double> m_longitudes;
-  std::vector<double> m_latitudes;
-  std::optional<netcdf::CfDescription> m_cf;
+  // A NetCDF file, made from the structure GDAL wrote and written through the netCDF library.
+  netcdf::GridFile m_netcdf;  // after m_file: closed before it is removed
+  bool m_isNetCdf = false;
   int m_columns = 0;
   int m_rows = 0;
   int m_blockRows = 1;  // rows of each block GDAL writes (a GeoTIFF strip)

@@ -9,7 +9,7 @@
 
 #include "core/library.h"
 #include "geomag/point.h"
-#include "run/files.h"
+#include "run/output_files.h"
 
 namespace kelvor::cli {
 

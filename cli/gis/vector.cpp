@@ -10,6 +10,10 @@ namespace kelvor::cli {
 
 namespace {
 
+bool IsKml(ContourFormat format) {
+  return format == ContourFormat::kKml || format == ContourFormat::kKmz;
+}
+
 // The pieces a feature is written with: those of two positions or more.
 std::vector<gdal::LinePiece> DrawnPieces(const ContourFeature& feature) {
   std::vector<gdal::LinePiece> pieces;
@@ -39,6 +43,9 @@ bool CreateDataset(gdal::Dataset& dataset, ContourFormat format, const std::stri
                    const ContourCollectionInfo& info, std::string& error) {
   if (format == ContourFormat::kGeoPackage)
     return dataset.Create("GPKG", target, 0, 0, 0, {}, error);
+  if (format == ContourFormat::kFlatGeobuf)
+    return dataset.Create("FlatGeobuf", target, 0, 0, 0, {}, error);
+  // KML, or KML zipped as KMZ (the driver zips when the name ends in .kmz).
   return dataset.Create("LIBKML", target, 0, 0, 0,
                         {"NAME=Kelvor contour lines: " + info.element,
                          "DESCRIPTION=" + Description(ContourMetadata(info))},
@@ -57,20 +64,19 @@ std::vector<gdal::Field> Fields(ContourFormat format) {
                                      {"unit", gdal::FieldKind::kString},
                                      {"model", gdal::FieldKind::kString},
                                      {"date", gdal::FieldKind::kString}};
-  if (format == ContourFormat::kKml)
-    fields.insert(fields.begin(), {"Name", gdal::FieldKind::kString});
+  if (IsKml(format)) fields.insert(fields.begin(), {"Name", gdal::FieldKind::kString});
   return fields;
 }
 
 bool WriteFeatures(gdal::Dataset& dataset, ContourFormat format,
                    const std::vector<ContourFeature>& features, const ContourCollectionInfo& info,
                    std::string& error) {
-  const bool kml = format == ContourFormat::kKml;
+  const bool kml = IsKml(format);
   const bool multi = !kml && std::any_of(features.begin(), features.end(), [](const auto& feature) {
     return DrawnPieces(feature).size() > 1;
   });
-  // In KML the layer is a Folder named after the element and the date; a GeoPackage keeps the
-  // layer name "contours" its readers look for.
+  // In KML the layer is a Folder named after the element and the date; a GeoPackage and a
+  // FlatGeobuf file keep the layer name "contours" their readers look for.
   const std::string layer = kml ? info.element + " " + DateOf(info.provenance) : "contours";
   if (!dataset.CreateLineLayer(
           layer, multi, Fields(format),
@@ -106,13 +112,15 @@ std::optional<ContourFormat> ContourFormatOfPath(std::string_view path) {
   if (extension == "geojson") return ContourFormat::kGeoJson;
   if (extension == "gpkg") return ContourFormat::kGeoPackage;
   if (extension == "kml") return ContourFormat::kKml;
+  if (extension == "kmz") return ContourFormat::kKmz;
+  if (extension == "fgb") return ContourFormat::kFlatGeobuf;
   return std::nullopt;
 }
 
 bool ChooseContourFormat(const std::string& path, ContourFormat& format, std::string& error) {
   const std::optional<ContourFormat> ofPath = ContourFormatOfPath(path);
   if (!ofPath) {
-    error = "cannot tell the format of " + path + ": name it .geojson, .gpkg or .kml";
+    error = "cannot tell the format of " + path + ": name it .geojson, .gpkg, .kml, .kmz or .fgb";
     return false;
   }
   format = *ofPath;
@@ -137,7 +145,29 @@ MetadataItems ContourMetadata(const ContourCollectionInfo& info) {
 namespace {
 
 const char* WhatIs(ContourFormat format) {
-  return format == ContourFormat::kGeoPackage ? "a GeoPackage" : "a KML file";
+  switch (format) {
+    case ContourFormat::kGeoPackage:
+      return "a GeoPackage";
+    case ContourFormat::kKmz:
+      return "a KMZ file";
+    case ContourFormat::kFlatGeobuf:
+      return "a FlatGeobuf file";
+    default:
+      return "a KML file";
+  }
+}
+
+const char* ExtensionOf(ContourFormat format) {
+  switch (format) {
+    case ContourFormat::kGeoPackage:
+      return "gpkg";
+    case ContourFormat::kKmz:
+      return "kmz";
+    case ContourFormat::kFlatGeobuf:
+      return "fgb";
+    default:
+      return "kml";
+  }
 }
 
 }  // namespace
@@ -154,9 +184,9 @@ bool WriteContours(OutputFile& file, const std::string& path, ContourFormat form
     return false;
   }
   const std::string what = WhatIs(format);
-  // GDAL's LIBKML driver writes a folder of files unless the name ends in .kml; the GeoPackage
-  // driver refuses a file that exists.
-  const std::string extension = format == ContourFormat::kKml ? "kml" : "gpkg";
+  // GDAL's LIBKML driver writes a folder of files unless the name ends in .kml or .kmz; the
+  // GeoPackage driver refuses a file that exists.
+  const std::string extension = ExtensionOf(format);
   GdalTarget target;
   if (!gdal::Load(error) || !target.Prepare(file, path, what, extension, error)) return false;
   gdal::Dataset dataset;

@@ -12,17 +12,18 @@
 
 #include "gis/gdal.h"
 #include "gis/target.h"
-#include "run/files.h"
+#include "run/output_files.h"
 
 namespace kelvor::cli {
 
-enum class ContourFormat { kGeoJson, kGeoPackage, kKml };
+enum class ContourFormat { kGeoJson, kGeoPackage, kKml, kKmz, kFlatGeobuf };
 
-// The format a file name ends in: .geojson, .gpkg or .kml (any case); nullopt for another.
+// The format a file name ends in: .geojson, .gpkg, .kml, .kmz or .fgb (any case); nullopt for
+// another.
 std::optional<ContourFormat> ContourFormatOfPath(std::string_view path);
 
 // The format a file name ends in, or false with "cannot tell the format of lines.shp: name it
-// .geojson, .gpkg or .kml".
+// .geojson, .gpkg, .kml, .kmz or .fgb".
 bool ChooseContourFormat(const std::string& path, ContourFormat& format, std::string& error);
 
 // Whether path can take contour lines of format before it is opened: GeoJSON goes anywhere, a

@@ -6,6 +6,7 @@
 
 #include "core/library.h"
 #include "geomag/point.h"
+#include "kelvor/contours.h"
 
 namespace kelvor::cli {
 namespace {
@@ -57,8 +58,15 @@ std::vector<double> ContourLevels(double min, double max, double interval) {
   if (!(interval > 0) || !(min <= max)) return levels;
   const double first = std::ceil(min / interval - 1e-9);
   const double last = std::floor(max / interval + 1e-9);
+  // The level is the decimal k times the interval as written: 28 x 0.1 is 2.8, not the
+  // 2.8000000000000003 of the product, so the decimals of the interval are kept (up to 12).
+  double scale = 1;
+  for (int decimals = 0; decimals < 12; ++decimals, scale *= 10) {
+    const double scaled = interval * scale;
+    if (std::fabs(scaled - std::round(scaled)) <= 1e-9 * scaled) break;
+  }
   for (double k = first; k <= last; ++k) {
-    const double level = k * interval;
+    const double level = std::round(k * interval * scale) / scale;
     levels.push_back(level == 0 ? 0.0 : level);
   }
   return levels;
@@ -101,6 +109,39 @@ ValueRange FiniteRange(const std::vector<float>& values) {
       range.max = std::max<double>(range.max, value);
     }
   return range;
+}
+
+namespace {
+
+// The coordinate at a fractional node index along one axis: between the nodes either side of it
+// in proportion, the grid's own coordinates at whole indices.
+template <typename Coordinate>
+double Between(double index, int count, Coordinate coordinate) {
+  const int below = std::clamp(static_cast<int>(std::floor(index)), 0, std::max(0, count - 1));
+  const double fraction = index - below;
+  if (fraction == 0 || below + 1 >= count) return coordinate(below);
+  return coordinate(below) + fraction * (coordinate(below + 1) - coordinate(below));
+}
+
+}  // namespace
+
+std::vector<ContourLine> TraceContourLines(const GridAxes& axes, const std::vector<float>& values,
+                                           const std::vector<double>& levels) {
+  std::vector<ContourLine> lines;
+  if (axes.columns < 2 || axes.rows < 2 || levels.empty()) return lines;
+  const std::vector<double> grid(values.begin(), values.end());
+  for (geomag::ContourLine& traced :
+       geomag::TraceContours(grid, static_cast<std::size_t>(axes.columns),
+                             static_cast<std::size_t>(axes.rows), levels)) {
+    ContourLine line;
+    line.value = traced.level;
+    line.points.reserve(traced.points.size());
+    for (const geomag::ContourPoint& p : traced.points)
+      line.points.emplace_back(Between(p.x, axes.columns, [&](int c) { return axes.Longitude(c); }),
+                               Between(p.y, axes.rows, [&](int r) { return axes.Latitude(r); }));
+    lines.push_back(std::move(line));
+  }
+  return lines;
 }
 
 }  // namespace kelvor::cli

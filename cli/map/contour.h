@@ -39,6 +39,12 @@ std::vector<double> ContourLevels(double min, double max, double interval);
 // holds axes.rows x axes.columns nodes, row-major from the north.
 void MaskWraps(const GridAxes& axes, std::vector<float>& values);
 
+// The contour lines of values (axes.rows x axes.columns nodes, row-major from the north; NaN
+// where none is traced) at each of levels, traced by libkelvor without GMT, with their points in
+// longitude and latitude (between nodes in proportion to the grid's own steps).
+std::vector<ContourLine> TraceContourLines(const GridAxes& axes, const std::vector<float>& values,
+                                           const std::vector<double>& levels);
+
 // The values contours are traced on: for an element that wraps, with MaskWraps applied.
 std::vector<float> ContourValues(const GridAxes& axes, const std::vector<float>& values,
                                  bool wraps);

@@ -11,9 +11,21 @@
 namespace kelvor::cli {
 namespace {
 
-// Mercator or plate carree, as wide as the region's shape allows.
+// A region of the middle latitudes that a conic projection suits, as printed charts of a country
+// are drawn: within one hemisphere between 15 and 75 degrees, at most 120 degrees wide.
+bool MidLatitude(const Region& region) {
+  const double low = std::min(std::fabs(region.south), std::fabs(region.north));
+  const double high = std::max(std::fabs(region.south), std::fabs(region.north));
+  return region.south * region.north > 0 && low >= 15 && high <= 75 &&
+         region.east - region.west <= 120;
+}
+
+// Lambert's conformal conic, Mercator or plate carree, as wide as the region's shape allows. The
+// conic's standard parallels lie a sixth of the region's height inside its edges, where its scale
+// error over the region is least.
 std::string RegionalProjection(const Region& region, double& width) {
   constexpr double kPi = std::numbers::pi;
+  const bool conic = MidLatitude(region);
   const bool mercator = std::max(std::fabs(region.south), std::fabs(region.north)) <= 80;
   const auto y = [&](double latDeg) {
     return mercator ? std::log(std::tan(kPi / 4 + latDeg * kPi / 360)) : latDeg * kPi / 180;
@@ -22,6 +34,13 @@ std::string RegionalProjection(const Region& region, double& width) {
   const double aspect = (y(region.north) - y(region.south)) / lonSpanRad;
   width = 16;
   if (width * aspect > 18) width = std::max(6.0, 18 / aspect);
+  if (conic) {
+    const double span = region.north - region.south;
+    return "-JL" + PlainDecimal((region.west + region.east) / 2) + "/" +
+           PlainDecimal((region.south + region.north) / 2) + "/" +
+           PlainDecimal(region.south + span / 6) + "/" + PlainDecimal(region.north - span / 6) +
+           "/" + Centimetres(width);
+  }
   return std::string("-J") + (mercator ? 'M' : 'Q') + Centimetres(width);
 }
 

@@ -19,7 +19,9 @@ struct MapFrame {
   std::string coast_area;              // pscoast's -A: the smallest lake or island drawn
 };
 
-// Robinson for the whole circle of longitudes (18 cm wide), Mercator up to 80 degrees of latitude
+// Robinson for the whole circle of longitudes (18 cm wide); Lambert's conformal conic for a region
+// of the middle latitudes (one hemisphere, 15 to 75 degrees, at most 120 degrees wide); otherwise
+// Mercator up to 80 degrees of latitude
 // and plate carree beyond (16 cm wide, narrowed to keep a tall region within 18 cm of height).
 // The coastlines are GSHHG's at the resolution the region's longer side calls for: crude
 // (25 km) from 150 degrees, low (5 km) from 40, intermediate (1 km) from 12, high (200 m) from 3

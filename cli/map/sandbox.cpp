@@ -14,7 +14,7 @@
 #include <system_error>
 #include <vector>
 
-#include "run/files.h"
+#include "run/signals.h"
 
 namespace kelvor::cli {
 namespace {

@@ -74,6 +74,7 @@ class Worker {
   Worker(const BatchOptions& options, const BatchColumns& columns, const SharedGeoid& geoid)
       : m_defaults(options.defaults),
         m_strict(options.strict),
+        m_geojson(options.geojson),
         m_sharedColumns(columns),
         m_geoid(geoid),
         m_models(options.source, options.model),
@@ -129,6 +130,7 @@ class Worker {
   // What a row reads of the options, the worker's own copy (see m_columns).
   const FieldDefaults m_defaults;
   const bool m_strict;
+  const bool m_geojson;                 // each row a GeoJSON Feature
   const BatchColumns& m_sharedColumns;  // read after the header, before the first chunk
   const SharedGeoid& m_geoid;
   BatchColumns m_columns;             // m_sharedColumns, copied for each chunk
@@ -185,7 +187,24 @@ bool Worker::ProcessRow(const ReadLine& line, ChunkResult& result) {
   if (m_strict && !field.result.warnings.empty())
     return fail(field.result.warnings.front() + ", an error under --strict");
   field.model = model->info;
-  m_formatter.Append(result.text, field);
+  if (m_geojson) {
+    // A Feature after a separator (the writer drops the first one): the point, then its row as
+    // the properties, whose line end becomes the Feature's closing brace.
+    static constexpr std::string_view kStart =
+        ",\n{\"type\":\"Feature\",\"geometry\":{\"type\":\"Point\",\"coordinates\":[";
+    char* p = result.text.Room(kStart.size() + 2 * kShortestRoom + 32);
+    p = std::copy(kStart.begin(), kStart.end(), p);
+    p = WriteShortest(p, NormalizeLongitude(field.input.longitude));
+    *p++ = ',';
+    p = WriteShortest(p, field.input.latitude);
+    static constexpr std::string_view kProperties = "]},\"properties\":";
+    p = std::copy(kProperties.begin(), kProperties.end(), p);
+    result.text.Extend(p);
+    m_formatter.Append(result.text, field);
+    *(result.text.Room(0) - 1) = '}';
+  } else {
+    m_formatter.Append(result.text, field);
+  }
   ++result.points;
   for (const auto& warning : field.result.warnings) {
     if (result.warnings.size() < kWarningsKept)
@@ -264,6 +283,7 @@ class BatchRun {
   BatchResult m_result;                     // the writer's counts, then the outcome
   std::string m_lineError;                  // the first bad line's message, from the writer
   StopReason m_drained = StopReason::kDone;
+  bool m_featureWritten = false;  // the writer's: the collection has its first Feature
   bool m_flushFailed = false;
   BatchPool m_pool;  // last: its threads stop before the members they use go
 };
@@ -328,7 +348,13 @@ void BatchRun::ReportProgress() {
 }
 
 bool BatchRun::Write(ChunkResult& chunk) {
-  m_out.write(chunk.text.View().data(), static_cast<std::streamsize>(chunk.text.size()));
+  std::string_view text = chunk.text.View();
+  // The first Feature of a collection has no separator before it.
+  if (m_options.geojson && !m_featureWritten && !text.empty()) {
+    text.remove_prefix(1);
+    m_featureWritten = true;
+  }
+  m_out.write(text.data(), static_cast<std::streamsize>(text.size()));
   m_result.points += chunk.points;
   m_result.warning_count += chunk.warning_count;
   for (auto& warning : chunk.warnings)
@@ -342,8 +368,14 @@ bool BatchRun::Write(ChunkResult& chunk) {
 // The writer thread: the header row, every chunk in input order, the progress.
 void BatchRun::WriteResults() {
   if (m_options.format == Format::kCsv) m_out << FieldCsvHeader();
+  if (m_options.geojson) m_out << "{\"type\":\"FeatureCollection\",\"features\":[";
   m_drained = m_pool.Drain([this](ChunkResult& chunk) { return Write(chunk); }, {},
                            [this] { ReportProgress(); });
+  // A collection is closed only when every row went out: one that stopped at a bad line stays
+  // cut off, so that no reader takes it for the whole batch.
+  if (m_options.geojson && m_drained == StopReason::kDone && m_lineError.empty() &&
+      m_lines.TooLong().empty() && !m_lines.ReadFailed())
+    m_out << "\n]}\n";
   m_out.flush();
   m_flushFailed = !m_out;
   ReportProgress();

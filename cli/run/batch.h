@@ -6,7 +6,8 @@
 // CR LF or CR; a line longer than kBatchLineLimit stops the batch.
 //
 // Output: CSV starts with a header row of the field keys (FieldKeys); JSON is JSON Lines, one
-// object a line, the same keys. Each row is byte for byte what `field` prints for that point.
+// object a line, the same keys, or a GeoJSON FeatureCollection of them (BatchOptions::geojson).
+// Each row is byte for byte what `field` prints for that point.
 //
 // How it runs: the calling thread reads lines and pushes chunks of them into an OrderedPool;
 // each worker thread has its own ModelSet (one calculator built once per worker, each model
@@ -48,6 +49,10 @@ struct BatchOptions {
   DataSource source;
   CatalogueChoice model;         // auto: each row takes the model of its own date
   Format format = Format::kCsv;  // kCsv or kJson
+  // With kJson: one GeoJSON FeatureCollection (RFC 7946) instead of JSON Lines, each point a
+  // Feature whose Point is [longitude in -180..180, latitude] and whose properties are its JSON
+  // object, in input order.
+  bool geojson = false;
   FieldDefaults defaults;
   bool strict = false;   // a warning stops the batch as an error
   unsigned threads = 0;  // worker threads; 0: one per core

@@ -66,18 +66,9 @@ int WindowPieces(const Pieces& pieces, unsigned threads, std::uint64_t nodesInFl
   return static_cast<int>(window);
 }
 
-// The element each node keeps: options.element, declination when none is set.
-const ElementInfo& NodeElement(const GridOptions& options) {
-  return options.element != nullptr ? *options.element : Elements().front();
-}
-
 // The tile width of options, or 0 when the grid goes row by row.
 int TileColumns(const GridOptions& options) {
   return options.tile_rows > 0 && options.tile_columns > 0 ? options.tile_columns : 0;
-}
-
-std::string NodeName(double latitude, double longitude) {
-  return "latitude " + ReadableNumber(latitude) + ", longitude " + ReadableNumber(longitude);
 }
 
 struct PieceResult {
@@ -104,7 +95,7 @@ class GridRun {
       : m_axes(axes),
         m_options(options),
         m_geoid(geoid),
-        m_element(NodeElement(options)),
+        m_spec(NodeSpecOf(options)),
         m_format(format),
         m_pieces(PiecesOf(axes, threads, NodesInFlight(options.elements.size(), textBytes),
                           TileColumns(options))),
@@ -133,7 +124,7 @@ class GridRun {
   const GridAxes& m_axes;
   const GridOptions& m_options;
   const GeoidGrid& m_geoid;
-  const ElementInfo& m_element;
+  const GridNodeSpec m_spec;
   const GridPieceFormat* const m_format;  // nullptr: the pieces go on as nodes
   const Pieces m_pieces;
   const int m_tileRows;     // 0: row by row
@@ -182,44 +173,13 @@ bool GridRun::ComputePiece(ModelSet& models, const ModelCatalogue::Selection& mo
   result.text.clear();
   result.error.clear();
   result.caution = result.unreliable = result.outside_height = 0;
-  result.nodes.resize(static_cast<std::size_t>(end - first));
-  result.values.resize(result.nodes.size() * m_options.elements.size());
-  PointInput input;
-  input.latitude = m_axes.Latitude(Row(piece));
-  input.height = m_options.defaults.height;
-  input.height_ref = m_options.defaults.height_ref;
-  input.decimal_year = model.date;
-  // At one height above the ellipsoid every node of the row shares its Legendre functions and
-  // the sums over the degree: they are computed once here (a node then costs a sum over the
-  // orders, which makes a degree-133 model affordable). Above mean sea level the geoid moves the
-  // height from node to node, and each node is evaluated whole. A latitude the point computation
-  // refuses (not finite, beyond the poles) is left to it, to refuse with its message.
-  input.in_row = input.height_ref == HeightRef::kEllipsoid && std::abs(input.latitude) <= 90 &&
-                 std::isfinite(input.height);
-  if (input.in_row) model.evaluator->BeginRow(input.latitude, input.height / 1000);
-  for (int column = first; column < end; ++column) {
-    input.longitude = m_axes.Longitude(column);
-    const PointResult point = models.Compute(model, input, m_geoid);
-    if (!point.ok || (m_options.strict && !point.warnings.empty())) {
-      result.error =
-          NodeName(input.latitude, input.longitude) + ": " +
-          (point.ok ? point.warnings.front() + ", an error under --strict" : point.error);
-      return false;
-    }
-    const double H = point.elements.horizontal_intensity;
-    if (H < kCompassUnreliableNt)
-      ++result.unreliable;
-    else if (H < kCompassCautionNt)
-      ++result.caution;
-    if (point.outside_height_domain) ++result.outside_height;
-    GridNode& node = result.nodes[static_cast<std::size_t>(column - first)];
-    node.value = ValueOf(m_element, point);
-    node.horizontal_intensity = H;
-    node.geoid_height = point.geoid_height;
-    double* values =
-        result.values.data() + static_cast<std::size_t>(column - first) * m_options.elements.size();
-    for (const ElementInfo* element : m_options.elements) *values++ = ValueOf(*element, point);
-  }
+  GridNodeCounts counts;
+  if (!ComputeGridNodes(models.Calculator(), model, m_geoid, m_axes, m_spec, Row(piece), first, end,
+                        result.nodes, result.values, counts, result.error))
+    return false;
+  result.caution = counts.caution;
+  result.unreliable = counts.unreliable;
+  result.outside_height = counts.outside_height;
   // The text of the piece, made here on the worker: the calling thread only copies it out.
   if (m_format != nullptr) (*m_format)(Row(piece), first, result.nodes, result.values, result.text);
   return true;
@@ -265,22 +225,9 @@ bool PrepareGrid(const GridOptions& options, ModelSet& models, GridResult& resul
   }
   result.model = model->info;
   if (!model->warning.empty()) result.validity_warning = model->warning;
-  // An uncertainty asked for where the model claims none (no error model, or a date outside its
-  // validity) would be a grid without a single value: refused, saying why.
-  if (model->error_model == nullptr || !model->warning.empty())
-    for (const ElementInfo* element : options.elements.empty()
-                                          ? std::vector<const ElementInfo*>{options.element}
-                                          : options.elements)
-      if (element != nullptr && element->sigma != nullptr) {
-        result.failure = {FailureKind::kData,
-                          std::string(element->name) + " cannot be computed: " +
-                              (model->error_model == nullptr
-                                   ? model->info.name + " has no published uncertainty"
-                                   : model->warning + ", where it claims no uncertainty")};
-        return false;
-      }
-  if (options.strict && result.validity_warning) {
-    result.failure = {FailureKind::kData, *result.validity_warning + ", an error under --strict"};
+  const std::string problem = GridModelProblem(NodeSpecOf(options), *model);
+  if (!problem.empty()) {
+    result.failure = {FailureKind::kData, problem};
     return false;
   }
   return true;
@@ -311,15 +258,10 @@ bool RunGrid(const GridAxes& axes, const GridOptions& options,
     result.failure = run.Run([&](const PieceResult& piece) { return deliver(run, piece); }, result);
   }
   result.ok = !result.failure;
-  // The height is the same at every node, but above mean sea level the height above the
-  // ellipsoid it is judged by follows the geoid, so a part of a grid may be outside.
-  if (result.ok && result.outside_height > 0) {
+  if (result.ok)
     result.height_warning =
-        HeightDomainWarning(options.defaults.height, options.defaults.height_ref,
-                            std::numeric_limits<double>::quiet_NaN(), result.model.name,
-                            " at " + std::to_string(result.outside_height) + " of " +
-                                std::to_string(result.nodes) + " nodes");
-  }
+        GridHeightWarning(NodeSpecOf(options), result.model.name,
+                          {result.caution, result.unreliable, result.outside_height}, result.nodes);
   return result.ok;
 }
 
@@ -335,7 +277,8 @@ class GridRowText {
         m_grid(grid),
         m_decimalYear(result.decimal_year),
         m_heightRefCell(TextCell(std::string(HeightRefName(grid.defaults.height_ref)), format)),
-        m_modelCell(ModelCell(result.model, format)) {}
+        m_modelCell(ModelCell(result.model, format)),
+        m_nodeElement(NodeSpecOf(grid).NodeElement().name) {}
 
   // Appends the rows of the nodes of a piece of row `row` from firstColumn to text.
   void Append(int row, int firstColumn, const std::vector<GridNode>& nodes,
@@ -351,7 +294,7 @@ class GridRowText {
       writer.Number(field_key::kHeight, m_grid.defaults.height);
       writer.Formatted(field_key::kHeightRef, m_heightRefCell);
       writer.Number(field_key::kDecimalYear, m_decimalYear);
-      if (m_grid.elements.empty()) writer.Number(NodeElement(m_grid).name, node.value);
+      if (m_grid.elements.empty()) writer.Number(m_nodeElement, node.value);
       for (const ElementInfo* element : m_grid.elements) writer.Number(element->name, *value++);
       writer.Number(field_key::kGeoidHeight, node.geoid_height);
       writer.Formatted(field_key::kModel, m_modelCell);
@@ -372,7 +315,8 @@ class GridRowText {
   const GridOptions& m_grid;
   const double m_decimalYear;
   const std::string m_heightRefCell;
-  const std::string m_modelCell;  // the same model for every node
+  const std::string m_modelCell;         // the same model for every node
+  const std::string_view m_nodeElement;  // the element of a node without GridOptions::elements
 };
 
 // The CSV header row of the grid, with its line end.
@@ -380,7 +324,7 @@ std::string GridCsvHeader(const GridOptions& grid) {
   std::vector<std::string_view> keys = {field_key::kLatitude, field_key::kLongitude,
                                         field_key::kHeight, field_key::kHeightRef,
                                         field_key::kDecimalYear};
-  if (grid.elements.empty()) keys.push_back(NodeElement(grid).name);
+  if (grid.elements.empty()) keys.push_back(NodeSpecOf(grid).NodeElement().name);
   for (const ElementInfo* element : grid.elements) keys.push_back(element->name);
   keys.insert(keys.end(), {field_key::kGeoidHeight, field_key::kModel});
   std::string header;
@@ -449,18 +393,14 @@ GridText GridRowsText(Format format, const GridAxes& axes, const GridOptions& op
   return text;
 }
 
+GridNodeSpec NodeSpecOf(const GridOptions& options) {
+  return {options.element, options.elements, options.defaults.height, options.defaults.height_ref,
+          options.strict};
+}
+
 std::vector<std::string> GridWarnings(const GridResult& result) {
-  std::vector<std::string> warnings;
-  if (result.validity_warning) warnings.push_back(*result.validity_warning);
-  if (result.height_warning) warnings.push_back(*result.height_warning);
-  if (result.caution + result.unreliable > 0)
-    warnings.push_back("weak horizontal field at " +
-                       std::to_string(result.caution + result.unreliable) + " of " +
-                       std::to_string(result.nodes) + " nodes: compass unreliable (below " +
-                       Shortest(kCompassUnreliableNt) + " nT) at " +
-                       std::to_string(result.unreliable) + ", compass caution (below " +
-                       Shortest(kCompassCautionNt) + " nT) at " + std::to_string(result.caution));
-  return warnings;
+  return GridWarningTexts(result.validity_warning, result.height_warning,
+                          {result.caution, result.unreliable, result.outside_height}, result.nodes);
 }
 
 }  // namespace kelvor::cli

@@ -21,18 +21,11 @@
 #include "geomag/elements.h"
 #include "geomag/field_defaults.h"
 #include "geomag/grid_axes.h"
+#include "geomag/grid_nodes.h"
 #include "geomag/model_set.h"
 #include "geomag/point.h"
 
 namespace kelvor::cli {
-
-// One computed node: what the grid and map commands keep of ComputePoint's result (three
-// numbers, so that the rows in flight stay small).
-struct GridNode {
-  double value = 0;                 // the element of GridOptions::element
-  double horizontal_intensity = 0;  // nT, for the compass zones
-  double geoid_height = 0;          // m: the EGM96 geoid height applied (0 above the ellipsoid)
-};
 
 struct GridOptions {
   DataSource source;
@@ -133,6 +126,9 @@ bool ComputeGrid(const GridAxes& axes, const GridOptions& options, const GridTex
 // computation; the sink is false once out has failed.
 GridText GridRowsText(Format format, const GridAxes& axes, const GridOptions& options,
                       std::ostream& out);
+
+// What every node of a grid of options is computed with and keeps.
+GridNodeSpec NodeSpecOf(const GridOptions& options);
 
 // The warnings of a finished grid for standard error: the date outside the model's validity, how
 // many nodes are at a height outside the model's domain and how many have a weak horizontal

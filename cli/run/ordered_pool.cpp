@@ -5,7 +5,7 @@
 #include <algorithm>
 #include <system_error>
 
-#include "run/files.h"
+#include "run/signals.h"
 
 namespace kelvor::cli {
 

@@ -112,4 +112,8 @@ std::vector<CalendarDate> DateRange(const CalendarDate& from, const CalendarDate
   }
 }
 
+DateOrYear DateOrYear::Day(const CalendarDate& day) {
+  return {day, DecimalYearOf(day)};
+}
+
 }  // namespace kelvor::geomag

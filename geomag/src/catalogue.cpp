@@ -7,6 +7,7 @@
 #include <system_error>
 
 #include "geomag/elements.h"
+#include "geomag/series.h"
 #include "kelvor/error.h"
 
 namespace kelvor::geomag {
@@ -117,13 +118,11 @@ CatalogueChoice ToCatalogueChoice(const ModelChoice& choice) {
 }
 
 const ModelCatalogue::Selection& SelectOrThrow(ModelCatalogue& models, double decimalYear) {
-  // A date no model applies to is the caller's; a model that cannot be read is the data's.
-  std::string error;
-  const ShippedModel* pick = nullptr;
-  if (!PickModel(models.Choice(), decimalYear, pick, error))
-    throw Error(ErrorKind::kOutOfRange, error);
-  const ModelCatalogue::Selection* selection = models.Select(decimalYear, error);
-  if (selection == nullptr) throw Error(ErrorKind::kDataFile, error);
+  DatedFailure failure;
+  const ModelCatalogue::Selection* selection =
+      SelectClassified(models.Choice(), decimalYear, failure,
+                       [&](double year, std::string& error) { return models.Select(year, error); });
+  if (selection == nullptr) throw Error(failure.kind, failure.message);
   return *selection;
 }
 

@@ -4,10 +4,12 @@
 #include <memory>
 #include <mutex>
 #include <string>
+#include <vector>
 
 #include "geomag/model_catalogue.h"
 #include "geomag/point.h"
 #include "kelvor/catalogue.h"
+#include "kelvor/field.h"
 #include "text/parse.h"
 #include "text/text.h"
 #include "wmm_calculator.h"
@@ -37,5 +39,18 @@ CatalogueChoice ToCatalogueChoice(const ModelChoice& choice);
 const ModelCatalogue::Selection& SelectOrThrow(ModelCatalogue& models, double decimalYear);
 
 ModelSummary Summarize(const ModelCatalogue::Selection& selection);
+
+inline HeightRef ToHeightRef(HeightReference reference) {
+  return reference == HeightReference::kEllipsoid ? HeightRef::kEllipsoid
+                                                  : HeightRef::kMeanSeaLevel;
+}
+
+// The warnings of a point with their codes (outsideValidity: the model's validity warning is the
+// first of them, as the point computation adds it).
+std::vector<Warning> CodedWarnings(const PointResult& result, bool outsideValidity);
+
+// A point's result as the public API gives it.
+FieldResult ToFieldResult(const PointResult& result, const ModelSummary& model,
+                          bool outsideValidity, const Place& place, double decimalYear);
 
 }  // namespace kelvor::geomag

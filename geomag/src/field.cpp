@@ -18,11 +18,6 @@ namespace {
 
 constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
 
-HeightRef ToHeightRef(HeightReference reference) {
-  return reference == HeightReference::kEllipsoid ? HeightRef::kEllipsoid
-                                                  : HeightRef::kMeanSeaLevel;
-}
-
 // Why the place cannot be computed as given (not a number), or empty; the ranges are the point
 // computation's.
 const char* NotFinite(double latitude, double longitude, double height, double year) {
@@ -54,14 +49,20 @@ struct Worker {
       out.result.error = problem;
       return out;
     }
-    std::string error;
-    const ShippedModel* pick = nullptr;
-    if (!PickModel(models.Choice(), year, pick, error)) {
-      out.result.error = std::move(error);
-      out.kind = ErrorKind::kOutOfRange;
-      return out;
+    if (last != nullptr && year == lastYear) {
+      // The date of the point before (columns at one date): its model, already on that date.
+      out.model = last;
+    } else {
+      std::string error;
+      const ShippedModel* pick = nullptr;
+      if (!PickModel(models.Choice(), year, pick, error)) {
+        out.result.error = std::move(error);
+        out.kind = ErrorKind::kOutOfRange;
+        return out;
+      }
+      out.model = last = &SelectOrThrow(models, year);
+      lastYear = year;
     }
-    out.model = &SelectOrThrow(models, year);
     const GeoidGrid& grid =
         ref == HeightRef::kMeanSeaLevel ? catalogue.impl().Geoid() : geodesy.m_geoid;
     out.result = ComputePoint(geodesy, grid, *out.model, {latitude, longitude, height, ref, year});
@@ -71,16 +72,21 @@ struct Worker {
 
   ModelCatalogue models;
   CWMMCalculator geodesy;
+  // The last selection and its date: valid until the next Select of models.
+  const ModelCatalogue::Selection* last = nullptr;
+  double lastYear = 0;
 };
 
 // The warnings of a result with their codes: the point computation adds them in this order.
-std::vector<Warning> CodedWarnings(const PointResult& r, const ModelCatalogue::Selection& model) {
+}  // namespace
+
+std::vector<Warning> CodedWarnings(const PointResult& r, bool outsideValidity) {
   std::vector<Warning> coded;
   std::size_t next = 0;
   auto take = [&](Warning::Code code) {
     if (next < r.warnings.size()) coded.push_back({code, r.warnings[next++]});
   };
-  if (!model.warning.empty()) take(Warning::Code::kOutsideValidity);
+  if (outsideValidity) take(Warning::Code::kOutsideValidity);
   if (r.outside_height_domain) take(Warning::Code::kOutsideHeightDomain);
   const double h = r.elements.horizontal_intensity;
   if (h < kCompassCautionNt)
@@ -89,7 +95,7 @@ std::vector<Warning> CodedWarnings(const PointResult& r, const ModelCatalogue::S
   return coded;
 }
 
-FieldResult ToFieldResult(const PointResult& r, const ModelCatalogue::Selection& model,
+FieldResult ToFieldResult(const PointResult& r, const ModelSummary& model, bool outsideValidity,
                           const Place& place, double year) {
   FieldResult f;
   const FieldElements& e = r.elements;
@@ -125,22 +131,36 @@ FieldResult ToFieldResult(const PointResult& r, const ModelCatalogue::Selection&
   f.geomagnetic_latitude_deg = r.geomagnetic.latitude;
   f.geomagnetic_longitude_deg = r.geomagnetic.longitude;
   f.decimal_year = year;
-  f.model = Summarize(model);
-  f.warnings = CodedWarnings(r, model);
+  f.model = model;
+  f.warnings = CodedWarnings(r, outsideValidity);
   return f;
 }
 
+namespace {
+
+// Where a quantity is in a point's result, found once per call rather than once per point.
+struct Accessor {
+  Quantity quantity;
+  const ElementInfo* element;  // nullptr beyond the elements' table
+  std::span<double> values;
+};
+
+Accessor AccessorOf(const ColumnOutput& out) {
+  const auto index = static_cast<std::size_t>(out.quantity);
+  const auto& elements = MappedElements();
+  return {out.quantity, index < elements.size() ? &elements[index] : nullptr, out.values};
+}
+
 // The value of a quantity in a point's result (NaN for an uncertainty none is claimed for).
-double QuantityOf(Quantity q, const PointResult& r) {
-  switch (q) {
+double QuantityOf(const Accessor& a, const PointResult& r) {
+  if (a.element != nullptr) return ValueOf(*a.element, r);
+  switch (a.quantity) {
     case Quantity::kGeoidHeight:
       return r.geoid_height;
     case Quantity::kGeomagneticLatitude:
       return r.geomagnetic.latitude;
-    case Quantity::kGeomagneticLongitude:
-      return r.geomagnetic.longitude;
     default:
-      return ValueOf(MappedElements()[static_cast<std::size_t>(q)], r);
+      return r.geomagnetic.longitude;
   }
 }
 
@@ -259,7 +279,8 @@ FieldResult Calculator::Compute(const Place& place, double decimal_year) {
       m_impl->worker.Compute(*m_impl->catalogue, place.latitude_deg, place.longitude_deg,
                              place.height_m, ToHeightRef(place.height_reference), decimal_year);
   if (!out.result.ok) throw Error(out.kind, out.result.error);
-  return ToFieldResult(out.result, *out.model, place, decimal_year);
+  return ToFieldResult(out.result, Summarize(*out.model), !out.model->warning.empty(), place,
+                       decimal_year);
 }
 
 ModelSummary Calculator::ModelOn(double decimal_year) {
@@ -326,6 +347,9 @@ ColumnReport ComputeColumns(const std::shared_ptr<const Catalogue>& catalogue,
                                                  std::to_string(options.model_index.size()) +
                                                  " values, not " + std::to_string(n));
   const CatalogueChoice internalChoice = ToCatalogueChoice(choice);
+  std::vector<Accessor> accessors;
+  accessors.reserve(outputs.size());
+  for (const ColumnOutput& out : outputs) accessors.push_back(AccessorOf(out));
   ColumnReport report;
   report.points = n;
   if (n == 0) return report;
@@ -367,7 +391,7 @@ ColumnReport ComputeColumns(const std::shared_ptr<const Catalogue>& catalogue,
         if (!options.model_index.empty())
           options.model_index[i] = out.result.ok ? modelIndex(out.model) : -1;
         if (!out.result.ok) {
-          for (const ColumnOutput& o : outputs) o.values[i] = kNaN;
+          for (const Accessor& a : accessors) a.values[i] = kNaN;
           slice.failures.push_back({i, out.kind, std::move(out.result.error)});
           if (!mask) {
             std::size_t seen = firstFailure.load();
@@ -377,7 +401,7 @@ ColumnReport ComputeColumns(const std::shared_ptr<const Catalogue>& catalogue,
           }
           continue;
         }
-        for (const ColumnOutput& o : outputs) o.values[i] = QuantityOf(o.quantity, out.result);
+        for (const Accessor& a : accessors) a.values[i] = QuantityOf(a, out.result);
       }
     } catch (...) {
       slice.thrown = std::current_exception();

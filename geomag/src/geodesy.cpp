@@ -51,9 +51,13 @@ UtmPosition UtmOf(double latitude_deg, double longitude_deg) {
   p.hemisphere = utm.hemisphere;
   p.easting_m = kFalseEasting + kScale * (utm.easting - kFalseEasting);
   p.northing_m = falseNorthing + kScale * (utm.northing - falseNorthing);
-  p.central_meridian_deg = utm.central_meridian;
+  // 6z - 183 exactly: the engine's value comes back from radians with an ulp of noise.
+  p.central_meridian_deg = 6.0 * utm.zone - 183;
   p.convergence_deg = utm.convergence;
   p.point_scale = kScale * utm.point_scale;
+  p.easting_scale1_m = utm.easting;
+  p.northing_scale1_m = utm.northing;
+  p.point_scale_scale1 = utm.point_scale;
   return p;
 }
 

@@ -287,7 +287,7 @@ TEST(GeoidFile, AMappedGridHoldsTheFileAndOnlyARegularFileOfItsLength) {
   EXPECT_TRUE(mapped.WMM_GetGeoidHeight(-90, -180, height, mapped.m_geoid));
   EXPECT_EQ(height, Post(720, 720));
   // Moved to another holder, the mapping goes with it.
-  GeoidHeights moved = std::move(mapped.m_geoid.heights);
+  kelvor::GeoidHeights moved = std::move(mapped.m_geoid.heights);
   EXPECT_EQ(mapped.m_geoid.heights, nullptr);
   EXPECT_EQ(moved[1441 * 720 + 720], Post(720, 720));
 

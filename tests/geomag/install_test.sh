@@ -19,7 +19,8 @@ fail() {
 libdir=$(dirname "$(find "$prefix" -name kelvor.pc -path '*/pkgconfig/*')")/..
 libdir=$(realpath "$libdir")
 for file in include/kelvor/calendar.h include/kelvor/bearing.h include/kelvor/error.h include/kelvor/export.h \
-  include/kelvor/version.h include/kelvor/catalogue.h include/kelvor/field.h include/kelvor/geodesy.h; do
+  include/kelvor/version.h include/kelvor/catalogue.h include/kelvor/field.h include/kelvor/geodesy.h \
+  include/kelvor/grid.h; do
   [ -f "$prefix/$file" ] || fail "$file is not installed"
 done
 for file in libkelvor.so libkelvor.so.1 cmake/Kelvor/KelvorConfig.cmake \

@@ -27,22 +27,26 @@ std::string Signed(double value, int decimals) {
   return buffer;
 }
 
-constexpr UncertaintyKey kUncertaintyKeys[] = {
-    {"declination_uncertainty", "declination", &FieldUncertainty::declination},
-    {"inclination_uncertainty", "inclination", &FieldUncertainty::inclination},
-    {"total_intensity_uncertainty", "total_intensity", &FieldUncertainty::f},
-    {"horizontal_intensity_uncertainty", "horizontal_intensity", &FieldUncertainty::h},
-    {"north_uncertainty", "north", &FieldUncertainty::x},
-    {"east_uncertainty", "east", &FieldUncertainty::y},
-    {"down_uncertainty", "down", &FieldUncertainty::z},
-};
+// The uncertainty keys, from the one table of elements: its one-sigma entries, in its order, each
+// beside the element it belongs to ("declination_uncertainty" beside "declination").
+const std::vector<UncertaintyKey>& UncertaintyKeyTable() {
+  static const std::vector<UncertaintyKey> keys = [] {
+    constexpr std::string_view kSuffix = "_uncertainty";
+    std::vector<UncertaintyKey> list;
+    for (const ElementInfo& e : MappedElements())
+      if (e.sigma != nullptr)
+        list.push_back({e.name, e.name.substr(0, e.name.size() - kSuffix.size()), e.sigma});
+    return list;
+  }();
+  return keys;
+}
 
 // The uncertainty column of an element's line: "± 0.37°" or "± 137.0 nT" in the value's
 // precision, "—" where none is claimed (u is nullopt, or its value is undefined), blank for an
 // element without one.
 std::string UncertaintyColumn(const ElementInfo& element,
                               const std::optional<FieldUncertainty>& u) {
-  for (const UncertaintyKey& key : kUncertaintyKeys) {
+  for (const UncertaintyKey& key : UncertaintyKeyTable()) {
     if (key.element != element.name) continue;
     const double sigma = u ? (*u).*key.value : std::nan("");
     std::string text = "\u2014";
@@ -136,7 +140,7 @@ std::string HeightText(const PointInput& in, double geoidHeight) {
 }  // namespace
 
 std::span<const UncertaintyKey> UncertaintyKeys() {
-  return kUncertaintyKeys;
+  return UncertaintyKeyTable();
 }
 
 const std::vector<std::string_view>& FieldKeys() {
@@ -148,7 +152,7 @@ const std::vector<std::string_view>& FieldKeys() {
     for (const auto key : {field_key::kGeoidHeight, field_key::kModel, field_key::kWarnings,
                            field_key::kGeomagneticLatitude, field_key::kGeomagneticLongitude})
       list.push_back(key);
-    for (const UncertaintyKey& key : kUncertaintyKeys) list.push_back(key.key);
+    for (const UncertaintyKey& key : UncertaintyKeyTable()) list.push_back(key.key);
     return list;
   }();
   return keys;
@@ -227,8 +231,8 @@ void FieldRowFormatter::Write(RowWriter& row, const FieldRecord& field) {
   row.Number(field_key::kGeomagneticLatitude, result.geomagnetic.latitude);
   row.Number(field_key::kGeomagneticLongitude, result.geomagnetic.longitude);
   const std::optional<FieldUncertainty>& u = result.uncertainty;
-  for (std::size_t i = 0; i < std::size(kUncertaintyKeys); ++i) {
-    const UncertaintyKey& key = kUncertaintyKeys[i];
+  for (std::size_t i = 0; i < UncertaintyKeyTable().size(); ++i) {
+    const UncertaintyKey& key = UncertaintyKeyTable()[i];
     // An empty CSV cell, JSON null, for a model without a published error model.
     if (!u)
       row.Formatted(key.key, m_noValue);

@@ -22,10 +22,15 @@
 //   // c.true_bearing_deg 59.04, c.magnetic_bearing_deg 51.39, no uncertainty (IGRF publishes none)
 #pragma once
 
+#include <memory>
 #include <optional>
 #include <string>
+#include <vector>
 
+#include "kelvor/calendar.h"
+#include "kelvor/catalogue.h"
 #include "kelvor/export.h"
+#include "kelvor/field.h"
 
 namespace kelvor::geomag {
 
@@ -59,5 +64,40 @@ struct CarriedBearing {
 // negative uncertainty or a span that is not positive.
 KELVOR_API CarriedBearing CarryBearing(double magnetic_then_deg, const DatedDeclination& then,
                                        const DatedDeclination& now, double model_span_years);
+
+// ---- A bearing carried at a place, its declinations computed ----
+
+// The years a model's declination uncertainty is built up over in a carry within one model: a
+// World Magnetic Model's span.
+inline constexpr double kModelSpanYears = 5;
+
+// The declination of one date of a carry, with what it came from.
+struct DeclinationAt {
+  DateOrYear date;
+  DatedDeclination declination;  // as CarryBearing took it (model: the choice's key)
+  double horizontal_intensity_nT = 0;
+  ModelSummary model;
+  std::vector<Warning> warnings;  // the date's, as Calculator::Compute gives them
+};
+
+struct BearingCarry {
+  DeclinationAt then, now;
+  CarriedBearing carried;
+};
+
+// The bearing magnetic_then_deg taken at place on `then`, carried to `now`: both declinations
+// computed as Calculator::Compute computes them (the same place, height and height reference
+// give the same numbers), then CarryBearing with kModelSpanYears. Throws Error as
+// Calculator::Compute for a date or place that cannot be computed, and as CarryBearing for a
+// bearing that is not finite.
+//
+//   const BearingCarry c = CarryBearingAt(catalogue, {}, {40, -105, 0}, 45.0,
+//                                         DateOrYear::Day({1925, 5, 1}),
+//                                         DateOrYear::Day({2026, 1, 1}));
+//   // c.carried.true_bearing_deg = 45 + c.then.declination.declination_deg
+KELVOR_API BearingCarry CarryBearingAt(const std::shared_ptr<const Catalogue>& catalogue,
+                                       const ModelChoice& choice, const Place& place,
+                                       double magnetic_then_deg, const DateOrYear& then,
+                                       const DateOrYear& now);
 
 }  // namespace kelvor::geomag

@@ -13,6 +13,7 @@
 #pragma once
 
 #include <cstddef>
+#include <optional>
 #include <vector>
 
 #include "kelvor/export.h"
@@ -38,6 +39,17 @@ KELVOR_API bool IsValidDate(const CalendarDate& date);
 // The day's decimal year (see above). Throws Error(kInvalidArgument) for a date that does not
 // exist ("date 2025-02-29 does not exist: that month has 28 days").
 KELVOR_API double DecimalYearOf(const CalendarDate& date);
+
+// A date as a computation over time takes it: a calendar day with its decimal year, or a decimal
+// year alone (a date between two days, or before year 1's calendar is of use).
+struct DateOrYear {
+  std::optional<CalendarDate> day;  // none for a decimal year alone
+  double decimal_year = 0;
+
+  // The day with its decimal year; throws as DecimalYearOf.
+  KELVOR_API static DateOrYear Day(const CalendarDate& day);
+  static DateOrYear Year(double decimal_year) { return {std::nullopt, decimal_year}; }
+};
 
 // A step between dates: a whole number of days, months or years (count >= 1).
 struct DateStep {

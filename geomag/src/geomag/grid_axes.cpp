@@ -123,6 +123,45 @@ bool GridAxesOf(const Region& region, double step, GridAxes& axes, std::string& 
   return MakeAxes(region, step, false, axes, error);
 }
 
+bool CellGridAxesOf(const Region& region, double step, GridAxes& axes, std::string& error) {
+  double lonCells = 0, latCells = 0;
+  if (!StepsAlong(region.east - region.west, step, false, "columns", lonCells, error) ||
+      !StepsAlong(region.north - region.south, step, false, "rows", latCells, error) ||
+      !RegionHoldsStep(region, step, error))
+    return false;
+  // The nodes' grid of `step` from the first cell's centre, within the last cell's centre.
+  axes.columns = static_cast<int>(lonCells);
+  axes.rows = static_cast<int>(latCells);
+  axes.lon_step = axes.lat_step = step;
+  axes.west = region.west + step / 2;
+  axes.north = region.north - step / 2;
+  axes.east_limit = region.west + (lonCells - 0.5) * step;
+  axes.south_limit = region.north - (latCells - 0.5) * step;
+  axes.decimals = -1;
+  axes.cells = true;
+  // In units of the edges' and the step's decimals, halved: the centre 2 west + step over twice
+  // the divisor, each next one 2 step further (exact as the nodes of any grid are).
+  GridAxes units;
+  SetDecimalUnits(region, step, 0, 0, units);
+  if (units.decimals >= 0 && units.lon_divisor * 2 < 0x1p53) {
+    axes.decimals = units.decimals;
+    axes.west_units = 2 * units.west_units + units.lon_step_units;
+    axes.north_units = 2 * units.north_units - units.lat_step_units;
+    axes.lon_step_units = 2 * units.lon_step_units;
+    axes.lat_step_units = 2 * units.lat_step_units;
+    axes.lon_divisor = axes.lat_divisor = 2 * units.lon_divisor;
+    axes.west = static_cast<double>(axes.west_units) / axes.lon_divisor;
+    axes.north = static_cast<double>(axes.north_units) / axes.lat_divisor;
+    axes.east_limit =
+        static_cast<double>(axes.west_units + (axes.columns - 1) * axes.lon_step_units) /
+        axes.lon_divisor;
+    axes.south_limit =
+        static_cast<double>(axes.north_units - (axes.rows - 1) * axes.lat_step_units) /
+        axes.lat_divisor;
+  }
+  return true;
+}
+
 bool RegionHoldsStep(const Region& region, double step, std::string& error) {
   // The allowance of StepsAlong, so that a side of exactly one step (0.3 at 0.1 * 3) holds it.
   const auto holds = [step](double from, double to) {

@@ -37,6 +37,9 @@ struct GridAxes {
   std::int64_t lat_step_units = 0;
   double lon_divisor = 1;  // units per degree along each axis
   double lat_divisor = 1;
+  // The nodes are the centres of cells that tile the region (CellGridAxesOf), not points on its
+  // edges: a raster of them has the region's extent exactly and is a grid of areas.
+  bool cells = false;
 
   double Longitude(int column) const {
     if (decimals < 0) return std::min(west + column * lon_step, east_limit);
@@ -72,6 +75,13 @@ bool GridAxesOf(const text::Region& region, double step, GridAxes& axes, std::st
 // False, with a message, when a side of the region is shorter than the step: such a grid would
 // be one node wide (or a map of no width), not the region asked for.
 bool RegionHoldsStep(const text::Region& region, double step, std::string& error);
+
+// The grid of cells of `step` degrees that tile the region from its north-west corner, each node
+// at a cell's centre: west + (column + 1/2) step, north - (row + 1/2) step, the last column and row
+// those whose cells fit within the region (all of it when the step divides it). False, with a
+// message, for a step that is not positive, wider than a side, or gives more than 2^31 - 1 columns
+// or rows.
+bool CellGridAxesOf(const text::Region& region, double step, GridAxes& axes, std::string& error);
 
 // The grid with the region's four edges as nodes and steps of at most `step`: each axis is
 // divided into the fewest equal steps not longer than it (for a picture, which must cover the

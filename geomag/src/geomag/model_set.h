@@ -55,6 +55,8 @@ class ModelSet {
     return ComputePoint(*m_calculator, geoid, model, input);
   }
 
+  const CatalogueChoice& Choice() const { return m_catalogue.Choice(); }
+
   // The engine's calculator, for what does not depend on the model; Open must have succeeded.
   CWMMCalculator& Calculator() { return *m_calculator; }
 

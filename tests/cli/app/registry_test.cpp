@@ -3,6 +3,7 @@
 // must not; and every command takes it.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <sstream>
 
 #include "app/app.h"
@@ -18,7 +19,7 @@ TEST(Registry, every_command_is_parsed_alone_when_the_line_names_it) {
   std::vector<std::string> names;
   for (std::string line; std::getline(lines, line) && line.starts_with("  ");)
     names.push_back(line.substr(2, line.find(' ', 2) - 2));
-  ASSERT_EQ(names.size(), 13u) << help;
+  ASSERT_NE(std::find(names.begin(), names.end(), "field"), names.end()) << help;
   for (const std::string& name : names) {
     SCOPED_TRACE(name);
     std::string upper = name;

@@ -60,6 +60,8 @@ TEST(GisFormat, contour_format_from_the_file_name) {
       {"c.geojson", ContourFormat::kGeoJson},
       {"c.GPKG", ContourFormat::kGeoPackage},
       {"a/c.kml", ContourFormat::kKml},
+      {"c.KMZ", ContourFormat::kKmz},
+      {"c.fgb", ContourFormat::kFlatGeobuf},
       {"c.shp", std::nullopt},
       {"c", std::nullopt},
       {"a.kml/c", std::nullopt}};
@@ -71,7 +73,8 @@ TEST(GisFormat, contour_format_from_the_file_name) {
     if (expected) {
       EXPECT_EQ(format, *expected);
     } else {
-      EXPECT_EQ(error, "cannot tell the format of " + path + ": name it .geojson, .gpkg or .kml");
+      EXPECT_EQ(error, "cannot tell the format of " + path +
+                           ": name it .geojson, .gpkg, .kml, .kmz or .fgb");
     }
   }
 }

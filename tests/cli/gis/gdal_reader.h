@@ -12,6 +12,7 @@
 #include <memory>
 #include <string>
 #include <utility>
+#include <vector>
 
 namespace kelvor::cli::test {
 
@@ -57,6 +58,35 @@ inline void ExpectContourSchema(OGRLayerH layer, OGRFieldType dateType = OFTStri
     ASSERT_GE(index, 0) << name;
     EXPECT_EQ(OGR_Fld_GetType(OGR_FD_GetFieldDefn(definition, index)), type) << name;
   }
+}
+
+// A one-dimensional coordinate variable of a NetCDF file, read with GDAL's multidimensional API.
+inline std::vector<double> CoordinateVariable(const std::string& path, const char* name) {
+  GDALAllRegister();
+  GDALDatasetH dataset = GDALOpenEx(path.c_str(), GDAL_OF_MULTIDIM_RASTER | GDAL_OF_READONLY,
+                                    nullptr, nullptr, nullptr);
+  std::vector<double> values;
+  if (dataset == nullptr) return values;
+  GDALGroupH root = GDALDatasetGetRootGroup(dataset);
+  GDALMDArrayH array = root ? GDALGroupOpenMDArray(root, name, nullptr) : nullptr;
+  if (array != nullptr) {
+    std::size_t count = 0;
+    GDALDimensionH* dimensions = GDALMDArrayGetDimensions(array, &count);
+    if (count == 1) {
+      values.resize(static_cast<std::size_t>(GDALDimensionGetSize(dimensions[0])));
+      const GUInt64 start[1] = {0};
+      const std::size_t sizes[1] = {values.size()};
+      GDALExtendedDataTypeH type = GDALExtendedDataTypeCreate(GDT_Float64);
+      if (!GDALMDArrayRead(array, start, sizes, nullptr, nullptr, type, values.data(), nullptr, 0))
+        values.clear();
+      GDALExtendedDataTypeRelease(type);
+    }
+    GDALReleaseDimensions(dimensions, count);
+    GDALMDArrayRelease(array);
+  }
+  if (root != nullptr) GDALGroupRelease(root);
+  GDALClose(dataset);
+  return values;
 }
 
 }  // namespace kelvor::cli::test

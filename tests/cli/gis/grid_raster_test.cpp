@@ -136,35 +136,6 @@ double Decimal(long units, int decimals) {
   return std::stod(text);
 }
 
-// A one-dimensional coordinate variable of a NetCDF file, read with GDAL's multidimensional API.
-std::vector<double> CoordinateVariable(const std::string& path, const char* name) {
-  GDALAllRegister();
-  GDALDatasetH dataset = GDALOpenEx(path.c_str(), GDAL_OF_MULTIDIM_RASTER | GDAL_OF_READONLY,
-                                    nullptr, nullptr, nullptr);
-  std::vector<double> values;
-  if (dataset == nullptr) return values;
-  GDALGroupH root = GDALDatasetGetRootGroup(dataset);
-  GDALMDArrayH array = root ? GDALGroupOpenMDArray(root, name, nullptr) : nullptr;
-  if (array != nullptr) {
-    std::size_t count = 0;
-    GDALDimensionH* dimensions = GDALMDArrayGetDimensions(array, &count);
-    if (count == 1) {
-      values.resize(static_cast<std::size_t>(GDALDimensionGetSize(dimensions[0])));
-      const GUInt64 start[1] = {0};
-      const std::size_t sizes[1] = {values.size()};
-      GDALExtendedDataTypeH type = GDALExtendedDataTypeCreate(GDT_Float64);
-      if (!GDALMDArrayRead(array, start, sizes, nullptr, nullptr, type, values.data(), nullptr, 0))
-        values.clear();
-      GDALExtendedDataTypeRelease(type);
-    }
-    GDALReleaseDimensions(dimensions, count);
-    GDALMDArrayRelease(array);
-  }
-  if (root != nullptr) GDALGroupRelease(root);
-  GDALClose(dataset);
-  return values;
-}
-
 // Every node coordinate a raster gives is the double nearest the decimal it names (45.1, not
 // 45.100000000000001 nor 44.99999999999999 for 45): the NetCDF file's lat and lon variables
 // node by node, and the GeoTIFF's corner and steps, from which a reader computes the nodes. The
@@ -190,8 +161,8 @@ TEST(GisGridCommand, node_coordinates_are_the_doubles_nearest_their_decimals) {
                              "--date", "2026-01-15", "-o", path});
       ASSERT_EQ(r.status, 0) << r.err;
     }
-    const std::vector<double> lon = CoordinateVariable(nc, "lon");
-    const std::vector<double> lat = CoordinateVariable(nc, "lat");
+    const std::vector<double> lon = test::CoordinateVariable(nc, "lon");
+    const std::vector<double> lat = test::CoordinateVariable(nc, "lat");
     ASSERT_EQ(lon.size(), static_cast<std::size_t>(g.columns));
     ASSERT_EQ(lat.size(), static_cast<std::size_t>(g.rows));
     for (int c = 0; c < g.columns; ++c)

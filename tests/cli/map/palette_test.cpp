@@ -209,10 +209,27 @@ TEST(FrameOf, chooses_the_projection_and_coastlines_by_the_region) {
   const Case kCases[] = {
       {{-180, 180, -90, 90}, "-JN0/18c", "-R-180/180/-90/90", "-Dc+f", "-A5000"},
       {{0, 360, -90, 90}, "-JN180/18c", "-R0/360/-90/90", "-Dc+f", "-A5000"},
-      {{73, 135, 18, 54}, "-JM16.00c", "-R73/135/18/54", "-Dl+f", "-A500"},  // Mercator, wide
+      // The middle latitudes in Lambert's conic, standard parallels a sixth inside the edges.
+      {{73, 135, 18, 54}, "-JL104/36/24/48/16.00c", "-R73/135/18/54", "-Dl+f", "-A500"},
+      {{-25, -13, 63, 67},
+       "-JL-19/65/63.666666666666664/66.33333333333333/16.00c",
+       "-R-25/-13/63/67",
+       "-Di+f",
+       "-A50"},  // Iceland
+      {{5, 15, 44, 49},
+       "-JL10/46.5/44.833333333333336/48.166666666666664/16.00c",
+       "-R5/15/44/49",
+       "-Dh+f",
+       "-A5"},  // the Alps
+      {{-75, -35, -55, -20},
+       "-JL-55/-37.5/-49.166666666666664/-25.833333333333332/15.75c",
+       "-R-75/-35/-55/-20",
+       "-Dl+f",
+       "-A500"},  // the south too
+      // Mercator where a cone does not fit: across the equator, beyond 75 degrees, too wide.
+      {{-20, 50, -35, 38}, "-JM16.00c", "-R-20/50/-35/38", "-Dl+f", "-A500"},  // Africa
+      {{-180, 0, 20, 60}, "-JM16.00c", "-R-180/0/20/60", "-Dc+f", "-A5000"},
       {{0, 10, 70, 89}, "-JQ9.47c", "-R0/10/70/89", "-Di+f", "-A50"},  // plate carree, narrowed
-      {{-25, -13, 63, 67}, "-JM16.00c", "-R-25/-13/63/67", "-Di+f", "-A50"},  // Iceland
-      {{5, 15, 44, 49}, "-JM16.00c", "-R5/15/44/49", "-Dh+f", "-A5"},         // the Alps
       {{0, 0.1, 10, 10.5}, "-JM6.00c", "-R0/0.1/10/10.5", "-Df+f", "-A0"},  // no narrower than 6 cm
   };
   for (const auto& c : kCases) {

@@ -17,7 +17,7 @@
 #include "format/field_rows.h"
 #include "format/records.h"
 #include "run/batch.h"
-#include "run/files.h"
+#include "run/fd_streams.h"
 #include "text/text.h"
 
 namespace kelvor::cli {

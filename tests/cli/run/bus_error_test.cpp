@@ -12,7 +12,7 @@
 #include <string>
 
 #include "cli_test_support.h"
-#include "run/files.h"
+#include "run/signals.h"
 #include "wmm_calculator.h"
 
 namespace kelvor::cli {

@@ -129,6 +129,48 @@ TEST(GridAxes, places_nodes_from_the_north_west_corner_at_the_step) {
   }
 }
 
+// Cells that tile the region, each node at a cell's centre: a global grid of 1 degree has its
+// nodes from 179.5 W and 89.5 N, and a raster's corner on the region's corner exactly.
+TEST(GridAxes, cells_tile_the_region_with_their_centres_as_nodes) {
+  struct Case {
+    Region region;
+    double step;
+    int columns, rows;
+    const char* first_lon;
+    const char* first_lat;
+    const char* last_lon;
+    const char* last_lat;
+  };
+  const Case kCases[] = {
+      {{-180, 180, -90, 90}, 1, 360, 180, "-179.5", "89.5", "179.5", "-89.5"},
+      {{-180, 180, -90, 90}, 0.1, 3600, 1800, "-179.95", "89.95", "179.95", "-89.95"},
+      {{5, 15, 44, 49}, 0.25, 40, 20, "5.125", "48.875", "14.875", "44.125"},
+      // A step that does not divide the region: the cells that fit, from the north-west.
+      {{0, 1, 0, 1}, 0.3, 3, 3, "0.15", "0.85", "0.75", "0.25"},
+  };
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(Shortest(c.step));
+    GridAxes axes;
+    std::string error;
+    ASSERT_TRUE(CellGridAxesOf(c.region, c.step, axes, error)) << error;
+    EXPECT_TRUE(axes.cells);
+    EXPECT_EQ(axes.columns, c.columns);
+    EXPECT_EQ(axes.rows, c.rows);
+    EXPECT_EQ(Shortest(axes.Longitude(0)), c.first_lon);
+    EXPECT_EQ(Shortest(axes.Latitude(0)), c.first_lat);
+    EXPECT_EQ(Shortest(axes.Longitude(axes.columns - 1)), c.last_lon);
+    EXPECT_EQ(Shortest(axes.Latitude(axes.rows - 1)), c.last_lat);
+    EXPECT_EQ(axes.WestCorner(), c.region.west);
+    EXPECT_EQ(axes.NorthCorner(), c.region.north);
+  }
+  GridAxes axes;
+  std::string error;
+  EXPECT_FALSE(CellGridAxesOf({0, 1, 0, 0.5}, 1, axes, error));  // narrower than a cell
+  EXPECT_NE(error.find("narrower than the step"), std::string::npos) << error;
+  EXPECT_FALSE(CellGridAxesOf({0, 1, 0, 1}, 0, axes, error));
+  EXPECT_EQ(error, "step 0 is not a positive number of degrees");
+}
+
 TEST(GridAxes, refuses_steps_that_give_no_grid) {
   const Region region{-180, 180, -90, 90};
   GridAxes axes;

@@ -16,7 +16,10 @@
 #include <thread>
 
 #include "cli_test_support.h"
-#include "run/files.h"
+#include "run/fd_streams.h"
+#include "run/output_files.h"
+#include "run/output_paths.h"
+#include "run/signals.h"
 
 namespace kelvor::cli {
 namespace {

@@ -1,0 +1,126 @@
+// `kelvor-cli contour`: the contour lines of one field element (the isogonic lines of the
+// declination) over a region or the globe, traced from the grid by the library, as GeoJSON,
+// GeoPackage, KML, KMZ or FlatGeobuf; no GMT needed.
+#include <algorithm>
+#include <optional>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "base/report.h"
+#include "commands/commands.h"
+#include "commands/contour_files.h"
+#include "commands/options.h"
+#include "commands/output_check.h"
+#include "commands/picture_output.h"
+#include "map/picture.h"
+#include "run/signals.h"
+
+namespace kelvor::cli {
+namespace {
+
+struct ContourCommandOptions {
+  std::string output;
+  std::string region;
+  bool global = false;
+  std::string step;
+  std::string interval;
+  std::string element = "declination";
+  FieldModelOptions field;
+  unsigned threads = std::max(1u, std::thread::hardware_concurrency());
+};
+
+int RunContourCommand(const CommandContext& context, const ContourCommandOptions& options) {
+  const Io& io = context.io;
+  Picture picture;
+  std::optional<double> interval;
+  if (Failure failure = ResolveArea(options.region, options.step, picture))
+    return Report(io, failure);
+  if (Failure failure = ResolveInterval(options.interval, interval)) return Report(io, failure);
+  GridOptions grid;
+  if (Failure failure =
+          ResolveElementGrid(context.global, options.field, options.element, options.threads, grid))
+    return Report(io, failure);
+  picture.element = grid.element;
+  ContourFormat format = ContourFormat::kGeoJson;
+  if (std::string error; !ChooseContourFormat(options.output, format, error))
+    return Report(io, {FailureKind::kUsage, error, 0});
+  if (Failure failure = CheckOutputs(context, {{"-o", options.output}}, false))
+    return Report(io, failure);
+  if (std::string error; !ContourOutputAccepted(options.output, format, error))
+    return Report(io, {FailureKind::kOutputWrite, error, 0});
+
+  StopSignals signals;
+  OutputSet outputs;
+  if (std::string error; !outputs.Open({options.output}, error))
+    return Report(io, UnlessStopped({FailureKind::kOutputWrite, error, 0}, options.output, false));
+  grid.cancel = &StopSignals::Flag();
+  GridResult result;
+  if (Failure failure = ComputePicture(grid, picture, result))
+    return Report(io, UnlessStopped(failure, options.output, true));
+  const std::vector<std::string> warnings = PictureWarnings(result);
+  if (context.global.strict && !HandleWarnings(io, true, warnings)) return kExitFailure;
+  if (Failure failure = SetLevels(picture, interval)) return Report(io, failure);
+  const std::vector<ContourLine> lines =
+      TraceContourLines(picture.axes, picture.contour_values, picture.levels);
+  if (const int signal = StopSignals::Flag().load(); signal != 0)
+    return Report(io, UnlessStopped({FailureKind::kInterrupted, "interrupted", signal},
+                                    options.output, true));
+  if (Failure failure = WriteContourLines(lines, ContourSourceOf(picture, grid.defaults, result),
+                                          options.output, format, outputs[0]))
+    return Report(io, UnlessStopped(failure, options.output, true));
+  if (std::string error; !outputs.Commit(error))
+    return Report(io, UnlessStopped({FailureKind::kOutputWrite, error, 0}, options.output, false));
+  HandleWarnings(io, false, warnings);
+  return kExitOk;
+}
+
+}  // namespace
+
+void AddContourCommand(CLI::App& app, const CommandContext& context) {
+  CLI::App* command = nullptr;
+  auto& options = AddSubcommand(
+      app, context, command, "contour",
+      "The contour lines of one field element, the isogonic lines of the declination by "
+      "default, as GeoJSON, GeoPackage, KML, KMZ or FlatGeobuf (no GMT needed)",
+      RunContourCommand);
+  command
+      ->add_option(
+          "-o,--output", options.output,
+          "The lines, one feature per value: FILE.geojson, FILE.gpkg, FILE.kml, FILE.kmz or "
+          "FILE.fgb (FlatGeobuf), "
+          "written whole or not at all")
+      ->required()
+      ->type_name("FILE")
+      ->check(CLI::Validator(
+          [](std::string& path) {
+            ContourFormat format = ContourFormat::kGeoJson;
+            std::string error;
+            return ChooseContourFormat(path, format, error) ? std::string() : error;
+          },
+          ""));
+  auto* region = AddRegionOption(*command, options.region,
+                                 "West/east/south/north bounds in degrees, e.g. 5/15/44/48 (write "
+                                 "--region=-25/-13/63/67 when it starts with a minus)");
+  auto* global = command->add_flag("--global", options.global, "The whole globe (the default)");
+  region->excludes(global);
+  command
+      ->add_option("--step", options.step,
+                   "Grid spacing the lines are traced on, in degrees (default: 1 for the globe, "
+                   "about 300 nodes across a region)")
+      ->type_name("DEG")
+      ->check(NumberCheck("step"));
+  command
+      ->add_option("--interval", options.interval,
+                   "Contour interval in the element's unit, degrees for the declination "
+                   "(default: at least 20 intervals over the range)")
+      ->type_name("DEG")
+      ->check(NumberCheck("interval"));
+  AddElementOption(*command, options.element,
+                   "The element: declination (default), inclination, total_intensity, "
+                   "horizontal_intensity, north, east, down, grid_variation or a *_rate");
+  AddFieldModelOptions(*command, options.field);
+  AddThreadsOption(*command, options.threads);
+}
+
+}  // namespace kelvor::cli

@@ -1,0 +1,40 @@
+#include "commands/contour_files.h"
+
+#include "core/clock.h"
+
+namespace kelvor::cli {
+
+Failure ResolveElementGrid(const GlobalOptions& global, const FieldModelOptions& field,
+                           const std::string& element, unsigned threads, GridOptions& grid) {
+  grid.source = global.Source();
+  grid.element = FindMappedElement(element);
+  grid.threads = threads;
+  std::string error;
+  if (!ParseCatalogueChoice(field.model, grid.source.cof_path, grid.model, error))
+    return {FailureKind::kUsage, error, 0};
+  if (!ResolveFieldOptions(field, Today(), grid.defaults, error))
+    return {FailureKind::kData, error, 0};
+  return {};
+}
+
+Failure WriteContourLines(const std::vector<ContourLine>& lines, const ContourSource& source,
+                          const std::string& path, ContourFormat format, OutputFile& output) {
+  if (format == ContourFormat::kGeoJson) {
+    output.Stream() << ContourGeoJson(lines, source);
+    return {};
+  }
+  std::vector<ContourFeature> features;
+  for (ContourGroup& group : GroupContours(lines))
+    features.push_back({group.value, std::move(group.pieces)});
+  const ContourCollectionInfo info{
+      std::string(source.element->name),
+      std::string(source.element->unit),
+      source.interval,
+      {source.model, source.decimal_year, source.date, source.height, source.height_ref}};
+  std::string error;
+  if (!WriteContours(output, path, format, features, info, error))
+    return {FailureKind::kOutputWrite, error, 0};
+  return {};
+}
+
+}  // namespace kelvor::cli

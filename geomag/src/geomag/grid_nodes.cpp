@@ -1,0 +1,103 @@
+#include "geomag/grid_nodes.h"
+
+#include <cmath>
+#include <limits>
+
+#include "text/shortest.h"
+#include "text/text.h"
+
+namespace kelvor::geomag {
+
+using namespace text;
+
+namespace {
+
+std::string NodeName(double latitude, double longitude) {
+  return "latitude " + ReadableNumber(latitude) + ", longitude " + ReadableNumber(longitude);
+}
+
+}  // namespace
+
+std::string GridModelProblem(const GridNodeSpec& spec, const ModelCatalogue::Selection& model) {
+  if (model.error_model == nullptr || !model.warning.empty())
+    for (const ElementInfo* element :
+         spec.elements.empty() ? std::vector<const ElementInfo*>{spec.element} : spec.elements)
+      if (element != nullptr && element->sigma != nullptr)
+        return std::string(element->name) + " cannot be computed: " +
+               (model.error_model == nullptr ? model.info.name + " has no published uncertainty"
+                                             : model.warning + ", where it claims no uncertainty");
+  if (spec.strict && !model.warning.empty()) return model.warning + ", an error under --strict";
+  return {};
+}
+
+bool ComputeGridNodes(CWMMCalculator& geodesy, const ModelCatalogue::Selection& model,
+                      const GeoidGrid& geoid, const GridAxes& axes, const GridNodeSpec& spec,
+                      int row, int first, int end, std::vector<GridNode>& nodes,
+                      std::vector<double>& values, GridNodeCounts& counts, std::string& error) {
+  nodes.resize(static_cast<std::size_t>(end - first));
+  values.resize(nodes.size() * spec.elements.size());
+  const ElementInfo& element = spec.NodeElement();
+  PointInput input;
+  input.latitude = axes.Latitude(row);
+  input.height = spec.height;
+  input.height_ref = spec.height_ref;
+  input.decimal_year = model.date;
+  // At one height above the ellipsoid every node of the row shares its Legendre functions and
+  // the sums over the degree: they are computed once here (a node then costs a sum over the
+  // orders, which makes a degree-133 model affordable). Above mean sea level the geoid moves the
+  // height from node to node, and each node is evaluated whole. A latitude the point computation
+  // refuses (not finite, beyond the poles) is left to it, to refuse with its message.
+  input.in_row = input.height_ref == HeightRef::kEllipsoid && std::abs(input.latitude) <= 90 &&
+                 std::isfinite(input.height);
+  if (input.in_row) model.evaluator->BeginRow(input.latitude, input.height / 1000);
+  for (int column = first; column < end; ++column) {
+    input.longitude = axes.Longitude(column);
+    const PointResult point = ComputePoint(geodesy, geoid, model, input);
+    if (!point.ok || (spec.strict && !point.warnings.empty())) {
+      error = NodeName(input.latitude, input.longitude) + ": " +
+              (point.ok ? point.warnings.front() + ", an error under --strict" : point.error);
+      return false;
+    }
+    const double H = point.elements.horizontal_intensity;
+    if (H < kCompassUnreliableNt)
+      ++counts.unreliable;
+    else if (H < kCompassCautionNt)
+      ++counts.caution;
+    if (point.outside_height_domain) ++counts.outside_height;
+    GridNode& node = nodes[static_cast<std::size_t>(column - first)];
+    node.value = ValueOf(element, point);
+    node.horizontal_intensity = H;
+    node.geoid_height = point.geoid_height;
+    double* out = values.data() + static_cast<std::size_t>(column - first) * spec.elements.size();
+    for (const ElementInfo* e : spec.elements) *out++ = ValueOf(*e, point);
+  }
+  return true;
+}
+
+std::optional<std::string> GridHeightWarning(const GridNodeSpec& spec, const std::string& model,
+                                             const GridNodeCounts& counts, std::uint64_t nodes) {
+  // The height is the same at every node, but above mean sea level the height above the
+  // ellipsoid it is judged by follows the geoid, so a part of a grid may be outside.
+  if (counts.outside_height == 0) return std::nullopt;
+  return HeightDomainWarning(
+      spec.height, spec.height_ref, std::numeric_limits<double>::quiet_NaN(), model,
+      " at " + std::to_string(counts.outside_height) + " of " + std::to_string(nodes) + " nodes");
+}
+
+std::vector<std::string> GridWarningTexts(const std::optional<std::string>& validity,
+                                          const std::optional<std::string>& height,
+                                          const GridNodeCounts& counts, std::uint64_t nodes) {
+  std::vector<std::string> warnings;
+  if (validity) warnings.push_back(*validity);
+  if (height) warnings.push_back(*height);
+  if (counts.caution + counts.unreliable > 0)
+    warnings.push_back("weak horizontal field at " +
+                       std::to_string(counts.caution + counts.unreliable) + " of " +
+                       std::to_string(nodes) + " nodes: compass unreliable (below " +
+                       Shortest(kCompassUnreliableNt) + " nT) at " +
+                       std::to_string(counts.unreliable) + ", compass caution (below " +
+                       Shortest(kCompassCautionNt) + " nT) at " + std::to_string(counts.caution));
+  return warnings;
+}
+
+}  // namespace kelvor::geomag
