@@ -6,7 +6,11 @@
 # Usage: bench/startup.sh [KELVOR_CLI [FLOOR [ROUNDS]]]
 #   defaults: build/bench/bin/kelvor-cli, build/bench/bin/kelvor_start_floor, 5 rounds.
 # A second kelvor-cli to compare (an earlier build) may be given as BEFORE=path.
+# Needs hyperfine and python3 (Debian packages of those names).
 set -euo pipefail
+for tool in hyperfine python3; do
+  command -v "$tool" >/dev/null || { echo "bench/startup.sh: $tool is not installed" >&2; exit 2; }
+done
 cli=${1:-build/bench/bin/kelvor-cli}
 floor=${2:-build/bench/bin/kelvor_start_floor}
 rounds=${3:-5}
