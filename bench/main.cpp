@@ -153,5 +153,13 @@ int main(int argc, char** argv) {
       row("batch per point: IGRF (degree 13) / WMM",
           f[b1].items_per_second / f[bIgrf].items_per_second, "x", "<= 1.2");
   }
+  // One point from a fresh process against the floor of a C program opening the same files.
+  const char* start = "BM_StartFieldPoint/real_time";
+  const char* floor = "BM_StartFloor/real_time";
+  if (has(start) && has(floor)) {
+    row("kelvor-cli field, start to exit / floor", f[start].ns / f[floor].ns, "x", "<= 2");
+    row("  kelvor-cli field, start to exit", f[start].ns / 1e6, "ms", "<= 1.0");
+    row("  floor (C: the same files, one number)", f[floor].ns / 1e6, "ms", "");
+  }
   return 0;
 }

@@ -1,8 +1,17 @@
 // The EGM96 geoid grid: loading EGM9615.BIN and bilinear interpolation of the geoid height
 // (metres above the WGS 84 ellipsoid) at a latitude and longitude.
+#include <fcntl.h>
+#include <sys/mman.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <cerrno>
 #include <charconv>
 #include <cmath>
+#include <cstdint>
 #include <cstdio>
+#include <cstring>
 #include <filesystem>
 #include <memory>
 #include <string>
@@ -25,7 +34,113 @@ struct FileCloser {
 
 }  // namespace
 
+namespace {
+
+// The live mappings, [start, end) of each, 0 in a free slot; only lock-free atomics, which a
+// signal handler may read.
+struct MappingSlot {
+  std::atomic<std::uintptr_t> start{0};
+  std::atomic<std::uintptr_t> end{0};
+};
+MappingSlot g_mappings[kelvor::kMappingSlots];
+static_assert(std::atomic<std::uintptr_t>::is_always_lock_free);
+
+void RegisterMapping(const void* address, std::size_t bytes) {
+  const auto start = reinterpret_cast<std::uintptr_t>(address);
+  for (MappingSlot& slot : g_mappings) {
+    std::uintptr_t free = 0;
+    if (!slot.start.compare_exchange_strong(free, start)) continue;
+    slot.end = start + bytes;
+    return;
+  }
+}
+
+void UnregisterMapping(const void* address) {
+  const auto start = reinterpret_cast<std::uintptr_t>(address);
+  for (MappingSlot& slot : g_mappings)
+    if (slot.start.load() == start) {
+      slot.end = 0;
+      slot.start = 0;
+      return;
+    }
+}
+
+}  // namespace
+
+bool kelvor::InMappedGeoidFile(const void* address) {
+  const auto at = reinterpret_cast<std::uintptr_t>(address);
+  for (const MappingSlot& slot : g_mappings) {
+    const std::uintptr_t start = slot.start.load();
+    if (start != 0 && at >= start && at < slot.end.load()) return true;
+  }
+  return false;
+}
+
+kelvor::GeoidHeights& kelvor::GeoidHeights::operator=(GeoidHeights&& other) noexcept {
+  if (this == &other) return *this;
+  reset();
+  m_buffer = std::move(other.m_buffer);
+  m_data = std::exchange(other.m_data, nullptr);
+  m_mappedBytes = std::exchange(other.m_mappedBytes, 0);
+  return *this;
+}
+
+kelvor::GeoidHeights kelvor::GeoidHeights::Mapping(const void* address, std::size_t bytes) {
+  GeoidHeights heights;
+  heights.m_data = static_cast<const float*>(address);
+  heights.m_mappedBytes = bytes;
+  RegisterMapping(address, bytes);
+  return heights;
+}
+
+void kelvor::GeoidHeights::reset() {
+  if (m_mappedBytes != 0) {
+    UnregisterMapping(m_data);
+    ::munmap(const_cast<float*>(m_data), m_mappedBytes);
+  }
+  m_buffer.reset();
+  m_data = nullptr;
+  m_mappedBytes = 0;
+}
+
 namespace kelvor {
+
+std::string MapGeoidFile(const std::string& path, GeoidGrid& geoid, FileIdentity* identity) {
+  geoid.initialized = 0;
+  geoid.heights.reset();
+  const auto wanted = static_cast<std::size_t>(geoid.num_heights) * sizeof(float);
+  if (wanted != kGeoidFileBytes) return "the grid's dimensions are not set";
+  // O_NONBLOCK: a FIFO opens at once (and is refused below) instead of waiting for a writer.
+  const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+  if (fd < 0) return std::strerror(errno);
+  struct stat status {};
+  std::string problem;
+  if (::fstat(fd, &status) != 0)
+    problem = std::strerror(errno);
+  else if (!S_ISREG(status.st_mode))
+    problem = "it is not a regular file";
+  else if (static_cast<std::uintmax_t>(status.st_size) != kGeoidFileBytes)
+    problem = "it has " + std::to_string(status.st_size) + " bytes instead of " +
+              std::to_string(kGeoidFileBytes);
+  void* address = MAP_FAILED;
+  if (problem.empty()) {
+    address = ::mmap(nullptr, kGeoidFileBytes, PROT_READ, MAP_PRIVATE, fd, 0);
+    if (address == MAP_FAILED) problem = std::strerror(errno);
+  }
+  ::close(fd);  // the mapping keeps the file
+  if (!problem.empty()) return problem;
+  if (identity != nullptr) {
+    constexpr std::int64_t kNsPerS = 1'000'000'000;
+    identity->device = status.st_dev;
+    identity->inode = status.st_ino;
+    identity->size = static_cast<std::uint64_t>(status.st_size);
+    identity->modified_ns = status.st_mtim.tv_sec * kNsPerS + status.st_mtim.tv_nsec;
+    identity->changed_ns = status.st_ctim.tv_sec * kNsPerS + status.st_ctim.tv_nsec;
+  }
+  geoid.heights = GeoidHeights::Mapping(address, kGeoidFileBytes);
+  geoid.initialized = 1;
+  return {};
+}
 
 std::string GeoidFileProblem(const std::string& path) {
   namespace fs = std::filesystem;
@@ -77,9 +192,9 @@ bool CWMMCalculator::WMM_InitializeGeoid(GeoidGrid& geoid) {
   if (geoid.initialized != 0) return true;
   // One spare float after the grid, never filled nor read. Not cleared: the block read fills
   // the grid, and a grid that was not filled completely is never read.
-  geoid.heights =
+  std::unique_ptr<float[]> buffer =
       kelvor::AllocateArrayForOverwrite<float>(static_cast<std::size_t>(geoid.num_heights) + 1);
-  if (!geoid.heights) {
+  if (!buffer) {
     m_log += WMM_ErrorText(3);
     return false;
   }
@@ -92,11 +207,12 @@ bool CWMMCalculator::WMM_InitializeGeoid(GeoidGrid& geoid) {
   // The file is the grid's float32 values in memory order (little-endian IEEE 754), so one
   // block read fills the buffer with no conversion per value.
   const auto wanted = static_cast<std::size_t>(geoid.num_heights);
-  const std::size_t read = std::fread(geoid.heights.get(), sizeof(float), wanted, file.get());
+  const std::size_t read = std::fread(buffer.get(), sizeof(float), wanted, file.get());
   if (read < wanted) {
     m_log += WMM_ErrorText(3);
     return false;
   }
+  geoid.heights = std::move(buffer);
   geoid.initialized = 1;
   return true;
 }

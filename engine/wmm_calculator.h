@@ -17,6 +17,7 @@
 #include <memory>
 #include <string>
 #include <string_view>
+#include <utility>
 
 // One coefficient set of the model. The four arrays hold kModelArraySize entries each, over the
 // flat index; entry 0 (degree 0) is always 0.
@@ -43,6 +44,43 @@ struct Ellipsoid {
   double mean_radius = 0;      // re, km
 };
 
+namespace kelvor {
+
+// The heights of a geoid grid, read only: a buffer the whole file was read into, or the file
+// itself mapped into memory read-only, whose pages the kernel brings in as cells are read (a
+// point reads four heights of 4 MB). Moves like the unique_ptr it replaces; empty compares equal
+// to nullptr.
+class GeoidHeights {
+ public:
+  GeoidHeights() = default;
+  GeoidHeights(std::nullptr_t) {}
+  GeoidHeights(std::unique_ptr<float[]> buffer)
+      : m_buffer(std::move(buffer)), m_data(m_buffer.get()) {}
+  GeoidHeights(GeoidHeights&& other) noexcept { *this = std::move(other); }
+  GeoidHeights& operator=(GeoidHeights&& other) noexcept;
+  GeoidHeights(const GeoidHeights&) = delete;
+  GeoidHeights& operator=(const GeoidHeights&) = delete;
+  ~GeoidHeights() { reset(); }
+
+  // Takes over a read-only mapping of bytes bytes at address (from mmap), unmapped when released.
+  static GeoidHeights Mapping(const void* address, std::size_t bytes);
+
+  const float* get() const { return m_data; }
+  const float& operator[](std::size_t i) const { return m_data[i]; }
+  // Whether the heights are a mapping of the file rather than a buffer.
+  bool mapped() const { return m_mappedBytes != 0; }
+  void reset();
+  explicit operator bool() const { return m_data != nullptr; }
+  friend bool operator==(const GeoidHeights& h, std::nullptr_t) { return h.m_data == nullptr; }
+
+ private:
+  std::unique_ptr<float[]> m_buffer;
+  const float* m_data = nullptr;
+  std::size_t m_mappedBytes = 0;  // non-zero for a mapping
+};
+
+}  // namespace kelvor
+
 // The EGM96 geoid on a 0.25-degree grid: rows from 90 N to 90 S, columns from 0 to 360 E with
 // both ends included; value (row r, column c) at index r * num_columns + c, metres.
 struct GeoidGrid {
@@ -50,7 +88,7 @@ struct GeoidGrid {
   std::int32_t num_rows = 0;
   std::int32_t num_header_items = 0;
   std::int32_t scale_factor = 0;  // grid posts per degree
-  std::unique_ptr<float[]> heights;
+  kelvor::GeoidHeights heights;
   std::int32_t num_heights = 0;
   std::int32_t initialized = 0;  // 1 once the whole grid has been read
   std::int32_t use_geoid = 0;    // the declination request applies the geoid when 1
@@ -154,6 +192,34 @@ std::string GeoidFileProblem(const std::string& path);
 // column from 0 E) whose height is not a number or lies outside [kGeoidLowestM, kGeoidHighestM].
 // A grid that is not loaded has no problem here.
 std::string GeoidHeightsProblem(const GeoidGrid& geoid);
+
+// Which file, in which state, an open file is: its device and inode, its length, and the times
+// of its last change of content (mtime) and of any change at all (ctime, which no user can set),
+// in nanoseconds since 1970. Two opens see the same identity only if the file was not written,
+// replaced or touched in between.
+struct FileIdentity {
+  std::uint64_t device = 0;
+  std::uint64_t inode = 0;
+  std::uint64_t size = 0;
+  std::int64_t modified_ns = 0;
+  std::int64_t changed_ns = 0;
+  friend bool operator==(const FileIdentity&, const FileIdentity&) = default;
+};
+
+// Maps the grid file at path read-only into geoid (whose dimensions WMM_SetDefaults has set)
+// instead of reading it: nothing is copied, and only the pages of the cells that are read are
+// ever brought in. The file is opened without waiting (a FIFO does not block) and must be a
+// regular file of exactly kGeoidFileBytes; the mapping stays valid when the file is replaced by
+// a new one (as a package upgrade does), not when it is cut off in place. Empty on success, with
+// geoid.initialized 1; otherwise the reason (for a message: "No such file or directory", "it is
+// not a regular file", "it has 12 bytes instead of 4155844") and geoid left unloaded.
+std::string MapGeoidFile(const std::string& path, GeoidGrid& geoid,
+                         FileIdentity* identity = nullptr);
+// Whether address lies in a mapped geoid file that is still mapped: a read there after the file
+// was cut off in place raises SIGBUS, which a program's handler can then tell from any other
+// fault. Async-signal-safe. (The first kMappingSlots mappings alive at once are known.)
+bool InMappedGeoidFile(const void* address);
+inline constexpr int kMappingSlots = 8;
 
 // Allocation seam. Every heap allocation the engine makes goes through AllocateArray; a test can
 // make the n-th of them (counting from 1 after the call) fail as if memory ran out, and with

@@ -53,20 +53,19 @@ std::string LineProblem(std::string_view line, long& n, long& m, double (&values
   return {};
 }
 
-// The model from the collected coefficients (stored at kMaxDegree's indices as value, rate).
+// The model from the collected coefficients (each stored as value, rate).
 Model MakeModel(const detail::CoefficientTable& table, int degree, double epoch, std::string name) {
   const std::size_t terms = Model::Terms(degree);
   Model::Segment segment{epoch, std::vector<double>(terms), std::vector<double>(terms),
                          std::vector<double>(terms), std::vector<double>(terms)};
   for (int m = 0; m <= degree; ++m)
     for (int n = std::max(m, 1); n <= degree; ++n) {
-      const std::size_t from = Model::Index(kMaxDegree, n, m);
       const std::size_t to = Model::Index(degree, n, m);
-      segment.g[to] = table.Value(from, false, 0);
-      segment.dg[to] = table.Value(from, false, 1);
+      segment.g[to] = table.Value(n, m, false, 0);
+      segment.dg[to] = table.Value(n, m, false, 1);
       // h(n, 0) multiplies sin(0): whatever the file gives, it has no term.
-      segment.h[to] = m == 0 ? 0 : table.Value(from, true, 0);
-      segment.dh[to] = m == 0 ? 0 : table.Value(from, true, 1);
+      segment.h[to] = m == 0 ? 0 : table.Value(n, m, true, 0);
+      segment.dh[to] = m == 0 ? 0 : table.Value(n, m, true, 1);
     }
   std::vector<Model::Segment> segments;
   segments.push_back(std::move(segment));
@@ -87,7 +86,7 @@ ReadResult ReadCof(std::istream& in, const std::string& file) {
   if (std::string problem = HeaderProblem(line, epoch, name); !problem.empty())
     return Failure(file, 1, problem);
 
-  detail::CoefficientTable table(kMaxDegree, 2);
+  detail::CoefficientTable table(2);
   int degree = 0;
   ReadError pending;  // a bad line, reported unless the file ends right after it (then cut off)
   while (true) {

@@ -95,18 +95,19 @@ LineReader::Status LineReader::Next(std::string& line) {
   return Status::kLine;
 }
 
-CoefficientTable::CoefficientTable(int degree, int columns)
-    : m_degree(degree),
-      m_columns(static_cast<std::size_t>(columns)),
-      m_values(Model::Terms(degree) * 2 * m_columns),
-      m_line(Model::Terms(degree) * 2) {}
+CoefficientTable::CoefficientTable(int columns) : m_columns(static_cast<std::size_t>(columns)) {}
 
 std::string CoefficientTable::Store(int n, int m, bool isH, const std::vector<double>& values,
                                     long line) {
-  const std::size_t slot = Model::Index(m_degree, n, m) * 2 + (isH ? 1 : 0);
-  const std::string name =
-      std::string(isH ? "h(" : "g(") + std::to_string(n) + ", " + std::to_string(m) + ")";
-  if (m_line[slot] != 0) return name + " was given before, on line " + std::to_string(m_line[slot]);
+  const std::size_t slot = Slot(n, m, isH);
+  if (slot >= m_line.size()) {
+    m_line.resize(slot + 1);
+    m_values.resize(m_line.size() * m_columns);
+  }
+  // The name is made only for the message: every line of a file passes here.
+  if (m_line[slot] != 0)
+    return std::string(isH ? "h(" : "g(") + std::to_string(n) + ", " + std::to_string(m) +
+           ") was given before, on line " + std::to_string(m_line[slot]);
   m_line[slot] = line;
   std::copy(values.begin(), values.end(),
             m_values.begin() + static_cast<std::ptrdiff_t>(slot * m_columns));
@@ -117,7 +118,8 @@ std::string CoefficientTable::Missing(int lowest, int highest) const {
   for (int n = lowest; n <= highest; ++n)
     for (int m = 0; m <= n; ++m)
       for (int isH = 0; isH < (m > 0 ? 2 : 1); ++isH)
-        if (m_line[Model::Index(m_degree, n, m) * 2 + static_cast<std::size_t>(isH)] == 0)
+        if (const std::size_t slot = Slot(n, m, isH != 0);
+            slot >= m_line.size() || m_line[slot] == 0)
           return std::string(isH ? "h(" : "g(") + std::to_string(n) + ", " + std::to_string(m) +
                  ")";
   return {};
@@ -152,6 +154,8 @@ namespace kelvor::fieldmodel {
 
 std::vector<std::string_view> BlankSeparatedFields(std::string_view line, std::size_t most) {
   std::vector<std::string_view> fields;
+  // One allocation for a line of a few fields (a COF line has six or seven), not one per doubling.
+  fields.reserve(std::min<std::size_t>(most, 16));
   std::size_t i = 0;
   while (fields.size() < most) {
     while (i < line.size() && detail::IsBlank(line[i])) ++i;

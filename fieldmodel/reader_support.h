@@ -47,7 +47,8 @@ class LineReader {
 // values each (snapshots, or a value and its rate).
 class CoefficientTable {
  public:
-  CoefficientTable(int degree, int columns);
+  // columns values per coefficient (a COF line's value and rate, an SHC file's snapshots).
+  explicit CoefficientTable(int columns);
 
   // Stores the values of g(n, m) (isH false) or h(n, m) given on line; the reason when that
   // coefficient was given before, otherwise empty.
@@ -55,14 +56,22 @@ class CoefficientTable {
   // The first coefficient of degrees lowest..highest not given ("g(3, 1)"), or empty; h(n, 0),
   // which multiplies sin(0), is not needed.
   std::string Missing(int lowest, int highest) const;
-  // Value `column` of g (isH false) or h at Model::Index k; 0 when not given.
-  double Value(std::size_t k, bool isH, int column) const {
-    return m_values[(k * 2 + (isH ? 1 : 0)) * m_columns + static_cast<std::size_t>(column)];
+  // Value `column` of g(n, m) (isH false) or h(n, m); 0 when not given.
+  double Value(int n, int m, bool isH, int column) const {
+    const std::size_t i = Slot(n, m, isH) * m_columns + static_cast<std::size_t>(column);
+    return i < m_values.size() ? m_values[i] : 0;
   }
 
  private:
-  int m_degree;
+  // g and h of (n, m) in degree order, n(n+1)/2 + m, whatever degree the file turns out to have:
+  // a COF file states none before its lines, and one of degree 12 fills 182 slots, not the
+  // 18 090 of the highest degree a file may have.
+  static std::size_t Slot(int n, int m, bool isH) {
+    return (static_cast<std::size_t>(n * (n + 1) / 2 + m)) * 2 + (isH ? 1 : 0);
+  }
+
   std::size_t m_columns;
+  // Both grow to the highest slot stored; a slot beyond them was not given.
   std::vector<double> m_values;
   std::vector<long> m_line;  // the line each coefficient came from, 0 while not given
 };

@@ -125,13 +125,15 @@ Model MakeModel(const detail::CoefficientTable& table, const ShcHeader& header, 
     const double span = last > 0 ? header.epochs[i + 1] - header.epochs[i] : 1;
     Model::Segment segment{header.epochs[i], std::vector<double>(terms), std::vector<double>(terms),
                            std::vector<double>(terms), std::vector<double>(terms)};
-    for (std::size_t k = 0; k < terms; ++k) {
-      segment.g[k] = table.Value(k, false, s);
-      segment.h[k] = table.Value(k, true, s);
-      if (last == 0) continue;
-      segment.dg[k] = (table.Value(k, false, s + 1) - segment.g[k]) / span;
-      segment.dh[k] = (table.Value(k, true, s + 1) - segment.h[k]) / span;
-    }
+    for (int m = 0; m <= degree; ++m)
+      for (int n = m; n <= degree; ++n) {
+        const std::size_t k = Model::Index(degree, n, m);
+        segment.g[k] = table.Value(n, m, false, s);
+        segment.h[k] = table.Value(n, m, true, s);
+        if (last == 0) continue;
+        segment.dg[k] = (table.Value(n, m, false, s + 1) - segment.g[k]) / span;
+        segment.dh[k] = (table.Value(n, m, true, s + 1) - segment.h[k]) / span;
+      }
     segments.push_back(std::move(segment));
   }
   return Model(std::move(name), degree, header.start, header.end, std::move(segments));
@@ -163,7 +165,7 @@ ReadResult ReadShc(std::istream& in, const std::string& file) {
       problem = HeaderProblem(line, header);
     } else if (stage == 1) {
       problem = EpochsProblem(line, header);
-      table.emplace(static_cast<int>(header.nmax), static_cast<int>(header.ntimes));
+      table.emplace(static_cast<int>(header.ntimes));
     } else {
       problem = LineProblem(line, header, n, m, values);
       if (problem.empty())

@@ -5,6 +5,7 @@
 #include <CLI/CLI.hpp>
 #include <functional>
 #include <iostream>
+#include <optional>
 #include <string>
 
 #include "app/registry.h"
@@ -78,9 +79,10 @@ int ReportParseError(const CLI::App& app, const CLI::ParseError& e, int argc,
   return kExitUsage;
 }
 
-}  // namespace
-
-int RunCli(int argc, const char* const* argv, Io io) {
+// Declares the global options and the commands (only `only` when given), parses the command
+// line and runs it. With `only`, a command line CLI11 does not take (help and --version
+// included) is nullopt, and nothing was written.
+std::optional<int> ParseAndRun(int argc, const char* const* argv, Io io, const CommandEntry* only) {
   CLI::App app{
       "Kelvor's magnetic field calculator: the World Magnetic Model at any point, date and "
       "height, for one point or a whole CSV file.",
@@ -90,14 +92,23 @@ int RunCli(int argc, const char* const* argv, Io io) {
   AddGlobalOptions(app, global);
   std::function<int()> action;
   const CommandContext context{io, global, action};
-  for (const AddCommandFunction add : Commands()) add(app, context);
+  if (only != nullptr) {
+    only->add(app, context);
+    // A registry entry whose name is not its command's would take lines of another command.
+    const auto declared = app.get_subcommands({});
+    if (declared.size() != 1 || declared.front()->get_name() != only->name) return std::nullopt;
+  } else
+    for (const CommandEntry& command : Commands()) command.add(app, context);
   try {
     app.parse(argc, argv);
   } catch (const CLI::ParseError& e) {
+    if (only != nullptr) return std::nullopt;
     return ReportParseError(app, e, argc, argv, io);
   }
   // Rasters are the grid's alone; every other command would print text.
-  if ((global.format == "geotiff" || global.format == "netcdf") && !app.got_subcommand("grid")) {
+  const auto chosen = app.get_subcommands();  // the command the line chose
+  const bool grid = !chosen.empty() && chosen.front()->get_name() == "grid";
+  if ((global.format == "geotiff" || global.format == "netcdf") && !grid) {
     PrintError(io, "--format " + global.format + ": only grid writes rasters (see --help)");
     return kExitUsage;
   }
@@ -109,8 +120,38 @@ int RunCli(int argc, const char* const* argv, Io io) {
   return action();
 }
 
+}  // namespace
+
+const CommandEntry* SoleCommand(int argc, const char* const* argv) {
+  const std::string first = CLI::detail::to_lower(FirstWord(argc, argv));
+  const CommandEntry* sole = nullptr;
+  for (int i = 1; i < argc; ++i) {
+    const std::string word = CLI::detail::to_lower(argv[i]);
+    for (const CommandEntry& command : Commands()) {
+      if (word != command.name) continue;
+      if (sole != nullptr) return nullptr;
+      sole = &command;
+    }
+  }
+  return sole != nullptr && first == sole->name ? sole : nullptr;
+}
+
+int RunCli(int argc, const char* const* argv, Io io) {
+  // Declaring every command's options costs more than a point's computation, so a command line
+  // that names one command is first parsed with that command alone; one that this does not take
+  // is parsed again with them all, for the messages that name the others.
+  if (const CommandEntry* sole = SoleCommand(argc, argv))
+    if (const std::optional<int> status = ParseAndRun(argc, argv, io, sole)) return *status;
+  return RunCliDeclaringEveryCommand(argc, argv, io);
+}
+
+int RunCliDeclaringEveryCommand(int argc, const char* const* argv, Io io) {
+  return *ParseAndRun(argc, argv, io, nullptr);
+}
+
 int RunProcess(int argc, const char* const* argv) {
   InstallBrokenPipeHandler();
+  InstallBusErrorHandler();
   // Standard input through a plain descriptor reader: fast for large batches, and a stop signal
   // ends a read that waits on a pipe or terminal.
   FdInputBuffer stdinBuffer(STDIN_FILENO);

@@ -2,11 +2,17 @@
 #pragma once
 
 #include <span>
+#include <string_view>
 
 #include "commands/command.h"
 
 namespace kelvor::cli {
 
-std::span<const AddCommandFunction> Commands();
+struct CommandEntry {
+  std::string_view name;  // the name its Add function declares
+  AddCommandFunction add;
+};
+
+std::span<const CommandEntry> Commands();
 
 }  // namespace kelvor::cli

@@ -4,6 +4,8 @@
 
 #include <cstring>
 
+#include "wmm_calculator.h"
+
 namespace kelvor::cli {
 
 namespace {
@@ -48,6 +50,24 @@ extern "C" void OnStopSignal(int signal) {
 }
 
 extern "C" void OnWake(int) {}
+
+// A read of a mapped geoid grid that was cut off in place since it was checked: the command
+// stops with a message and status 1, its temporary files removed. Any other SIGBUS is raised
+// again with the default action (SIGBUS is blocked in its handler, and delivered on return).
+extern "C" void OnBusError(int, siginfo_t* info, void*) {
+  if (info != nullptr && kelvor::InMappedGeoidFile(info->si_addr)) {
+    RemoveTemporaries();
+    static constexpr char kMessage[] =
+        "kelvor-cli: error: the geoid grid was cut off while it was read (a file of the data "
+        "directory was written in place instead of replaced)\n";
+    [[maybe_unused]] const ssize_t written = ::write(STDERR_FILENO, kMessage, sizeof kMessage - 1);
+    ::_exit(1);
+  }
+  struct sigaction action {};
+  action.sa_handler = SIG_DFL;
+  sigemptyset(&action.sa_mask);
+  ::sigaction(SIGBUS, &action, nullptr);
+}
 
 extern "C" void OnBrokenPipe(int) {
   RemoveTemporaries();
@@ -119,6 +139,14 @@ void InstallBrokenPipeHandler() {
   sigemptyset(&set);
   sigaddset(&set, SIGPIPE);
   ::pthread_sigmask(SIG_UNBLOCK, &set, nullptr);
+}
+
+void InstallBusErrorHandler() {
+  struct sigaction action {};
+  action.sa_sigaction = OnBusError;
+  action.sa_flags = SA_SIGINFO;
+  sigemptyset(&action.sa_mask);
+  ::sigaction(SIGBUS, &action, nullptr);
 }
 
 }  // namespace kelvor::cli

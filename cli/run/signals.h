@@ -47,6 +47,10 @@ void UnregisterTemporaryFile(int slot);
 // in the shell), quietly; the handler first removes the temporary files of open outputs. main
 // installs it once.
 void InstallBrokenPipeHandler();
+// The geoid grid is mapped, not read: a grid file cut off in place while a command runs (not
+// replaced, as an installation replaces it) makes its next read a SIGBUS, which this handler turns
+// into a one-line error and status 1. main installs it once.
+void InstallBusErrorHandler();
 
 // Threads started while one of these lives leave SIGINT and SIGTERM to the thread that made it
 // (a new thread inherits its creator's signal mask), so a stop signal always reaches the thread

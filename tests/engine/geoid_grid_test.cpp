@@ -3,8 +3,12 @@
 // centres, out-of-range and non-number coordinates), then spot values of the real grid.
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
 #include <cmath>
+#include <cstring>
 #include <filesystem>
+#include <functional>
 #include <limits>
 #include <memory>
 #include <string>
@@ -258,6 +262,64 @@ TEST(GeoidRealGrid, MatchesPublishedEgm96Heights) {
     EXPECT_NEAR(south, south0, 1e-3);
   }
   EXPECT_EQ(calc.m_log, "");
+}
+
+// The grid mapped instead of read: every post the same value as the engine's read gives, the file
+// kept by its mapping after it is removed, and anything but a regular file of the grid's exact
+// length refused with its reason, at once (a FIFO without a writer does not block) and with the
+// grid left unloaded.
+TEST(GeoidFile, AMappedGridHoldsTheFileAndOnlyARegularFileOfItsLength) {
+  TempDataDir dir;
+  const std::string path = dir.Write("EGM9615.BIN", GeoidFileBytes(Post));
+  CWMMCalculator read(dir.path(), CWMMCalculator::WithoutDataFiles{});
+  ASSERT_TRUE(read.WMM_InitializeGeoid(read.m_geoid));
+  CWMMCalculator mapped(dir.path(), CWMMCalculator::WithoutDataFiles{});
+  kelvor::FileIdentity identity;
+  ASSERT_EQ(kelvor::MapGeoidFile(path, mapped.m_geoid, &identity), "");
+  EXPECT_TRUE(mapped.m_geoid.heights.mapped());
+  EXPECT_EQ(mapped.m_geoid.initialized, 1);
+  EXPECT_EQ(identity.size, kelvor::kGeoidFileBytes);
+  std::filesystem::remove(path);
+  EXPECT_EQ(std::memcmp(mapped.m_geoid.heights.get(), read.m_geoid.heights.get(),
+                        kelvor::kGeoidFileBytes),
+            0);
+  double height = 0;
+  EXPECT_TRUE(mapped.WMM_GetGeoidHeight(-90, -180, height, mapped.m_geoid));
+  EXPECT_EQ(height, Post(720, 720));
+  // Moved to another holder, the mapping goes with it.
+  kelvor::GeoidHeights moved = std::move(mapped.m_geoid.heights);
+  EXPECT_EQ(mapped.m_geoid.heights, nullptr);
+  EXPECT_EQ(moved[1441 * 720 + 720], Post(720, 720));
+
+  struct Case {
+    const char* name;
+    std::function<std::string()> make;  // the path to map
+    std::string reason;
+  };
+  const Case kCases[] = {
+      {"missing", [&] { return dir.FilePath("none"); }, "No such file or directory"},
+      {"one byte short",
+       [&] { return dir.Write("short", GeoidFileBytes(Post, kelvor::kGeoidFileBytes - 1)); },
+       "it has 4155843 bytes instead of 4155844"},
+      {"one value more",
+       [&] { return dir.Write("long", GeoidFileBytes(Post, kelvor::kGeoidFileBytes + 4)); },
+       "it has 4155848 bytes instead of 4155844"},
+      {"a character device", [] { return std::string("/dev/zero"); }, "it is not a regular file"},
+      {"a directory", [&] { return dir.path(); }, "it is not a regular file"},
+      {"a FIFO",
+       [&] {
+         EXPECT_EQ(::mkfifo(dir.FilePath("fifo").c_str(), 0600), 0);
+         return dir.FilePath("fifo");
+       },
+       "it is not a regular file"},
+  };
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(c.name);
+    CWMMCalculator calc(dir.path(), CWMMCalculator::WithoutDataFiles{});
+    EXPECT_EQ(kelvor::MapGeoidFile(c.make(), calc.m_geoid), c.reason);
+    EXPECT_EQ(calc.m_geoid.initialized, 0);
+    EXPECT_EQ(calc.m_geoid.heights, nullptr);
+  }
 }
 
 }  // namespace

@@ -181,6 +181,13 @@ fieldmodel::ReadResult ReadShippedModel(const ShippedModel& shipped, const std::
   digestProblem = ShippedFileProblem(std::as_bytes(std::span(bytes.data(), bytes.size())),
                                      shipped.sha256, path, "model file");
   std::istringstream text(std::move(bytes));
+  // The shipped bytes themselves pass the line check (tests/cli/core/model_catalogue_test.cpp),
+  // which costs more than their reading: it is left to files that differ from them.
+  if (digestProblem.empty() && LowercaseExtension(path) != "shc") {
+    fieldmodel::ReadResult read = fieldmodel::ReadCof(text, path);
+    if (!read) error = "the coefficient file " + read.error.Message();
+    return read;
+  }
   return ReadModelFrom(text, path, error);
 }
 

@@ -9,6 +9,7 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <limits>
 #include <sstream>
 #include <utility>
 
@@ -278,13 +279,17 @@ SelfCheck CheckModel(fieldmodel::Evaluator& evaluator, const TestValues& table,
                      const std::string& modelLabel) {
   SelfCheck check;
   int misses = 0;
+  // The points come date by date: the coefficients are moved to a date once for its points.
+  double dateSet = std::numeric_limits<double>::quiet_NaN();
   for (const TestPoint& point : table.points) {
-    const std::string where = "at " + BaseName(table.path) + " line " + std::to_string(point.line) +
-                              " (decimal year " + Shortest(point.decimal_year) + ", " +
-                              Shortest(point.height_km) + " km above the ellipsoid, latitude " +
-                              Shortest(point.latitude) + ", longitude " +
-                              Shortest(point.longitude) + ")";
-    evaluator.SetDate(point.decimal_year);
+    // Made only for the message: every shipped model passes here each time it is loaded.
+    const auto where = [&] {
+      return "at " + BaseName(table.path) + " line " + std::to_string(point.line) +
+             " (decimal year " + Shortest(point.decimal_year) + ", " + Shortest(point.height_km) +
+             " km above the ellipsoid, latitude " + Shortest(point.latitude) + ", longitude " +
+             Shortest(point.longitude) + ")";
+    };
+    if (!(point.decimal_year == dateSet)) evaluator.SetDate(dateSet = point.decimal_year);
     if (std::find(check.dates.begin(), check.dates.end(), point.decimal_year) == check.dates.end())
       check.dates.push_back(point.decimal_year);
     const FieldElements elements =
@@ -301,7 +306,7 @@ SelfCheck CheckModel(fieldmodel::Evaluator& evaluator, const TestValues& table,
       if (std::fabs(got - want) <= *tolerance) continue;
       if (++misses > 1) continue;
       const std::string unit = UnitText(element);
-      check.error = modelLabel + " disagrees with its published test values " + where + ": " +
+      check.error = modelLabel + " disagrees with its published test values " + where() + ": " +
                     ColumnName(element) + " is " + Fixed(got, Decimals(element)) + unit +
                     ", published " + Shortest(want) + unit + " (allowed difference " +
                     ThreeDigits(*tolerance) + unit + ")";

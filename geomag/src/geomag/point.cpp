@@ -14,6 +14,7 @@
 #include "geomag/coefficient_check.h"
 #include "geomag/elements.h"
 #include "geomag/sha256.h"
+#include "geomag/verdict_cache.h"
 #include "text/parse.h"
 #include "text/text.h"
 
@@ -325,16 +326,28 @@ std::string GeoidFileRefusal(const std::string& path) {
   return "the geoid grid " + path + " is refused: " + problem;
 }
 
-// Why the grid the calculator read is not the shipped one, or empty: a height outside EGM96's
-// range names the post, any other difference the digest.
-std::string GeoidContentProblem(const CWMMCalculator& calculator, const std::string& path) {
-  if (calculator.m_geoid.initialized != 1) return "cannot load the geoid grid " + path;
+// Maps the grid at path into the calculator and says why it is not the shipped one, or empty.
+// The digest of 4 MB costs more than a whole point, so a verdict is kept per installed file (see
+// VerdictCache): the grid is hashed the first time a file is met and again whenever it changes.
+// A height outside EGM96's range names the post, any other difference the digest.
+std::string MapShippedGeoid(CWMMCalculator& calculator, const std::string& path) {
+  FileIdentity identity;
+  if (const std::string problem = MapGeoidFile(path, calculator.m_geoid, &identity);
+      !problem.empty())
+    return "cannot load the geoid grid " + path + ": " + problem;
+  VerdictCache cache(VerdictCache::DefaultPath());
+  if (cache.Knows(identity, kGeoidSha256)) return {};
   const auto bytes = std::as_bytes(std::span(
       calculator.m_geoid.heights.get(), static_cast<std::size_t>(calculator.m_geoid.num_heights)));
   std::string problem = ShippedFileProblem(bytes, kGeoidSha256, path, "geoid grid");
-  if (problem.empty()) return {};
+  if (problem.empty()) {
+    cache.Remember(identity, kGeoidSha256);
+    return {};
+  }
   if (const std::string range = kelvor::GeoidHeightsProblem(calculator.m_geoid); !range.empty())
-    return "the geoid grid " + path + " is damaged: " + range;
+    problem = "the geoid grid " + path + " is damaged: " + range;
+  calculator.m_geoid.heights.reset();
+  calculator.m_geoid.initialized = 0;
   return problem;
 }
 
@@ -352,14 +365,11 @@ std::unique_ptr<CWMMCalculator> OpenCalculator(const DataSource& source, Needs n
   // The grid file is judged before the engine opens it.
   const std::string geoidPath = GeoidPath(source);
   const std::string geoidRefusal = needs == Needs::kNothing ? "" : GeoidFileRefusal(geoidPath);
-  std::unique_ptr<CWMMCalculator> calculator;
-  if (engineModel && geoidRefusal.empty())
-    calculator = source.data_dir.empty() ? std::make_unique<CWMMCalculator>()
-                                         : std::make_unique<CWMMCalculator>(source.data_dir);
-  else
-    calculator = std::make_unique<CWMMCalculator>(
-        source.data_dir.empty() ? GetModuleDirectory() : source.data_dir,
-        CWMMCalculator::WithoutDataFiles{});
+  // The engine's own constructor would read the whole grid: the files are loaded here instead,
+  // the grid mapped.
+  auto calculator = std::make_unique<CWMMCalculator>(
+      source.data_dir.empty() ? GetModuleDirectory() : source.data_dir,
+      CWMMCalculator::WithoutDataFiles{});
   if (needs == Needs::kNothing) return calculator;
 
   const std::string dir = calculator->DataDirectory();
@@ -367,23 +377,17 @@ std::unique_ptr<CWMMCalculator> OpenCalculator(const DataSource& source, Needs n
     error = "out of memory while setting up the calculator";
     return nullptr;
   }
-  if (!engineModel) {
-    if (geoidRefusal.empty()) calculator->WMM_InitializeGeoid(calculator->m_geoid);
-    error = geoidRefusal.empty() ? GeoidContentProblem(*calculator, geoidPath) : geoidRefusal;
-    return error.empty() ? std::move(calculator) : nullptr;
-  }
   // The coefficient file first, as the engine reads it first; then the geoid grid.
-  if (!source.cof_path.empty()) {
-    if (!LoadUserCoefficientFile(*calculator, source.cof_path, error)) return nullptr;
-  } else {
-    const std::string path = dir + "WMM.COF";
-    // Without the grid, the engine's constructor did not read WMM.COF either.
-    const bool read = geoidRefusal.empty() ? calculator->CoefficientsLoaded()
-                                           : calculator->LoadCoefficientFile(path);
-    error = CoefficientFileProblem(*calculator, path, read);
-    if (!error.empty()) return nullptr;
+  if (engineModel) {
+    if (!source.cof_path.empty()) {
+      if (!LoadUserCoefficientFile(*calculator, source.cof_path, error)) return nullptr;
+    } else {
+      const std::string path = dir + "WMM.COF";
+      error = CoefficientFileProblem(*calculator, path, calculator->LoadCoefficientFile(path));
+      if (!error.empty()) return nullptr;
+    }
   }
-  error = geoidRefusal.empty() ? GeoidContentProblem(*calculator, geoidPath) : geoidRefusal;
+  error = geoidRefusal.empty() ? MapShippedGeoid(*calculator, geoidPath) : geoidRefusal;
   return error.empty() ? std::move(calculator) : nullptr;
 }
 

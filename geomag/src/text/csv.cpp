@@ -56,7 +56,7 @@ std::string_view CsvLineText(std::string_view line, std::uint64_t lineNumber) {
 }
 
 LineReader::LineReader(std::istream& in, std::size_t limit)
-    : m_in(in), m_limit(limit), m_buffer(std::size_t{1} << 16) {}
+    : m_in(in), m_limit(limit), m_buffer(std::make_unique_for_overwrite<char[]>(kBufferBytes)) {}
 
 bool LineReader::Fill() {
   if (m_begin < m_end) return true;
@@ -64,7 +64,7 @@ bool LineReader::Fill() {
   // what the stream buffer holds without waiting for more.
   if (m_in.peek() == std::istream::traits_type::eof()) return false;
   const std::streamsize n =
-      m_in.readsome(m_buffer.data(), static_cast<std::streamsize>(m_buffer.size()));
+      m_in.readsome(m_buffer.get(), static_cast<std::streamsize>(kBufferBytes));
   if (n <= 0) return false;
   m_begin = 0;
   m_end = static_cast<std::size_t>(n);
@@ -85,8 +85,8 @@ LineReader::Status LineReader::Next(std::string& line) {
       }
     }
     started = true;
-    const char* const first = m_buffer.data() + m_begin;
-    const char* const last = m_buffer.data() + m_end;
+    const char* const first = m_buffer.get() + m_begin;
+    const char* const last = m_buffer.get() + m_end;
     // The first LF, then a CR before it (memchr scans a block at a time).
     const auto* lf = static_cast<const char*>(std::memchr(first, '\n', m_end - m_begin));
     const char* end = lf != nullptr ? lf : last;
@@ -132,7 +132,7 @@ LineReader::Status LineReader::Next(std::string_view& line) {
   // A line ended by LF or CR LF within the buffer is viewed there, as Next(std::string&) would
   // read it; anything else (a lone CR, a line across a refill, one too long) goes through it.
   if (!m_crPending && m_begin < m_end) {
-    const char* const first = m_buffer.data() + m_begin;
+    const char* const first = m_buffer.get() + m_begin;
     const auto* lf = static_cast<const char*>(std::memchr(first, '\n', m_end - m_begin));
     if (lf != nullptr) {
       const auto length = static_cast<std::size_t>(lf - first);

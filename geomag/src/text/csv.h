@@ -4,6 +4,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <iosfwd>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -47,7 +48,10 @@ class LineReader {
 
   std::istream& m_in;
   std::size_t m_limit;
-  std::vector<char> m_buffer;
+  static constexpr std::size_t kBufferBytes = std::size_t{1} << 16;
+  // Not cleared: only bytes a read filled are looked at, so a short file touches only the pages
+  // it fills (a process reads several files of a few kB).
+  std::unique_ptr<char[]> m_buffer;
   std::string m_line;  // a line Next(std::string_view&) could not view in the buffer
   std::size_t m_begin = 0, m_end = 0;
   std::uint64_t m_number = 0;

@@ -7,10 +7,15 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <span>
+#include <sstream>
 
 #include "cli_test_support.h"
 #include "core/library.h"
+#include "geomag/coefficient_check.h"
 #include "geomag/model_catalogue.h"
+#include "geomag/models.h"
+#include "geomag/sha256.h"
 
 namespace kelvor::cli {
 namespace {
@@ -170,6 +175,23 @@ TEST(ModelCatalogueTest, RefusesAModelThatFailsItsSelfCheck) {
   EXPECT_EQ(catalogue.Select(2022.0, error), nullptr);
   EXPECT_NE(error.find("model WMM2020 is refused: "), std::string::npos) << error;
   EXPECT_NE(error.find("disagrees with its published test values"), std::string::npos) << error;
+}
+
+// A shipped model whose bytes are the shipped file's is read without the line check, which those
+// bytes pass: each shipped COF file (the copy beside the programs) is the shipped one and passes
+// it within the library's limits.
+TEST(ModelCatalogueTest, TheShippedCoefficientFilesPassTheLineCheck) {
+  for (const ShippedModel& shipped : ShippedModels()) {
+    if (shipped.file.ends_with(".shc")) continue;
+    const std::string path = GetModuleDirectory() + std::string(shipped.file);
+    SCOPED_TRACE(path);
+    const std::string bytes = test::ReadFile(path);
+    EXPECT_EQ(ShippedFileProblem(std::as_bytes(std::span(bytes.data(), bytes.size())),
+                                 shipped.sha256, path, "model file"),
+              "");
+    std::istringstream in(bytes);
+    EXPECT_EQ(CheckCoefficientLines(in, path, nullptr, kLibraryLimits), "");
+  }
 }
 
 TEST(ModelCatalogueTest, NamesAFileThatCannotBeRead) {
