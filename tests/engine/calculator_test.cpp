@@ -38,7 +38,7 @@ struct SeamGuard {
   ~SeamGuard() { kelvor::FailNthAllocation(0); }
 };
 
-TEST(CalculatorConstruction, WithBothDataFilesIsOkAndLogsNothing) {
+TEST(CalculatorConstruction, with_both_data_files_is_ok_and_logs_nothing) {
   CWMMCalculator calc;
   EXPECT_TRUE(calc.m_ok);
   EXPECT_EQ(calc.m_log, "");
@@ -48,7 +48,8 @@ TEST(CalculatorConstruction, WithBothDataFilesIsOkAndLogsNothing) {
   EXPECT_EQ(calc.m_numTerms, 91);
 }
 
-TEST(CalculatorConstruction, MissingDataFilesAreLoggedInOrderAndTheOtherFileStillLoads) {
+TEST(CalculatorConstruction,
+     missing_data_files_are_logged_in_order_and_the_other_file_still_loads) {
   struct Case {
     const char* name;
     bool withCoefficients, withGrid;
@@ -77,7 +78,7 @@ TEST(CalculatorConstruction, MissingDataFilesAreLoggedInOrderAndTheOtherFileStil
 // A calculator built without its data files reads neither (an empty directory logs nothing) and
 // still gives what needs no data: calendar dates, the UTM convergence, and geoid heights from the
 // grid another calculator read, as that calculator gives them.
-TEST(CalculatorConstruction, WithoutDataFilesReadsNothingAndSharesAnotherGrid) {
+TEST(CalculatorConstruction, without_data_files_reads_nothing_and_shares_another_grid) {
   TempDataDir empty;
   CWMMCalculator light(empty.path(), CWMMCalculator::WithoutDataFiles{});
   EXPECT_EQ(light.m_log, "");
@@ -115,7 +116,7 @@ TEST(CalculatorConstruction, WithoutDataFilesReadsNothingAndSharesAnotherGrid) {
   EXPECT_EQ(light.m_log, kGeoidNotLoadedText);
 }
 
-TEST(CalculatorConstruction, DataDirectoryGetsItsTrailingSlash) {
+TEST(CalculatorConstruction, data_directory_gets_its_trailing_slash) {
   TempDataDir dir;
   dir.LinkBuildFile("WMM.COF");
   dir.LinkBuildFile("EGM9615.BIN");
@@ -126,7 +127,7 @@ TEST(CalculatorConstruction, DataDirectoryGetsItsTrailingSlash) {
   EXPECT_TRUE(calc.m_ok) << calc.m_log;
 }
 
-TEST(CalculatorConstruction, EmptyDataDirectoryReadsFromTheCurrentDirectory) {
+TEST(CalculatorConstruction, empty_data_directory_reads_from_the_current_directory) {
   TempDataDir dir;
   dir.LinkBuildFile("WMM.COF");
   dir.LinkBuildFile("EGM9615.BIN");
@@ -143,7 +144,7 @@ TEST(CalculatorConstruction, EmptyDataDirectoryReadsFromTheCurrentDirectory) {
   EXPECT_TRUE(ok) << log;
 }
 
-TEST(ModuleDirectory, IsTheDirectoryOfTheRunningTestExecutable) {
+TEST(ModuleDirectory, is_the_directory_of_the_running_test_executable) {
   const std::string dir = GetModuleDirectory();
   ASSERT_FALSE(dir.empty());
   EXPECT_EQ(dir.front(), '/');
@@ -151,7 +152,7 @@ TEST(ModuleDirectory, IsTheDirectoryOfTheRunningTestExecutable) {
   EXPECT_TRUE(std::filesystem::is_regular_file(dir + "engine_tests")) << dir;
 }
 
-TEST(ModuleDirectory, DirectoryOfPathKeepsEverythingUpToTheLastSlash) {
+TEST(ModuleDirectory, directory_of_path_keeps_everything_up_to_the_last_slash) {
   struct Case {
     const char* path;
     const char* want;
@@ -172,14 +173,14 @@ TEST(ModuleDirectory, DirectoryOfPathKeepsEverythingUpToTheLastSlash) {
   }
 }
 
-TEST(ErrorText, CodesOutsideTheTableGiveAnEmptyText) {
+TEST(ErrorText, codes_outside_the_table_give_an_empty_text) {
   for (int code : {0, -1, 23, 24, INT_MIN, INT_MAX}) {
     SCOPED_TRACE(code);
     EXPECT_EQ(CWMMCalculator::WMM_ErrorText(code), "");
   }
 }
 
-TEST(ErrorText, EachTextIsWholeLinesEndingInCrLf) {
+TEST(ErrorText, each_text_is_whole_lines_ending_in_cr_lf) {
   // Codes 1..21 are one line each, beginning "Error:"; the pane shows them line by line.
   for (int code = 1; code <= 21; ++code) {
     SCOPED_TRACE(code);
@@ -204,7 +205,7 @@ TEST(ErrorText, EachTextIsWholeLinesEndingInCrLf) {
 // The documentation is looked for beside the executable's directory the way each layout puts
 // it: <prefix>/bin with <prefix>/share/doc/kelvor (a default /usr/local installation, and the
 // build tree), and <prefix>/lib/kelvor with <prefix>/share/doc/kelvor (the packaged layout).
-TEST(Documentation, IsFoundFromTheExecutablesDirectoryInEachLayout) {
+TEST(Documentation, is_found_from_the_executables_directory_in_each_layout) {
   TempDataDir root;
   namespace fs = std::filesystem;
   for (const char* doc : {"usr/local/share/doc/kelvor", "usr/share/doc/kelvor"})
@@ -245,7 +246,7 @@ TEST(Documentation, IsFoundFromTheExecutablesDirectoryInEachLayout) {
   EXPECT_EQ(contents(built), contents(std::string(KELVOR_SOURCE_DIR) + "/README.md")) << built;
 }
 
-TEST(Documentation, FileUrlEncodesEveryByteButThePlainOnes) {
+TEST(Documentation, file_url_encodes_every_byte_but_the_plain_ones) {
   const struct {
     std::string path, want;
   } kCases[] = {
@@ -259,7 +260,7 @@ TEST(Documentation, FileUrlEncodesEveryByteButThePlainOnes) {
   }
 }
 
-TEST(Defaults, EccentricitySquaredIsTheSquareOfTheStoredEccentricityBitForBit) {
+TEST(Defaults, eccentricity_squared_is_the_square_of_the_stored_eccentricity_bit_for_bit) {
   CWMMCalculator calc;
   const Ellipsoid& e = calc.m_ellipsoid;
   EXPECT_EQ(std::bit_cast<std::uint64_t>(e.eccentricity_sq),
@@ -272,7 +273,7 @@ TEST(Defaults, EccentricitySquaredIsTheSquareOfTheStoredEccentricityBitForBit) {
   EXPECT_NEAR(e.eccentricity_sq, 0.00669437999014, 2e-11);
 }
 
-TEST(Allocation, NewModelIsZeroedWithFourClearedArraysOf92Entries) {
+TEST(Allocation, new_model_is_zeroed_with_four_cleared_arrays_of92_entries) {
   CWMMCalculator calc;
   const auto model = calc.WMM_AllocateModelMemory(calc.m_numTerms);
   ASSERT_NE(model, nullptr);
@@ -289,7 +290,7 @@ TEST(Allocation, NewModelIsZeroedWithFourClearedArraysOf92Entries) {
   EXPECT_EQ(calc.m_log, "");
 }
 
-TEST(Allocation, LegendreTableHas92EntriesWhateverTheTermCount) {
+TEST(Allocation, legendre_table_has92_entries_whatever_the_term_count) {
   CWMMCalculator calc;
   calc.m_numTerms = 3;
   const auto table = calc.WMM_AllocateLegendreFunctionMemory();
@@ -307,14 +308,14 @@ TEST(Allocation, LegendreTableHas92EntriesWhateverTheTermCount) {
 // (11). Failing each one in turn must log exactly the matching texts, stop exactly the
 // allocations that depend on it, and leave a calculator that destroys cleanly (leaks show under
 // ASan/LSan and valgrind).
-TEST(AllocationFailure, ConstructionCountsElevenAllocations) {
+TEST(AllocationFailure, construction_counts_eleven_allocations) {
   const long before = kelvor::AllocationCount();
   CWMMCalculator calc;
   EXPECT_EQ(kelvor::AllocationCount() - before, 11);
   EXPECT_TRUE(calc.m_ok);
 }
 
-TEST(AllocationFailure, EachFailedModelAllocationIsLoggedTwiceAndNoFileIsRead) {
+TEST(AllocationFailure, each_failed_model_allocation_is_logged_twice_and_no_file_is_read) {
   SeamGuard guard;
   for (int n = 1; n <= 10; ++n) {
     SCOPED_TRACE(n);
@@ -339,7 +340,7 @@ TEST(AllocationFailure, EachFailedModelAllocationIsLoggedTwiceAndNoFileIsRead) {
   }
 }
 
-TEST(AllocationFailure, BothModelsFailingLogsTheTextThreeTimes) {
+TEST(AllocationFailure, both_models_failing_logs_the_text_three_times) {
   SeamGuard guard;
   struct Case {
     const char* name;
@@ -366,7 +367,7 @@ TEST(AllocationFailure, BothModelsFailingLogsTheTextThreeTimes) {
   }
 }
 
-TEST(AllocationFailure, GeoidBufferFailureLogsCode3AndLaterLookupsCode5) {
+TEST(AllocationFailure, geoid_buffer_failure_logs_code3_and_later_lookups_code5) {
   SeamGuard guard;
   kelvor::FailNthAllocation(11);
   CWMMCalculator calc;
@@ -381,7 +382,7 @@ TEST(AllocationFailure, GeoidBufferFailureLogsCode3AndLaterLookupsCode5) {
   EXPECT_EQ(calc.m_log, kGeoidAllocText + kGeoidNotLoadedText);
 }
 
-TEST(AllocationFailure, LegendreTableFailureLogsCode1OnceAndGivesNoTable) {
+TEST(AllocationFailure, legendre_table_failure_logs_code1_once_and_gives_no_table) {
   SeamGuard guard;
   CWMMCalculator calc;
   // 1: the record, 2: the value array, 3: the derivative array.
@@ -398,7 +399,7 @@ TEST(AllocationFailure, LegendreTableFailureLogsCode1OnceAndGivesNoTable) {
   }
 }
 
-TEST(AllocationFailure, ModelAllocatorLogsCode2OnceAndKeepsEarlierText) {
+TEST(AllocationFailure, model_allocator_logs_code2_once_and_keeps_earlier_text) {
   SeamGuard guard;
   CWMMCalculator calc;
   calc.m_log = "earlier\r\n";

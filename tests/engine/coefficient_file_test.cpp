@@ -85,7 +85,7 @@ const std::string kAnchor = "12 11 9 8 7 6\n";
 constexpr int kAnchorIndex = 89;
 constexpr Values kAnchorValues = {9, 8, 7, 6};
 
-TEST_F(CoefficientFileTest, StoresEachCompleteLineAtItsFlatIndex) {
+TEST_F(CoefficientFileTest, stores_each_complete_line_at_its_flat_index) {
   struct Case {
     const char* name;
     std::string body;  // between the header and the terminator
@@ -136,7 +136,7 @@ TEST_F(CoefficientFileTest, StoresEachCompleteLineAtItsFlatIndex) {
   }
 }
 
-TEST_F(CoefficientFileTest, TheTerminatorEndsTheReading) {
+TEST_F(CoefficientFileTest, the_terminator_ends_the_reading) {
   struct Case {
     const char* name;
     std::string content;
@@ -163,7 +163,7 @@ TEST_F(CoefficientFileTest, TheTerminatorEndsTheReading) {
   }
 }
 
-TEST_F(CoefficientFileTest, HeaderGivesEpochAndAName) {
+TEST_F(CoefficientFileTest, header_gives_epoch_and_a_name) {
   struct Case {
     const char* name;
     std::string header;
@@ -189,7 +189,7 @@ TEST_F(CoefficientFileTest, HeaderGivesEpochAndAName) {
   }
 }
 
-TEST_F(CoefficientFileTest, AFileCutOffBeforeItsTerminatorFailsWithCode8) {
+TEST_F(CoefficientFileTest, a_file_cut_off_before_its_terminator_fails_with_code8) {
   const std::string kCases[] = {
       "",
       kHeader,
@@ -209,7 +209,7 @@ TEST_F(CoefficientFileTest, AFileCutOffBeforeItsTerminatorFailsWithCode8) {
 // A file without a usable model fails like a cut-off one: a header whose first token is not a
 // finite epoch (the model could be moved to no date), or a terminator before any stored line.
 // The reading stops at a bad header, so the epoch and the name stay as they were.
-TEST_F(CoefficientFileTest, AFileWithoutAModelFailsWithCode8) {
+TEST_F(CoefficientFileTest, a_file_without_a_model_fails_with_code8) {
   using Failure = kelvor::CoefficientFileFailure;
   const std::string kLine = "1 0 1 2 3 4\n";
   struct Case {
@@ -248,7 +248,7 @@ TEST_F(CoefficientFileTest, AFileWithoutAModelFailsWithCode8) {
 
 // Lines longer than the stated limit, and files that do not reach their terminator within the
 // line limit, end the reading with code 8 at the offending line; lines at the limit are read.
-TEST_F(CoefficientFileTest, ReadingStopsAtTheLineLimits) {
+TEST_F(CoefficientFileTest, reading_stops_at_the_line_limits) {
   using Failure = kelvor::CoefficientFileFailure;
   const std::size_t kLimit = kelvor::kCoefficientLineLimit;
   // A coefficient line padded with blanks to `length` characters before its line end.
@@ -315,7 +315,7 @@ TEST_F(CoefficientFileTest, ReadingStopsAtTheLineLimits) {
   EXPECT_EQ(m_calc.CoefficientReadFailure(), Failure::kCutOff);
 }
 
-TEST_F(CoefficientFileTest, AMissingFileLogsCode20OnceAndTouchesNothing) {
+TEST_F(CoefficientFileTest, a_missing_file_logs_code20_once_and_touches_nothing) {
   EXPECT_FALSE(m_calc.WMM_ReadCoefficientFile(m_dir.FilePath("WMM.COF"), *m_model));
   EXPECT_EQ(m_calc.m_log, kOpenErrorText);
   EXPECT_EQ(m_model->main_g[0], kUnset);
@@ -323,7 +323,7 @@ TEST_F(CoefficientFileTest, AMissingFileLogsCode20OnceAndTouchesNothing) {
   EXPECT_EQ(m_model->epoch, kUnsetEpoch);
 }
 
-TEST_F(CoefficientFileTest, ThePublishedFileReadsWhole) {
+TEST_F(CoefficientFileTest, the_published_file_reads_whole) {
   // Values from the published WMM2010 coefficient table.
   EXPECT_TRUE(
       m_calc.WMM_ReadCoefficientFile(kelvor::test::BuildDataDirectory() + "WMM.COF", *m_model));
@@ -353,7 +353,7 @@ TEST_F(CoefficientFileTest, ThePublishedFileReadsWhole) {
   }
 }
 
-TEST(CoefficientFileConstruction, ACutOffFileLeavesTheCoefficientsUnloaded) {
+TEST(CoefficientFileConstruction, a_cut_off_file_leaves_the_coefficients_unloaded) {
   TempDataDir dir;
   dir.Write("WMM.COF", kHeader + "1 0 1 2 3 4\n");
   dir.LinkBuildFile("EGM9615.BIN");
@@ -364,7 +364,7 @@ TEST(CoefficientFileConstruction, ACutOffFileLeavesTheCoefficientsUnloaded) {
   EXPECT_EQ(calc.m_geoid.initialized, 1);
 }
 
-TEST(CoefficientFileConstruction, ALoadedFileReplacesEveryCoefficientOfTheEarlierOne) {
+TEST(CoefficientFileConstruction, a_loaded_file_replaces_every_coefficient_of_the_earlier_one) {
   TempDataDir dir;
   CWMMCalculator calc;
   ASSERT_TRUE(calc.m_ok) << calc.m_log;
@@ -417,7 +417,7 @@ long PeakResidentKb() {
 // kHeadroom more than the child holds, with an alarm as a guard against a reader that never ends:
 // /dev/zero is one endless line, a pipe fed by a writer that never stops is endless short lines.
 // Each reading must end at its limit with code 8, its peak memory growing by less than 4 MB.
-TEST(CoefficientFileLimits, FilesWithoutEndStopAtTheLimitsInBoundedMemory) {
+TEST(CoefficientFileLimits, files_without_end_stop_at_the_limits_in_bounded_memory) {
   using Failure = kelvor::CoefficientFileFailure;
   const auto readsAndStops = [](const std::string& path, Failure want) {
     CWMMCalculator calc(kelvor::test::BuildDataDirectory());

@@ -19,7 +19,7 @@ const std::string kDayText = "Error:The day entered is invalid\r\n";
 
 const double kDegree = std::acos(-1.0) / 180;
 
-TEST(DateToDecimalYear, ValidDatesGiveTheFractionOfTheYearElapsed) {
+TEST(DateToDecimalYear, valid_dates_give_the_fraction_of_the_year_elapsed) {
   // Day of the year counted by hand; the year has 366 days when divisible by 4 and not by 100,
   // or by 400.
   struct Case {
@@ -51,7 +51,7 @@ TEST(DateToDecimalYear, ValidDatesGiveTheFractionOfTheYearElapsed) {
   EXPECT_EQ(calc.m_log, "");
 }
 
-TEST(DateToDecimalYear, InvalidDatesAppendOneMessageAndKeepTheDecimalYear) {
+TEST(DateToDecimalYear, invalid_dates_append_one_message_and_keep_the_decimal_year) {
   struct Case {
     const char* name;
     int year, month, day;
@@ -96,7 +96,7 @@ class GeodeticToSphericalTest : public ::testing::Test {
   CWMMCalculator m_calc;
 };
 
-TEST_F(GeodeticToSphericalTest, PublishedWgs84Points) {
+TEST_F(GeodeticToSphericalTest, published_wgs84_points) {
   // a = 6378.137 km and b = 6356.7523142 km are the published WGS 84 axes; the 45-degree values
   // are the geocentric latitude and radius of the ellipsoid's surface there.
   struct Case {
@@ -120,7 +120,7 @@ TEST_F(GeodeticToSphericalTest, PublishedWgs84Points) {
   }
 }
 
-TEST_F(GeodeticToSphericalTest, AgreesWithTheReducedLatitudeConstruction) {
+TEST_F(GeodeticToSphericalTest, agrees_with_the_reduced_latitude_construction) {
   // Independent of the prime-vertical radius: the foot point on the ellipsoid is
   // (a cos beta, b sin beta) with tan beta = (b/a) tan phi, and the point lies h along the
   // surface normal (cos phi, sin phi) from it.
@@ -143,7 +143,7 @@ TEST_F(GeodeticToSphericalTest, AgreesWithTheReducedLatitudeConstruction) {
   }
 }
 
-TEST_F(GeodeticToSphericalTest, LongitudePassesThroughUnchanged) {
+TEST_F(GeodeticToSphericalTest, longitude_passes_through_unchanged) {
   for (const double lon : {0.0, -0.0, 179.99, -180.0, 200.0, -400.0, 1e6}) {
     SCOPED_TRACE(lon);
     EXPECT_EQ(Convert(20, lon, 0).longitude, lon);
@@ -190,7 +190,7 @@ class TimeAdjustTest : public ::testing::Test {
   std::unique_ptr<MagneticModel> m_main, m_adjusted;
 };
 
-TEST_F(TimeAdjustTest, MovesEachCoefficientAlongItsRate) {
+TEST_F(TimeAdjustTest, moves_each_coefficient_along_its_rate) {
   // g(t) = g + (t - epoch) dg by hand; every value here is exact in binary.
   for (const double dt : {0.0, 1.0, -2.5, 4.75}) {
     SCOPED_TRACE(dt);
@@ -219,7 +219,8 @@ TEST_F(TimeAdjustTest, MovesEachCoefficientAlongItsRate) {
   EXPECT_EQ(m_main->secvar_h[90], Dh(90));
 }
 
-TEST_F(TimeAdjustTest, TermsAboveTheSecularVariationDegreeAreCopiedAndTheirRatesLeftAlone) {
+TEST_F(TimeAdjustTest,
+       terms_above_the_secular_variation_degree_are_copied_and_their_rates_left_alone) {
   // n_max_secvar 8: the last index with a rate is 8*9/2 + 8 = 44.
   m_main->n_max_secvar = 8;
   Adjust(2011.0);
@@ -234,7 +235,7 @@ TEST_F(TimeAdjustTest, TermsAboveTheSecularVariationDegreeAreCopiedAndTheirRates
   EXPECT_EQ(m_adjusted->n_max_secvar, 8);
 }
 
-TEST_F(TimeAdjustTest, DegreesAboveTheMainDegreeAreNotWritten) {
+TEST_F(TimeAdjustTest, degrees_above_the_main_degree_are_not_written) {
   // n_max 6: degrees 1..6 are indices 1..27.
   m_main->n_max = 6;
   m_main->n_max_secvar = 6;
@@ -246,7 +247,7 @@ TEST_F(TimeAdjustTest, DegreesAboveTheMainDegreeAreNotWritten) {
   }
 }
 
-TEST_F(TimeAdjustTest, ANameOf19CharactersIsCopiedWhole) {
+TEST_F(TimeAdjustTest, a_name_of19_characters_is_copied_whole) {
   std::strcpy(m_main->model_name, "ABCDEFGHIJKLMNOPQRS");
   std::memset(m_adjusted->model_name, 'x', sizeof m_adjusted->model_name);
   Adjust(2010.0);

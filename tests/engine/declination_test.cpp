@@ -24,7 +24,7 @@ struct SeamGuard {
   ~SeamGuard() { kelvor::FailNthAllocation(0); }
 };
 
-TEST(DeclinationRequest, YearsOutsideTheModelAreComputedAs2010WithOneMessage) {
+TEST(DeclinationRequest, years_outside_the_model_are_computed_as2010_with_one_message) {
   struct Case {
     int year;
     bool outOfRange;
@@ -45,7 +45,7 @@ TEST(DeclinationRequest, YearsOutsideTheModelAreComputedAs2010WithOneMessage) {
   }
 }
 
-TEST(DeclinationRequest, July2024IsComputedForTheFirstOfJuly2010) {
+TEST(DeclinationRequest, july2024_is_computed_for_the_first_of_july2010) {
   CWMMCalculator calc;
   calc.ComputeDeclination(2024, 7, 10.0, 45.0);
   EXPECT_EQ(calc.m_log, kYearText);
@@ -55,7 +55,8 @@ TEST(DeclinationRequest, July2024IsComputedForTheFirstOfJuly2010) {
   EXPECT_DOUBLE_EQ(calc.m_date.decimal_year, 2010 + 181.0 / 365);  // 31+28+31+30+31+30 days
 }
 
-TEST(DeclinationRequest, TheResultIsTheDeclinationAndTheGridVariationFollowsTheLatitudeRule) {
+TEST(DeclinationRequest,
+     the_result_is_the_declination_and_the_grid_variation_follows_the_latitude_rule) {
   enum Rule { kMinusLongitude, kPlusLongitude, kUtm };
   struct Case {
     const char* name;
@@ -98,7 +99,7 @@ TEST(DeclinationRequest, TheResultIsTheDeclinationAndTheGridVariationFollowsTheL
   }
 }
 
-TEST(DeclinationRequest, SeaLevelIsTurnedIntoAHeightAboveTheEllipsoidByTheGeoid) {
+TEST(DeclinationRequest, sea_level_is_turned_into_a_height_above_the_ellipsoid_by_the_geoid) {
   // South of Sri Lanka, in the Indian Ocean geoid low, mean sea level lies about 105 m below the
   // ellipsoid; off New Guinea about 74 m above it (EGM96).
   CWMMCalculator calc;
@@ -113,7 +114,7 @@ TEST(DeclinationRequest, SeaLevelIsTurnedIntoAHeightAboveTheEllipsoidByTheGeoid)
   EXPECT_EQ(calc.m_log, "");
 }
 
-TEST(DeclinationRequest, AFailedGeoidLookupAppliesNoCorrection) {
+TEST(DeclinationRequest, a_failed_geoid_lookup_applies_no_correction) {
   // Latitude 91 lies outside the grid: code 17, and the point stays at the ellipsoid (height 0);
   // the request still runs to the end.
   CWMMCalculator calc;
@@ -125,7 +126,7 @@ TEST(DeclinationRequest, AFailedGeoidLookupAppliesNoCorrection) {
   EXPECT_EQ(d, calc.m_elements.declination);
 }
 
-TEST(DeclinationRequest, WithoutTheGeoidFileTheLogTellsConstructionThenYearThenLookup) {
+TEST(DeclinationRequest, without_the_geoid_file_the_log_tells_construction_then_year_then_lookup) {
   kelvor::test::TempDataDir dir;
   dir.LinkBuildFile("WMM.COF");
   CWMMCalculator calc(dir.path());
@@ -136,7 +137,7 @@ TEST(DeclinationRequest, WithoutTheGeoidFileTheLogTellsConstructionThenYearThenL
   EXPECT_TRUE(std::isfinite(d));
 }
 
-TEST(DeclinationRequest, EveryRequestOnOneCalculatorAddsItsOwnMessages) {
+TEST(DeclinationRequest, every_request_on_one_calculator_adds_its_own_messages) {
   CWMMCalculator calc;
   calc.ComputeDeclination(2020, 1, 10.0, 45.0);
   calc.ComputeDeclination(2012, 1, 10.0, 45.0);
@@ -144,7 +145,7 @@ TEST(DeclinationRequest, EveryRequestOnOneCalculatorAddsItsOwnMessages) {
   EXPECT_EQ(calc.m_log, kYearText + kYearText);
 }
 
-TEST(DeclinationRequest, AnInvalidMonthComputesAtTheModelsEpochWithTheMonthMessage) {
+TEST(DeclinationRequest, an_invalid_month_computes_at_the_models_epoch_with_the_month_message) {
   CWMMCalculator epoch;
   const double want = epoch.ComputeDeclination(2010, 1, 30.0, 50.0);  // 1 January 2010 = 2010.0
   CWMMCalculator other;
@@ -161,7 +162,7 @@ TEST(DeclinationRequest, AnInvalidMonthComputesAtTheModelsEpochWithTheMonthMessa
   }
 }
 
-TEST(DeclinationRequest, AFailedFieldComputationGivesADefinedResult) {
+TEST(DeclinationRequest, a_failed_field_computation_gives_a_defined_result) {
   // The first allocation of a request is the field computation's Legendre table.
   SeamGuard guard;
   CWMMCalculator fresh;
@@ -183,7 +184,8 @@ TEST(DeclinationRequest, AFailedFieldComputationGivesADefinedResult) {
   EXPECT_EQ(used.m_log, CWMMCalculator::WMM_ErrorText(1));
 }
 
-TEST(DeclinationRequest, WithoutCoefficientSetsOrCoefficientsTheResultIs0AndTheLogHoldsOnlyItsOwn) {
+TEST(DeclinationRequest,
+     without_coefficient_sets_or_coefficients_the_result_is0_and_the_log_holds_only_its_own) {
   SeamGuard guard;
   // Construction's first ten allocations are the two coefficient sets (record and four arrays
   // each); without either set no constants are set and no file is read, so the geoid lookup
@@ -215,7 +217,7 @@ TEST(DeclinationRequest, WithoutCoefficientSetsOrCoefficientsTheResultIs0AndTheL
 // A coefficient file without a usable model is refused like a cut-off one: the request does not
 // evaluate it and returns 0, with the reader's code 8 in the log. The published coefficients
 // under a header without an epoch gave 59 degrees at Beijing, where the truth is about -6.
-TEST(DeclinationRequest, ACoefficientFileWithoutAModelGives0AndCode8) {
+TEST(DeclinationRequest, a_coefficient_file_without_a_model_gives0_and_code8) {
   std::ifstream published(kelvor::test::BuildDataDirectory() + "WMM.COF");
   std::string header, body;
   std::getline(published, header);
@@ -244,7 +246,8 @@ TEST(DeclinationRequest, ACoefficientFileWithoutAModelGives0AndCode8) {
   }
 }
 
-TEST(DeclinationRequest, CoordinatesThatAreNotNumbersEndTheRequestWithTheGeoidsExplanation) {
+TEST(DeclinationRequest,
+     coordinates_that_are_not_numbers_end_the_request_with_the_geoids_explanation) {
   // NaN, infinities and huge values are out of the geoid grid's range (code 17) and out of every
   // UTM zone (codes 23 and 24, no text); none may reach an integer conversion or an index.
   const double kNaN = std::numeric_limits<double>::quiet_NaN();

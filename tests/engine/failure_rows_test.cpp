@@ -18,7 +18,7 @@ struct SeamGuard {
 
 // Every text of the table, 1 to 22, exactly as published; the spacing after "Error:" differs
 // between texts and is part of each.
-TEST(FailureRows, EachCodeHasItsExactText) {
+TEST(FailureRows, each_code_has_its_exact_text) {
   // Code 22's middle line names the documentation: from this test's bin/, the build tree's copy
   // in share/doc/kelvor beside it.
   const std::string readme =
@@ -63,7 +63,7 @@ TEST(FailureRows, EachCodeHasItsExactText) {
   }
 }
 
-TEST(FailureRows, ARequestLogsYearMonthAndFieldFailuresInTheOrderItsStepsRun) {
+TEST(FailureRows, a_request_logs_year_month_and_field_failures_in_the_order_its_steps_run) {
   // At the geodetic pole (geocentric latitude 90 too) a request allocates, in order: the Legendre
   // table record and its two arrays, PcupLow's factor array, then the main and the secular pole
   // sums' arrays. Year 2024 and month 13 are logged before the field is computed.

@@ -43,7 +43,7 @@ bool SameBits(const FieldElements& a, const FieldElements& b) {
   return std::memcmp(&a, &b, sizeof a) == 0;
 }
 
-TEST(ComputeElements, HandValues) {
+TEST(ComputeElements, hand_values) {
   struct Case {
     const char* name;
     FieldVector field;
@@ -72,7 +72,7 @@ TEST(ComputeElements, HandValues) {
   }
 }
 
-TEST(ComputeSecularVariation, RatesAreTheDerivativesOfTheElements) {
+TEST(ComputeSecularVariation, rates_are_the_derivatives_of_the_elements) {
   // The elements by their definitions (long double) at B - dt dB/dt and B + dt dB/dt; their
   // central difference is the rate to ~1e-12 of its size.
   struct Case {
@@ -117,7 +117,7 @@ TEST(ComputeSecularVariation, RatesAreTheDerivativesOfTheElements) {
 // from them, heights 0, 100 and 1000 km, and longitudes on and beyond +-180 and 360, at the
 // model's epoch and near its end. The reference's own error is below 1e-5 nT (it agrees with an
 // analytic gradient to that level), so the tolerances measure the engine.
-TEST(ComputeField, AgreesWithAnIndependentGradientOfThePotential) {
+TEST(ComputeField, agrees_with_an_independent_gradient_of_the_potential) {
   struct Point {
     const char* name;
     double lat, lon, heightKm;
@@ -197,7 +197,7 @@ TEST(ComputeField, AgreesWithAnIndependentGradientOfThePotential) {
       worstNt, worstDeg, worstRateNt, worstRateDeg);
 }
 
-TEST(ComputeField, IsItsPublicStepsTakenOneByOneToTheBit) {
+TEST(ComputeField, is_its_public_steps_taken_one_by_one_to_the_bit) {
   // The computation may sum the main field and its rate in one pass; it must give exactly what
   // the public steps give one after the other, with equal and with unequal degrees of the two
   // coefficient sets, and at the poles where the east sums take their special form.
@@ -241,7 +241,7 @@ TEST(ComputeField, IsItsPublicStepsTakenOneByOneToTheBit) {
   }
 }
 
-TEST(ComputeField, FailuresBeforeTheSumsLeaveTheElementsUntouched) {
+TEST(ComputeField, failures_before_the_sums_leave_the_elements_untouched) {
   // One field computation allocates, in order: the Legendre table record, its value array, its
   // derivative array, then PcupLow's factor array; failing any of them ends it with false.
   struct Case {
@@ -265,7 +265,7 @@ TEST(ComputeField, FailuresBeforeTheSumsLeaveTheElementsUntouched) {
   }
 }
 
-TEST(ComputeField, PoleSumsWithoutMemoryAreLoggedAndTheComputationGoesOn) {
+TEST(ComputeField, pole_sums_without_memory_are_logged_and_the_computation_goes_on) {
   // At geodetic 90 the geocentric latitude is 90 as well; the fifth and sixth allocations are the
   // pole sums' arrays (main field, then yearly change). Without them the east sums stay
   // undivided, which is exactly 0 at the pole.

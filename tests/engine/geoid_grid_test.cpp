@@ -52,7 +52,7 @@ class GeoidLookupTest : public ::testing::Test {
 
 std::unique_ptr<TempDataDir> GeoidLookupTest::s_dir;
 
-TEST_F(GeoidLookupTest, InterpolatesBetweenTheFourSurroundingPosts) {
+TEST_F(GeoidLookupTest, interpolates_between_the_four_surrounding_posts) {
   // Row r is latitude 90 - r/4, column c longitude c/4 east (west longitudes + 360). The
   // expected values are the posts themselves or hand-weighted combinations of them.
   struct Case {
@@ -97,7 +97,7 @@ TEST_F(GeoidLookupTest, InterpolatesBetweenTheFourSurroundingPosts) {
   EXPECT_EQ(m_calc.m_log, "");
 }
 
-TEST_F(GeoidLookupTest, CoordinatesOutOfRangeOrNotNumbersGiveCode17AndNoHeight) {
+TEST_F(GeoidLookupTest, coordinates_out_of_range_or_not_numbers_give_code17_and_no_height) {
   const double nan = std::numeric_limits<double>::quiet_NaN();
   const double inf = std::numeric_limits<double>::infinity();
   struct Case {
@@ -127,7 +127,7 @@ TEST_F(GeoidLookupTest, CoordinatesOutOfRangeOrNotNumbersGiveCode17AndNoHeight) 
   }
 }
 
-TEST_F(GeoidLookupTest, AGridNotLoadedGivesCode5EvenForCoordinatesOutOfRange) {
+TEST_F(GeoidLookupTest, a_grid_not_loaded_gives_code5_even_for_coordinates_out_of_range) {
   GeoidGrid notLoaded;
   MagneticModel model;
   Ellipsoid ellipsoid;
@@ -143,7 +143,7 @@ TEST_F(GeoidLookupTest, AGridNotLoadedGivesCode5EvenForCoordinatesOutOfRange) {
   }
 }
 
-TEST_F(GeoidLookupTest, ASecondInitializationKeepsTheLoadedGridWithoutReopeningTheFile) {
+TEST_F(GeoidLookupTest, a_second_initialization_keeps_the_loaded_grid_without_reopening_the_file) {
   TempDataDir dir;
   dir.LinkBuildFile("WMM.COF");
   dir.Write("EGM9615.BIN", GeoidFileBytes(Post));
@@ -162,7 +162,7 @@ TEST_F(GeoidLookupTest, ASecondInitializationKeepsTheLoadedGridWithoutReopeningT
   EXPECT_EQ(height, Post(720, 720));
 }
 
-TEST(GeoidFile, LoadsFromAFileOfAtLeastTheGridsLength) {
+TEST(GeoidFile, loads_from_a_file_of_at_least_the_grids_length) {
   struct Case {
     const char* name;
     std::size_t bytes;
@@ -199,7 +199,7 @@ TEST(GeoidFile, LoadsFromAFileOfAtLeastTheGridsLength) {
   }
 }
 
-TEST(GeoidFile, AFailedBufferAllocationCanBeRetried) {
+TEST(GeoidFile, a_failed_buffer_allocation_can_be_retried) {
   TempDataDir dir;
   dir.LinkBuildFile("EGM9615.BIN");
   CWMMCalculator calc(dir.path());  // no WMM.COF: the log starts with code 20
@@ -219,7 +219,7 @@ TEST(GeoidFile, AFailedBufferAllocationCanBeRetried) {
   EXPECT_EQ(calc.m_log, logAfterConstruction + kAllocText);
 }
 
-TEST(GeoidRealGrid, MatchesPublishedEgm96Heights) {
+TEST(GeoidRealGrid, matches_published_egm96_heights) {
   CWMMCalculator calc;
   ASSERT_TRUE(calc.m_ok) << calc.m_log;
   struct Case {
@@ -268,7 +268,7 @@ TEST(GeoidRealGrid, MatchesPublishedEgm96Heights) {
 // kept by its mapping after it is removed, and anything but a regular file of the grid's exact
 // length refused with its reason, at once (a FIFO without a writer does not block) and with the
 // grid left unloaded.
-TEST(GeoidFile, AMappedGridHoldsTheFileAndOnlyARegularFileOfItsLength) {
+TEST(GeoidFile, a_mapped_grid_holds_the_file_and_only_a_regular_file_of_its_length) {
   TempDataDir dir;
   const std::string path = dir.Write("EGM9615.BIN", GeoidFileBytes(Post));
   CWMMCalculator read(dir.path(), CWMMCalculator::WithoutDataFiles{});

@@ -39,7 +39,7 @@ UtmParameters Convergence(CWMMCalculator& calc, double latDeg, double lonDeg, bo
   return u;
 }
 
-TEST(GridConvergence, PublishedRows) {
+TEST(GridConvergence, published_rows) {
   struct Case {
     double lat, lon;
     int zone;
@@ -76,7 +76,7 @@ TEST(GridConvergence, PublishedRows) {
   EXPECT_EQ(calc.m_log, logBefore);
 }
 
-TEST(GridConvergence, ConvergenceAndScaleAreThoseOfTheProjectedGrid) {
+TEST(GridConvergence, convergence_and_scale_are_those_of_the_projected_grid) {
   // gamma is the angle from true north to grid north, positive when grid north lies east:
   // the image of the meridian has direction (dE/dphi, dN/dphi), so gamma = -atan2(dE, dN).
   // k is the length of the image of a parallel's element over its true length nu cos(phi) dlambda.
@@ -112,7 +112,7 @@ TEST(GridConvergence, ConvergenceAndScaleAreThoseOfTheProjectedGrid) {
   }
 }
 
-TEST(GridConvergence, ZonesAtTheirBoundariesAndTheSpecialZones) {
+TEST(GridConvergence, zones_at_their_boundaries_and_the_special_zones) {
   struct Case {
     const char* name;
     double lat, lon;
@@ -186,7 +186,7 @@ TEST(GridConvergence, ZonesAtTheirBoundariesAndTheSpecialZones) {
   }
 }
 
-TEST(GridConvergence, PointsOutsideTheZonesFailWithoutTextAndWriteNothing) {
+TEST(GridConvergence, points_outside_the_zones_fail_without_text_and_write_nothing) {
   // Codes 23 (latitude) and 24 (longitude) have no text. Values that are not numbers, infinite
   // or huge must fail like any other out-of-range value and never reach the integer zone
   // arithmetic.

@@ -49,7 +49,7 @@ Real ClosedDP(int n, int m, double x) {
   return SchmidtDPdLatitude(n, m, x, std::sqrt((1 - Real(x)) * (1 + Real(x))));
 }
 
-TEST(HarmonicTerms, AgreeWithDirectPowersAndMultipleAngles) {
+TEST(HarmonicTerms, agree_with_direct_powers_and_multiple_angles) {
   struct Case {
     double lonDeg, radiusKm;
   };
@@ -71,7 +71,7 @@ TEST(HarmonicTerms, AgreeWithDirectPowersAndMultipleAngles) {
   }
 }
 
-TEST(HarmonicTerms, LongitudeZeroAndTheReferenceRadiusAreExact) {
+TEST(HarmonicTerms, longitude_zero_and_the_reference_radius_are_exact) {
   CWMMCalculator calc;
   HarmonicTerms terms;
   calc.WMM_ComputeHarmonicTerms(calc.m_ellipsoid, {0.0, 33.0, 6371.2}, 12, terms);
@@ -82,7 +82,7 @@ TEST(HarmonicTerms, LongitudeZeroAndTheReferenceRadiusAreExact) {
   }
 }
 
-TEST(HarmonicTerms, DegreeZeroWritesOnlyItsOwnEntriesAndTheFirstMultiple) {
+TEST(HarmonicTerms, degree_zero_writes_only_its_own_entries_and_the_first_multiple) {
   CWMMCalculator calc;
   HarmonicTerms terms;
   for (int i = 0; i <= 12; ++i)
@@ -100,7 +100,7 @@ TEST(HarmonicTerms, DegreeZeroWritesOnlyItsOwnEntriesAndTheFirstMultiple) {
   }
 }
 
-TEST(PcupLow, DegreeTwoAtThirtyDegreesGivesTheHandValues) {
+TEST(PcupLow, degree_two_at_thirty_degrees_gives_the_hand_values) {
   // x = 1/2, z = sqrt(3)/2: P20 = (3x^2 - 1)/2, P21 = sqrt(3) x z, P22 = sqrt(3)/2 z^2, and
   // their derivatives along the latitude (dx = z dphi', dz = -x dphi').
   CWMMCalculator calc;
@@ -116,7 +116,7 @@ TEST(PcupLow, DegreeTwoAtThirtyDegreesGivesTheHandValues) {
   EXPECT_EQ(a.dP[6], kSentinel);
 }
 
-TEST(PcupLow, AgreesWithTheClosedFormAtEveryDegreeAndOrderPolesIncluded) {
+TEST(PcupLow, agrees_with_the_closed_form_at_every_degree_and_order_poles_included) {
   const double kX[] = {-1.0, -0.9999999, -0.7, -0.37, 0.0, 0.2, 0.5, 0.9, 0.9999999999, 1.0};
   CWMMCalculator calc;
   for (double x : kX) {
@@ -135,7 +135,7 @@ TEST(PcupLow, AgreesWithTheClosedFormAtEveryDegreeAndOrderPolesIncluded) {
   EXPECT_EQ(calc.m_log, "");
 }
 
-TEST(PcupLow, SquaresOverEachDegreeAddUpToOne) {
+TEST(PcupLow, squares_over_each_degree_add_up_to_one) {
   CWMMCalculator calc;
   for (int i = -20; i <= 20; ++i) {
     const double x = i / 20.0;
@@ -149,7 +149,7 @@ TEST(PcupLow, SquaresOverEachDegreeAddUpToOne) {
   }
 }
 
-TEST(PcupLow, DerivativeIsWithRespectToTheGeocentricLatitudeInRadians) {
+TEST(PcupLow, derivative_is_with_respect_to_the_geocentric_latitude_in_radians) {
   // Central difference of the engine's own values over +-1e-5 rad of latitude: the truncation
   // h^2/6 |P'''| stays below h^2 n^3 / 6 = 2.9e-8 (|P| <= 1, varying no faster than cos(n phi')),
   // the rounding near 1e-16 / 1e-5. A derivative with respect to x or to the colatitude would
@@ -168,7 +168,7 @@ TEST(PcupLow, DerivativeIsWithRespectToTheGeocentricLatitudeInRadians) {
   }
 }
 
-TEST(PcupLow, PolesLeaveOnlyTheOrderZeroTermsAllFinite) {
+TEST(PcupLow, poles_leave_only_the_order_zero_terms_all_finite) {
   CWMMCalculator calc;
   for (double x : {1.0, -1.0}) {
     SCOPED_TRACE("x = " + std::to_string(x));
@@ -184,7 +184,7 @@ TEST(PcupLow, PolesLeaveOnlyTheOrderZeroTermsAllFinite) {
   }
 }
 
-TEST(PcupLow, DegreeZeroWritesEntryZeroOnly) {
+TEST(PcupLow, degree_zero_writes_entry_zero_only) {
   CWMMCalculator calc;
   Arrays a;
   EXPECT_TRUE(calc.WMM_PcupLow(a.P.data(), a.dP.data(), 0.3, 0));
@@ -194,7 +194,7 @@ TEST(PcupLow, DegreeZeroWritesEntryZeroOnly) {
   EXPECT_EQ(a.dP[1], kSentinel);
 }
 
-TEST(AssociatedLegendre, DegreesAbove16UseTheScaledRecursionExceptNearThePoles) {
+TEST(AssociatedLegendre, degrees_above16_use_the_scaled_recursion_except_near_the_poles) {
   // Which recursion ran shows through the allocation seam: failing the first allocation makes
   // PcupLow log code 19 and PcupHigh code 18.
   const std::string kLow = CWMMCalculator::WMM_ErrorText(19);
@@ -238,7 +238,7 @@ TEST(AssociatedLegendre, DegreesAbove16UseTheScaledRecursionExceptNearThePoles) 
   }
 }
 
-TEST(PcupHigh, ExactPolesFailWithTheirTextAndLeaveTheArraysUntouched) {
+TEST(PcupHigh, exact_poles_fail_with_their_text_and_leave_the_arrays_untouched) {
   for (double x : {1.0, -1.0}) {
     SCOPED_TRACE("x = " + std::to_string(x));
     CWMMCalculator calc;
@@ -253,7 +253,7 @@ TEST(PcupHigh, ExactPolesFailWithTheirTextAndLeaveTheArraysUntouched) {
   }
 }
 
-TEST(PcupHigh, DegreeZeroFailsAfterWritingEntryZero) {
+TEST(PcupHigh, degree_zero_fails_after_writing_entry_zero) {
   CWMMCalculator calc;
   calc.m_log = "earlier\r\n";
   Arrays a;
@@ -265,7 +265,7 @@ TEST(PcupHigh, DegreeZeroFailsAfterWritingEntryZero) {
   EXPECT_EQ(a.dP[1], kSentinel);
 }
 
-TEST(PcupHigh, DegreeOneGivesXAndZLikePcupLow) {
+TEST(PcupHigh, degree_one_gives_x_and_z_like_pcup_low) {
   CWMMCalculator calc;
   for (double x : {0.37, -0.8, 0.0, 0.999}) {
     SCOPED_TRACE("x = " + std::to_string(x));
@@ -282,7 +282,7 @@ TEST(PcupHigh, DegreeOneGivesXAndZLikePcupLow) {
   }
 }
 
-TEST(PcupHigh, AgreesWithPcupLowAndTheClosedFormUpToDegree20) {
+TEST(PcupHigh, agrees_with_pcup_low_and_the_closed_form_up_to_degree20) {
   const double x = 0.37;
   for (int nMax : {12, 20}) {
     SCOPED_TRACE("nMax " + std::to_string(nMax));
@@ -306,7 +306,7 @@ TEST(PcupHigh, AgreesWithPcupLowAndTheClosedFormUpToDegree20) {
   }
 }
 
-TEST(LegendreAllocationFailure, PcupLowFactorArrayGivesCode19AndEntryZeroOnly) {
+TEST(LegendreAllocationFailure, pcup_low_factor_array_gives_code19_and_entry_zero_only) {
   SeamGuard guard;
   CWMMCalculator calc;
   calc.m_log = "earlier\r\n";
@@ -323,7 +323,7 @@ TEST(LegendreAllocationFailure, PcupLowFactorArrayGivesCode19AndEntryZeroOnly) {
   }
 }
 
-TEST(LegendreAllocationFailure, EachPcupHighTemporaryGivesCode18OnceAndTouchesNothing) {
+TEST(LegendreAllocationFailure, each_pcup_high_temporary_gives_code18_once_and_touches_nothing) {
   SeamGuard guard;
   for (int n = 1; n <= 3; ++n) {
     SCOPED_TRACE("failing temporary " + std::to_string(n));

@@ -31,7 +31,7 @@ class ScopedLocale {
   bool m_ok = false;
 };
 
-TEST(Locale, TheCoefficientFileIsReadInTheCFormUnderADecimalCommaLocale) {
+TEST(Locale, the_coefficient_file_is_read_in_the_c_form_under_a_decimal_comma_locale) {
   // In the C locale, for comparison.
   CWMMCalculator reference;
   ASSERT_TRUE(reference.m_ok) << reference.m_log;

@@ -89,7 +89,7 @@ double Published(const std::string& model, const Row& row, int column) {
 
 class PublishedValues : public ::testing::TestWithParam<const char*> {};
 
-TEST_P(PublishedValues, EveryPointAgreesToThePrintedRounding) {
+TEST_P(PublishedValues, every_point_agrees_to_the_printed_rounding) {
   const std::string model = GetParam();
   CWMMCalculator calc;
   ASSERT_TRUE(calc.LoadCoefficientFile(kModels + model + ".COF")) << calc.m_log;

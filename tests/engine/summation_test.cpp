@@ -78,7 +78,7 @@ class SummationTest : public ::testing::Test {
   SphericalPoint point;
 };
 
-TEST_F(SummationTest, SingleCoefficientsGiveTheHandDerivedVectors) {
+TEST_F(SummationTest, single_coefficients_give_the_hand_derived_vectors) {
   struct Case {
     const char* name;
     int n, m;
@@ -120,7 +120,7 @@ TEST_F(SummationTest, SingleCoefficientsGiveTheHandDerivedVectors) {
   EXPECT_EQ(calc.m_log, "");
 }
 
-TEST_F(SummationTest, PoleVariantIsTheLimitOfTheDividedSum) {
+TEST_F(SummationTest, pole_variant_is_the_limit_of_the_divided_sum) {
   // 89.9999 degrees lies 1.7e-6 rad from the pole; each component moves by its latitude
   // derivative times that, and for coefficients of +-100 nT (rates +-1 nT/yr) the derivative is
   // of order 2e4 nT/rad: about 0.03 nT. A wrong pole form misses by the size of By itself.
@@ -143,7 +143,7 @@ TEST_F(SummationTest, PoleVariantIsTheLimitOfTheDividedSum) {
   }
 }
 
-TEST_F(SummationTest, ZeroCoefficientsOrDegreeZeroGiveAZeroVectorPolesIncluded) {
+TEST_F(SummationTest, zero_coefficients_or_degree_zero_give_a_zero_vector_poles_included) {
   const double kLatitudes[] = {-90, -89.9999, -30, 0, 45, 89.9999, 90};
   for (const bool degreeZero : {false, true}) {
     SCOPED_TRACE(degreeZero ? "degree 0 with coefficients" : "degree 12, all zero");
@@ -166,7 +166,7 @@ TEST_F(SummationTest, ZeroCoefficientsOrDegreeZeroGiveAZeroVectorPolesIncluded) 
   EXPECT_EQ(calc.m_log, "");
 }
 
-TEST_F(SummationTest, EqualArraysGiveTheSameVectorFromBothSumsBitForBit) {
+TEST_F(SummationTest, equal_arrays_give_the_same_vector_from_both_sums_bit_for_bit) {
   FillRandom(99, 3000);
   for (int k = 0; k < static_cast<int>(kelvor::kModelArraySize); ++k) {
     model.secvar_g[k] = model.main_g[k];
@@ -185,7 +185,7 @@ TEST_F(SummationTest, EqualArraysGiveTheSameVectorFromBothSumsBitForBit) {
   }
 }
 
-TEST_F(SummationTest, OnlyTheSecularSumMarksTheModel) {
+TEST_F(SummationTest, only_the_secular_sum_marks_the_model) {
   FillRandom(5, 100);
   At(20.0, 20.0);
   Main();
@@ -194,7 +194,7 @@ TEST_F(SummationTest, OnlyTheSecularSumMarksTheModel) {
   EXPECT_EQ(model.secvar_used, 1);
 }
 
-TEST_F(SummationTest, PoleVariantsWithoutMemoryLogTheirCodeAndLeaveByUndivided) {
+TEST_F(SummationTest, pole_variants_without_memory_log_their_code_and_leave_by_undivided) {
   // At phi' = +-90 exactly z = 0, so every order-1 Legendre value and with it the undivided east
   // sum is exactly 0; Bx and Bz are complete all the same.
   SeamGuard guard;

@@ -28,7 +28,7 @@ FieldElements EngineAt(CWMMCalculator& calc, double year, double lat, double lon
   return calc.m_elements;
 }
 
-TEST(EngineAgreement, EveryShippedWmmAgreesWithTheEngineToOnePartInABillion) {
+TEST(EngineAgreement, every_shipped_wmm_agrees_with_the_engine_to_one_part_in_a_billion) {
   const std::string source = KELVOR_SOURCE_DIR;
   CWMMCalculator calc(GetModuleDirectory());
   ASSERT_TRUE(calc.m_ok) << calc.m_log;

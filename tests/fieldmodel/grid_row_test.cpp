@@ -9,7 +9,7 @@
 
 namespace {
 
-TEST(GridRow, EveryNodeGivesThePointResult) {
+TEST(GridRow, every_node_gives_the_point_result) {
   const auto model =
       kelvor::fieldmodel::ReadShcFile(std::string(KELVOR_SOURCE_DIR) + "/data/models/IGRF14.shc");
   ASSERT_TRUE(model) << model.error.Message();

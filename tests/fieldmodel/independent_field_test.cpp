@@ -185,7 +185,7 @@ void ExpectAgreement(kelvor::fieldmodel::Evaluator& e, const Potential& value,
   }
 }
 
-TEST(IndependentField, IgrfAgreesAcrossItsCenturyOfSnapshotsAndItsPrediction) {
+TEST(IndependentField, igrf_agrees_across_its_century_of_snapshots_and_its_prediction) {
   const auto model = kelvor::fieldmodel::ReadShcFile(kModels + "IGRF14.shc");
   ASSERT_TRUE(model) << model.error.Message();
   kelvor::fieldmodel::Evaluator e(*model.model);
@@ -213,7 +213,7 @@ TEST(IndependentField, IgrfAgreesAcrossItsCenturyOfSnapshotsAndItsPrediction) {
       worst.field, worst.rate);
 }
 
-TEST(IndependentField, ADegree133ModelStaysAccurateEverywhereIncludingThePoles) {
+TEST(IndependentField, a_degree133_model_stays_accurate_everywhere_including_the_poles) {
   // Coefficients falling with the degree as in a crustal model, with a rate on each.
   std::mt19937_64 random(133);
   std::uniform_int_distribution<int> digits(-99999, 99999);
@@ -283,7 +283,7 @@ CofHere ReadCofHere(const std::string& path) {
 // the model's whole domain (-1 km to 850 km). The rates are checked twice: against the potential
 // of the file's yearly changes (nothing above degree 15, where the file has none), and against
 // the field's own change over two years, the model being linear in time.
-TEST(IndependentField, TheHighResolutionWmmAgreesToDegree133AtEveryLatitudeAndHeight) {
+TEST(IndependentField, the_high_resolution_wmm_agrees_to_degree133_at_every_latitude_and_height) {
   const std::string path = kModels + "WMMHR2025.COF";
   const auto model = kelvor::fieldmodel::ReadCofFile(path);
   ASSERT_TRUE(model) << model.error.Message();
@@ -326,7 +326,7 @@ TEST(IndependentField, TheHighResolutionWmmAgreesToDegree133AtEveryLatitudeAndHe
   }
 }
 
-TEST(IndependentField, ThePolesGiveFiniteResultsThatContinueTheNearbyField) {
+TEST(IndependentField, the_poles_give_finite_results_that_continue_the_nearby_field) {
   for (const char* file : {"WMM2025.COF", "IGRF14.shc"}) {
     const auto model = kelvor::fieldmodel::ReadModelFile(kModels + file);
     ASSERT_TRUE(model) << model.error.Message();
@@ -349,7 +349,7 @@ TEST(IndependentField, ThePolesGiveFiniteResultsThatContinueTheNearbyField) {
   }
 }
 
-TEST(IndependentField, IgrfMatchesItsPublishedTestValuesToTheirRounding) {
+TEST(IndependentField, igrf_matches_its_published_test_values_to_their_rounding) {
   const auto model = kelvor::fieldmodel::ReadShcFile(kModels + "IGRF14.shc");
   ASSERT_TRUE(model) << model.error.Message();
   kelvor::fieldmodel::Evaluator e(*model.model);

@@ -66,7 +66,7 @@ std::string SmallShc(int line = 0, const std::string& replacement = "") {
   return text;
 }
 
-TEST(Readers, ReadTheShippedModels) {
+TEST(Readers, read_the_shipped_models) {
   struct Case {
     std::string file;
     std::string name;
@@ -95,7 +95,7 @@ TEST(Readers, ReadTheShippedModels) {
   }
 }
 
-TEST(Readers, IgrfIsPiecewiseLinearWithThePredictionAsItsLastSegment) {
+TEST(Readers, igrf_is_piecewise_linear_with_the_prediction_as_its_last_segment) {
   const ReadResult result = kelvor::fieldmodel::ReadShcFile(kModels + "IGRF14.shc");
   ASSERT_TRUE(result) << result.error.Message();
   EXPECT_EQ(result.model->Segments().size(), 26u);
@@ -114,7 +114,7 @@ TEST(Readers, IgrfIsPiecewiseLinearWithThePredictionAsItsLastSegment) {
   EXPECT_EQ(e.G(13, 0), 0.0);
 }
 
-TEST(Readers, SnapshotsAndRatesFollowTheSegmentThatStartsAtOrBeforeTheDate) {
+TEST(Readers, snapshots_and_rates_follow_the_segment_that_starts_at_or_before_the_date) {
   const ReadResult result = Shc(SmallShc());
   ASSERT_TRUE(result) << result.error.Message();
   EXPECT_EQ(result.model->Name(), "test");
@@ -145,7 +145,7 @@ TEST(Readers, SnapshotsAndRatesFollowTheSegmentThatStartsAtOrBeforeTheDate) {
   }
 }
 
-TEST(Readers, ACofHasTheDegreeItsLinesDeclare) {
+TEST(Readers, a_cof_has_the_degree_its_lines_declare) {
   // Degree 2 from the small file; a high-resolution degree (133) from a generated one.
   const ReadResult small = Cof(SmallCof());
   ASSERT_TRUE(small) << small.error.Message();
@@ -167,7 +167,7 @@ TEST(Readers, ACofHasTheDegreeItsLinesDeclare) {
   EXPECT_EQ(e.H(133, 133), -1);
 }
 
-TEST(Readers, AcceptCrLfLineEndsBlankLinesAndALastLineWithoutItsEnd) {
+TEST(Readers, accept_cr_lf_line_ends_blank_lines_and_a_last_line_without_its_end) {
   std::string crlf = SmallCof();
   for (std::size_t i = crlf.find('\n'); i != std::string::npos; i = crlf.find('\n', i + 2))
     crlf.replace(i, 1, "\r\n");
@@ -193,7 +193,7 @@ void ExpectRefused(const Malformed& c, const ReadResult& result, const std::stri
   EXPECT_EQ(result.error.reason, c.reason) << c.what;
 }
 
-TEST(Readers, RefuseEveryMalformedCofLineWithItsNumberAndReason) {
+TEST(Readers, refuse_every_malformed_cof_line_with_its_number_and_reason) {
   const std::string terminator = "9999999999\n";
   const Malformed cases[] = {
       {"empty file", "", 1, "no header line"},
@@ -247,7 +247,7 @@ TEST(Readers, RefuseEveryMalformedCofLineWithItsNumberAndReason) {
   for (const Malformed& c : cases) ExpectRefused(c, Cof(c.text), "test.COF");
 }
 
-TEST(Readers, RefuseEveryMalformedShcLineWithItsNumberAndReason) {
+TEST(Readers, refuse_every_malformed_shc_line_with_its_number_and_reason) {
   const Malformed cases[] = {
       {"empty file", "", 1,
        "the file ends before its header line (nmin nmax ntimes order steps start end)"},
@@ -309,7 +309,7 @@ TEST(Readers, RefuseEveryMalformedShcLineWithItsNumberAndReason) {
   for (const Malformed& c : cases) ExpectRefused(c, Shc(c.text), "test.shc");
 }
 
-TEST(Readers, HoldTheLineLengthAndLineCountLimits) {
+TEST(Readers, hold_the_line_length_and_line_count_limits) {
   // 1024 characters are a line; 1025 are not, with or without a CR LF's CR.
   const std::string line = "1 1 -1410.8 4545.4 9.7 -21.5";
   const std::string full = line + std::string(1024 - line.size(), ' ');
@@ -336,7 +336,7 @@ TEST(Readers, HoldTheLineLengthAndLineCountLimits) {
   EXPECT_EQ(tooManyComments.error.line, 100001);
 }
 
-TEST(Readers, ReadNumbersInTheCFormUnderADecimalCommaLocale) {
+TEST(Readers, read_numbers_in_the_c_form_under_a_decimal_comma_locale) {
   const std::string previous = std::setlocale(LC_ALL, nullptr);
   ASSERT_NE(std::setlocale(LC_ALL, "de_DE.UTF-8"), nullptr) << "the locale de_DE.UTF-8 is missing";
   const ReadResult result = Cof(SmallCof());
@@ -347,7 +347,7 @@ TEST(Readers, ReadNumbersInTheCFormUnderADecimalCommaLocale) {
   EXPECT_FALSE(comma);
 }
 
-TEST(Readers, NameTheFileThatCannotBeRead) {
+TEST(Readers, name_the_file_that_cannot_be_read) {
   const std::string missing = kModels + "no-such-model.COF";
   const ReadResult gone = kelvor::fieldmodel::ReadModelFile(missing);
   ASSERT_FALSE(gone);

@@ -26,7 +26,7 @@ std::vector<double> Grid(std::size_t columns, std::size_t rows, F f) {
   return v;
 }
 
-TEST(Contours, APlaneGivesOneStraightOpenLineAcrossTheGrid) {
+TEST(Contours, a_plane_gives_one_straight_open_line_across_the_grid) {
   // f = 2x: the level 5 is the line x = 2.5 from the first row to the last.
   const auto v = Grid(6, 5, [](double x, double) { return 2 * x; });
   const double levels[] = {5};
@@ -41,7 +41,7 @@ TEST(Contours, APlaneGivesOneStraightOpenLineAcrossTheGrid) {
   }
 }
 
-TEST(Contours, ACircleIsOneClosedLineAtItsRadius) {
+TEST(Contours, a_circle_is_one_closed_line_at_its_radius) {
   // f = distance from (10, 10): each level is one closed ring, within the error of a chord.
   const auto v = Grid(21, 21, [](double x, double y) { return std::hypot(x - 10, y - 10); });
   const double levels[] = {3.3, 7.7};
@@ -56,7 +56,7 @@ TEST(Contours, ACircleIsOneClosedLineAtItsRadius) {
   }
 }
 
-TEST(Contours, NaNCellsAndWrappingSquaresBreakLinesInsteadOfDrawingThroughThem) {
+TEST(Contours, na_n_cells_and_wrapping_squares_break_lines_instead_of_drawing_through_them) {
   // f = x with a NaN node in the middle column: the line x = 2.5 stops at the NaN's squares.
   auto v = Grid(6, 7, [](double x, double) { return x; });
   v[3 * 6 + 2] = std::numeric_limits<double>::quiet_NaN();
@@ -74,7 +74,7 @@ TEST(Contours, NaNCellsAndWrappingSquaresBreakLinesInsteadOfDrawingThroughThem) 
   EXPECT_TRUE(TraceContours(angle, 6, 4, zero, ContourOptions{.max_span = 180}).empty());
 }
 
-TEST(Contours, ASaddleIsResolvedByItsCentreAndLinesNeverCross) {
+TEST(Contours, a_saddle_is_resolved_by_its_centre_and_lines_never_cross) {
   // Corners 0 and 2 high, 1 and 3 low, on one square. The centre (mean 0.5) is above level 0.4:
   // the high corners are joined, so the two cuts isolate the low corners 1 and 3.
   const std::vector<double> v{1, 0, 0, 1};  // rows: (0,0)=1 (1,0)=0 / (0,1)=0 (1,1)=1
@@ -96,7 +96,7 @@ TEST(Contours, ASaddleIsResolvedByItsCentreAndLinesNeverCross) {
   }
 }
 
-TEST(Contours, RefusesAGridThatDoesNotHoldItsValuesAndLevelsThatAreNotNumbers) {
+TEST(Contours, refuses_a_grid_that_does_not_hold_its_values_and_levels_that_are_not_numbers) {
   const std::vector<double> v(12, 1.0);
   const double level[] = {0.5};
   const double nan_level[] = {std::numeric_limits<double>::quiet_NaN()};

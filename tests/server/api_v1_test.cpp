@@ -27,7 +27,7 @@ struct SameBytesCase {
   bool lines_as_array = false;  // the CLI writes JSON Lines, the server one array of them
 };
 
-TEST_F(ApiV1, AnswersWithTheBytesOfKelvorCliForTheSameRequest) {
+TEST_F(ApiV1, answers_with_the_bytes_of_kelvor_cli_for_the_same_request) {
   const std::vector<SameBytesCase> cases = {
       {"/api/v1/field?lat=39.9&lon=116.3&date=2026-06-01",
        {"field", "--lat", "39.9", "--lon", "116.3", "--date", "2026-06-01"}},
@@ -97,7 +97,7 @@ TEST_F(ApiV1, AnswersWithTheBytesOfKelvorCliForTheSameRequest) {
   }
 }
 
-TEST_F(ApiV1, UtmCarriesKelvorCliUtmKeysAndValues) {
+TEST_F(ApiV1, utm_carries_kelvor_cli_utm_keys_and_values) {
   const json cli =
       json::parse(RunCli({"--format", "json", "utm", "--lat", "-33.9", "--lon", "18.4"}));
   const auto r = Get("/api/v1/utm?lat=-33.9&lon=18.4");
@@ -108,7 +108,7 @@ TEST_F(ApiV1, UtmCarriesKelvorCliUtmKeysAndValues) {
     EXPECT_EQ(server.at(key), cli.at(key)) << key;
 }
 
-TEST_F(ApiV1, ModelsListTheCatalogue) {
+TEST_F(ApiV1, models_list_the_catalogue) {
   const auto r = Get("/api/v1/models");
   ASSERT_TRUE(r);
   const json body = json::parse(r->body);
@@ -121,7 +121,7 @@ TEST_F(ApiV1, ModelsListTheCatalogue) {
   }
 }
 
-TEST_F(ApiV1, OpenApiDocumentDescribesEveryEndpointAndThePageListsThem) {
+TEST_F(ApiV1, open_api_document_describes_every_endpoint_and_the_page_lists_them) {
   const auto doc = Get("/api/v1/openapi.json");
   ASSERT_TRUE(doc);
   const json openapi = json::parse(doc->body);
@@ -148,7 +148,7 @@ struct RefusalCase {
   std::string in_message;
 };
 
-TEST_F(ApiV1, RefusesBadInputWithAReasonAndTheLibrarysCode) {
+TEST_F(ApiV1, refuses_bad_input_with_a_reason_and_the_librarys_code) {
   const std::vector<RefusalCase> cases = {
       {"/api/v1/field?lon=116.3", 400, "usage", "lat is missing"},
       {"/api/v1/field?lat=abc&lon=116.3", 400, "usage", "\"abc\""},
@@ -203,7 +203,7 @@ TEST_F(ApiV1, RefusesBadInputWithAReasonAndTheLibrarysCode) {
   }
 }
 
-TEST_F(ApiV1, IgnoresUnknownParameters) {
+TEST_F(ApiV1, ignores_unknown_parameters) {
   const auto plain = Get("/api/v1/field?lat=10&lon=20&date=2026-01-01");
   const auto extra = Get("/api/v1/field?lat=10&lon=20&date=2026-01-01&browserRequest=true&x=%00");
   ASSERT_TRUE(plain && extra);
@@ -211,7 +211,7 @@ TEST_F(ApiV1, IgnoresUnknownParameters) {
   EXPECT_EQ(extra->body, plain->body);
 }
 
-TEST_F(ApiV1, DefaultDateIsTodayAsKelvorCliSeesIt) {
+TEST_F(ApiV1, default_date_is_today_as_kelvor_cli_sees_it) {
   const auto r = Get("/api/v1/field?lat=10&lon=20");
   ASSERT_TRUE(r);
   EXPECT_EQ(r->body, RunCli({"--format", "json", "field", "--lat", "10", "--lon", "20"}));

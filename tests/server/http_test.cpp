@@ -44,7 +44,7 @@ class WebDirectory {
   std::string m_base, m_root;
 };
 
-TEST(StaticFiles, ServesThePageFilesAndNothingOutsideThem) {
+TEST(StaticFiles, serves_the_page_files_and_nothing_outside_them) {
   WebDirectory web;
   ServiceOptions options;
   options.web_dir = web.root();
@@ -95,13 +95,13 @@ TEST(StaticFiles, ServesThePageFilesAndNothingOutsideThem) {
   EXPECT_EQ(server.Client().Get("/api/v1/index.html")->status, 404);
 }
 
-TEST(StaticFiles, WithoutAWebDirectoryEveryPageIsNotFound) {
+TEST(StaticFiles, without_a_web_directory_every_page_is_not_found) {
   RunningServer server;
   EXPECT_EQ(server.Client().Get("/")->status, 404);
   EXPECT_EQ(server.Client().Get("/etc/passwd")->status, 404);
 }
 
-TEST(Limits, OversizedRequestsAreRefusedAndTheServerGoesOn) {
+TEST(Limits, oversized_requests_are_refused_and_the_server_goes_on) {
   RunningServer server;
   auto client = server.Client();
   // A request line past 8192 bytes.
@@ -134,7 +134,7 @@ TEST(Limits, OversizedRequestsAreRefusedAndTheServerGoesOn) {
   EXPECT_EQ(client.Get("/healthz")->status, 200);
 }
 
-TEST(Limits, AClientSendingAByteAtATimeIsDroppedAtTheRequestDeadline) {
+TEST(Limits, a_client_sending_a_byte_at_a_time_is_dropped_at_the_request_deadline) {
   Limits limits;
   limits.request_timeout = 500ms;
   RunningServer server({}, limits);
@@ -150,7 +150,7 @@ TEST(Limits, AClientSendingAByteAtATimeIsDroppedAtTheRequestDeadline) {
   EXPECT_EQ(server.Client().Get("/healthz")->status, 200);
 }
 
-TEST(Limits, IdleAndSlowConnectionsHoldNoWorkerAndAFastClientIsServed) {
+TEST(Limits, idle_and_slow_connections_hold_no_worker_and_a_fast_client_is_served) {
   Limits limits;
   limits.threads = 1;  // one worker for everyone
   RunningServer server({}, limits);
@@ -175,7 +175,7 @@ TEST(Limits, IdleAndSlowConnectionsHoldNoWorkerAndAFastClientIsServed) {
   EXPECT_EQ(crowd[1]->Receive().substr(0, 15), "HTTP/1.1 200 OK");
 }
 
-TEST(Limits, AConnectionBeyondTheWaitingRoomIsAnswered503AtOnce) {
+TEST(Limits, a_connection_beyond_the_waiting_room_is_answered503_at_once) {
   Limits limits;
   limits.waiting = 2;
   RunningServer server({}, limits);
@@ -187,7 +187,7 @@ TEST(Limits, AConnectionBeyondTheWaitingRoomIsAnswered503AtOnce) {
   EXPECT_EQ(first.Receive().substr(0, 15), "HTTP/1.1 200 OK");
 }
 
-TEST(Limits, KeepAliveServesRequestsOnOneConnectionAndAClosedPeerHarmsNothing) {
+TEST(Limits, keep_alive_serves_requests_on_one_connection_and_a_closed_peer_harms_nothing) {
   RunningServer server;
   RawConnection connection(server.port());
   const std::string request = "GET /api/v1/geoid?lat=1&lon=2 HTTP/1.1\r\nHost: x\r\n\r\n";

@@ -44,7 +44,7 @@ geomag::Place Ellipsoid(double lat, double lon, double height_m = 0) {
   return {lat, lon, height_m, geomag::HeightReference::kEllipsoid};
 }
 
-TEST_F(MakersApi, DeclinationAsAClientWithHemisphereFieldsAndAKeyAsksForIt) {
+TEST_F(MakersApi, declination_as_a_client_with_hemisphere_fields_and_a_key_asks_for_it) {
   const json body =
       GetJson(std::string(kCalculators) +
               "calculateDeclination?lat1=29.13&lat1Hemisphere=N&lon1=80.96&"
@@ -70,7 +70,7 @@ TEST_F(MakersApi, DeclinationAsAClientWithHemisphereFieldsAndAKeyAsksForIt) {
   EXPECT_TRUE(body["version"].is_string());
 }
 
-TEST_F(MakersApi, FormPostWithExtraFieldsEqualsTheGet) {
+TEST_F(MakersApi, form_post_with_extra_fields_equals_the_get) {
   const std::string fields =
       "lat1=40+0+54&lon1=105+16+13.8&lon1Hemisphere=W&elevation=5280&elevationUnits=F&"
       "coordinateSystem=M&startYear=2027.0&resultFormat=json&ajax=true&grid=on";
@@ -104,7 +104,7 @@ TEST_F(MakersApi, FormPostWithExtraFieldsEqualsTheGet) {
   EXPECT_EQ(units["inclination_sv"], "degrees");
 }
 
-TEST_F(MakersApi, DateRangesStepInYearsAndAreBounded) {
+TEST_F(MakersApi, date_ranges_step_in_years_and_are_bounded) {
   const json body = GetJson(std::string(kCalculators) +
                             "calculateDeclination?lat1=60&lon1=40&startYear=2020&startMonth=1&"
                             "startDay=1&endYear=2029&endMonth=12&endDay=31&dateStepSize=2.5&"
@@ -123,7 +123,7 @@ TEST_F(MakersApi, DateRangesStepInYearsAndAreBounded) {
   EXPECT_NE(json::parse(many->body)["errors"].get<std::string>().find("10000"), std::string::npos);
 }
 
-TEST_F(MakersApi, GridRowByRowInEveryComponentAClientAsksFor) {
+TEST_F(MakersApi, grid_row_by_row_in_every_component_a_client_asks_for) {
   const double year = geomag::DecimalYearOf({2026, 3, 1});
   const std::pair<const char*, geomag::Quantity> components[] = {
       {"d", geomag::Quantity::kDeclination},
@@ -151,7 +151,7 @@ TEST_F(MakersApi, GridRowByRowInEveryComponentAClientAsksFor) {
   }
 }
 
-TEST_F(MakersApi, GridWarnsInTheCautionAndBlackoutZones) {
+TEST_F(MakersApi, grid_warns_in_the_caution_and_blackout_zones) {
   const json body = GetJson(std::string(kCalculators) +
                             "calculateIgrfgrid?lat1=86&lat2=60&lon1=133&lon2=133&latStepSize=26&"
                             "startYear=2026.9&resultFormat=json");
@@ -161,7 +161,7 @@ TEST_F(MakersApi, GridWarnsInTheCautionAndBlackoutZones) {
   EXPECT_TRUE(body["result"][0]["declination_uncertainty"].is_null());
 }
 
-TEST_F(MakersApi, XmlHasOneElementPerValueWithUnits) {
+TEST_F(MakersApi, xml_has_one_element_per_value_with_units) {
   const auto r = Get(std::string(kCalculators) +
                      "calculateDeclination?lat1=60&lon1=40&startYear=2026.5&endYear=2027.5&"
                      "resultFormat=xml");
@@ -181,7 +181,7 @@ TEST_F(MakersApi, XmlHasOneElementPerValueWithUnits) {
             2);
 }
 
-TEST_F(MakersApi, CsvHeaderHasAFixedNumberOfLines) {
+TEST_F(MakersApi, csv_header_has_a_fixed_number_of_lines) {
   for (const char* range : {"startYear=2026.5", "startYear=2020.5&endYear=2029.5"}) {
     const auto d = Get(std::string(kCalculators) + "calculateDeclination?lat1=61.1&lon1=-101.1&" +
                        range + "&resultFormat=csv");
@@ -208,7 +208,7 @@ TEST_F(MakersApi, CsvHeaderHasAFixedNumberOfLines) {
   }
 }
 
-TEST_F(MakersApi, HtmlIsAPageOfTheResults) {
+TEST_F(MakersApi, html_is_a_page_of_the_results) {
   const auto r =
       Get(std::string(kCalculators) + "calculateDeclination?lat1=60&lon1=40&startYear=2026");
   ASSERT_TRUE(r);
@@ -223,7 +223,7 @@ struct MakersRefusal {
   std::string in_body;
 };
 
-TEST_F(MakersApi, RefusesBadInputIn400InTheAskedFormat) {
+TEST_F(MakersApi, refuses_bad_input_in400_in_the_asked_format) {
   const std::vector<MakersRefusal> cases = {
       {"lon1=40", "json", "lat1 is missing"},
       {"lat1=95&lon1=40", "xml", "<errors>latitude 95 is outside [-90, 90]</errors>"},
@@ -270,7 +270,7 @@ TEST_F(MakersApi, RefusesBadInputIn400InTheAskedFormat) {
   }
 }
 
-TEST(MakersApiKeys, ServerStartedWithKeysRequiresOneOfThem) {
+TEST(MakersApiKeys, server_started_with_keys_requires_one_of_them) {
   ServiceOptions options;
   options.keys = {"first-key", "second-key"};
   RunningServer server(options);
@@ -289,7 +289,7 @@ TEST(MakersApiKeys, ServerStartedWithKeysRequiresOneOfThem) {
   EXPECT_EQ(server.Client().Get("/api/v1/geoid?lat=1&lon=2")->status, 200);
 }
 
-TEST_F(MakersApi, WebServiceAnswersInItsShapeWithArcMinutesForAngles) {
+TEST_F(MakersApi, web_service_answers_in_its_shape_with_arc_minutes_for_angles) {
   const json body = GetJson(
       "/web_service/GMModels/igrf/14/?latitude=40.137&longitude=-105.237&altitude=1.68&"
       "date=2026-09-06&format=json");

@@ -73,7 +73,9 @@ int PortOf(const std::string& line) {
   return std::regex_match(line, m, listening) ? std::stoi(m[1]) : -1;
 }
 
-TEST(Process, WritesTheListeningLineWithTheRealPortAndStopsOnSigtermFinishingTheRequestInFlight) {
+TEST(
+    Process,
+    writes_the_listening_line_with_the_real_port_and_stops_on_sigterm_finishing_the_request_in_flight) {
   ServerProcess server({"--listen", "127.0.0.1:0", "--threads", "2"});
   const std::string line = server.FirstLine();
   const int port = PortOf(line);
@@ -96,7 +98,7 @@ TEST(Process, WritesTheListeningLineWithTheRealPortAndStopsOnSigtermFinishingThe
   EXPECT_FALSE(RawConnection(port).connected());
 }
 
-TEST(Process, AStreamedGridInFlightAtSigtermIsSentWhole) {
+TEST(Process, a_streamed_grid_in_flight_at_sigterm_is_sent_whole) {
   ServerProcess server({"--listen", "127.0.0.1:0"});
   const int port = PortOf(server.FirstLine());
   ASSERT_GT(port, 0);
@@ -115,7 +117,7 @@ TEST(Process, AStreamedGridInFlightAtSigtermIsSentWhole) {
   EXPECT_EQ(server.Wait(), 0);
 }
 
-TEST(Process, StopsOnSigintWithAnIdleKeepAliveConnectionOpen) {
+TEST(Process, stops_on_sigint_with_an_idle_keep_alive_connection_open) {
   ServerProcess server({"--listen", "127.0.0.1:0"});
   const int port = PortOf(server.FirstLine());
   ASSERT_GT(port, 0);
@@ -127,7 +129,7 @@ TEST(Process, StopsOnSigintWithAnIdleKeepAliveConnectionOpen) {
   EXPECT_TRUE(idle.ClosedByPeer(1000ms));
 }
 
-TEST(Process, RefusesBadOptionsAndAPortInUseWithOneLine) {
+TEST(Process, refuses_bad_options_and_a_port_in_use_with_one_line) {
   const std::pair<std::vector<std::string>, int> cases[] = {
       {{"--listen", "localhost"}, 2},
       {{"--listen", "127.0.0.1:99999"}, 2},

@@ -102,7 +102,7 @@ std::string FolderOf(const std::string& file) {
   return file.substr(0, file.find('/'));
 }
 
-TEST(Layout, VisibilityFollowsPublicLinksOnlyAndRefusesWhatIsHidden) {
+TEST(Layout, visibility_follows_public_links_only_and_refuses_what_is_hidden) {
   // A small graph where every rule shows: top sees mid (private) and what mid shows publicly
   // (low), but not what mid keeps private (hidden); mid's own sources see hidden.
   const auto layers = ParseLayers(
@@ -116,7 +116,7 @@ TEST(Layout, VisibilityFollowsPublicLinksOnlyAndRefusesWhatIsHidden) {
   EXPECT_EQ(Visible(layers, "low"), (std::set<std::string>{"low"}));
 }
 
-TEST(Layout, LayersFileNamesEveryFolderAndBuildsOnlyOnLayersBelow) {
+TEST(Layout, layers_file_names_every_folder_and_builds_only_on_layers_below) {
   const std::string text = ReadFile(fs::path(KELVOR_CLI_SOURCE_DIR) / "layers.txt");
   std::vector<std::string> order;
   std::istringstream lines(text);
@@ -138,7 +138,7 @@ TEST(Layout, LayersFileNamesEveryFolderAndBuildsOnlyOnLayersBelow) {
   }
 }
 
-TEST(Layout, EveryFolderIncludesOnlyTheLayersItSees) {
+TEST(Layout, every_folder_includes_only_the_layers_it_sees) {
   const auto layers = Layers();
   const auto includes = Includes();
   ASSERT_GT(includes.size(), 20u);
@@ -153,14 +153,14 @@ TEST(Layout, EveryFolderIncludesOnlyTheLayersItSees) {
   }
 }
 
-TEST(Layout, DeveloperGuideShowsTheLayersFile) {
+TEST(Layout, developer_guide_shows_the_layers_file) {
   const std::string layers = ReadFile(fs::path(KELVOR_CLI_SOURCE_DIR) / "layers.txt");
   const std::string guide = ReadFile(fs::path(KELVOR_DOCS_DIR) / "development.md");
   EXPECT_NE(guide.find("```\n" + layers + "```\n"), std::string::npos)
       << "docs/development.md does not show cli/layers.txt as it is, in a block of its own";
 }
 
-TEST(Layout, NoHeaderIncludesItselfThroughOthers) {
+TEST(Layout, no_header_includes_itself_through_others) {
   const auto includes = Includes();
   std::map<std::string, int> state;  // 1: on the path being followed, 2: done
   std::vector<std::string> path;

@@ -48,7 +48,7 @@ test::RunResult Man(const fs::path& page) {
   return test::RunProgram("/usr/bin/man", {"man", "--warnings", "-E", "UTF-8", "-l", page}, "");
 }
 
-TEST(Manual, EveryCommandHasItsPageAndManualPageAndTheProgramsPageListsIt) {
+TEST(Manual, every_command_has_its_page_and_manual_page_and_the_programs_page_lists_it) {
   const auto commands = CommandsOfHelp();
   ASSERT_GE(commands.size(), 10u) << "kelvor-cli --help lists no commands that this test reads";
   const std::string overview = ReadFile(kPages / "kelvor-cli.md");
@@ -72,7 +72,7 @@ TEST(Manual, EveryCommandHasItsPageAndManualPageAndTheProgramsPageListsIt) {
   }
 }
 
-TEST(Manual, ManRendersEveryPageCleanly) {
+TEST(Manual, man_renders_every_page_cleanly) {
   int pages = 0;
   for (const auto& entry : fs::directory_iterator(kManPages)) {
     if (entry.path().extension() != ".1") continue;

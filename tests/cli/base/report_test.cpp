@@ -16,7 +16,7 @@ struct Streams {
   Io io{in, out, err, false};
 };
 
-TEST(Report, EachKindOfFailureGivesItsExitStatusAndOneEscapedLine) {
+TEST(Report, each_kind_of_failure_gives_its_exit_status_and_one_escaped_line) {
   struct Case {
     FailureKind kind;
     int signal;
@@ -39,7 +39,7 @@ TEST(Report, EachKindOfFailureGivesItsExitStatusAndOneEscapedLine) {
   EXPECT_EQ(none.err.str(), "");
 }
 
-TEST(Report, StrictTurnsTheFirstWarningIntoTheError) {
+TEST(Report, strict_turns_the_first_warning_into_the_error) {
   Streams lenient;
   EXPECT_TRUE(HandleWarnings(lenient.io, false, {"one", "two"}));
   EXPECT_EQ(lenient.err.str(), "kelvor-cli: warning: one\nkelvor-cli: warning: two\n");

@@ -43,7 +43,7 @@ double HorizontalAt(const std::string& model, double year, const json& pole) {
       .h;
 }
 
-TEST(PolesCommandTest, GivesTheFourPolesOfADate) {
+TEST(PolesCommandTest, gives_the_four_poles_of_a_date) {
   const json poles = JsonOf(RunCli({"poles", "--date", "2025-01-01", "--format", "json"}));
   // The model by its header's name for people and its --model key for programs.
   EXPECT_EQ(poles["model"]["name"], "WMM-2025");
@@ -69,7 +69,7 @@ TEST(PolesCommandTest, GivesTheFourPolesOfADate) {
   EXPECT_EQ(text.err, "");
 }
 
-TEST(PolesCommandTest, FollowsATrackAcrossModelsInCsvAndGeoJson) {
+TEST(PolesCommandTest, follows_a_track_across_models_in_csv_and_geo_json) {
   TempDir dir;
   const auto run = RunCli({"poles", "--from", "2005-01-01", "--to", "2025-01-01", "--step", "5y",
                            "--format", "csv", "--geojson", dir / "poles.geojson"});
@@ -96,7 +96,7 @@ TEST(PolesCommandTest, FollowsATrackAcrossModelsInCsvAndGeoJson) {
 }
 
 // Each row carries its own warnings, and every warned date is named on standard error.
-TEST(PolesCommandTest, GivesEveryRowItsWarnings) {
+TEST(PolesCommandTest, gives_every_row_its_warnings) {
   const auto run = RunCli(
       {"--format", "json", "poles", "--from", "2029-01-01", "--to", "2031-01-01", "--step", "1y"});
   ASSERT_EQ(run.status, 0) << run.err;
@@ -126,7 +126,7 @@ TEST(PolesCommandTest, GivesEveryRowItsWarnings) {
   EXPECT_TRUE(cof["model"]["key"].is_null());
 }
 
-TEST(PolesCommandTest, RefusesDatesWithoutAModel) {
+TEST(PolesCommandTest, refuses_dates_without_a_model) {
   const auto before = RunCli({"poles", "--date", "1899-12-31"});
   EXPECT_EQ(before.status, 1);
   EXPECT_NE(before.err.find("no model applies before 1900"), std::string::npos) << before.err;
@@ -140,7 +140,7 @@ TEST(PolesCommandTest, RefusesDatesWithoutAModel) {
             2);
 }
 
-TEST(BearingCommandTest, CarriesABearingForwardAndBack) {
+TEST(BearingCommandTest, carries_a_bearing_forward_and_back) {
   const json forward =
       JsonOf(RunCli({"bearing", "--lat", "40", "--lon", "-105", "--magnetic", "N 45 E", "--date",
                      "1950-06-01", "--to-date", "2025-06-01", "--format", "json"}));
@@ -162,7 +162,7 @@ TEST(BearingCommandTest, CarriesABearingForwardAndBack) {
   EXPECT_NEAR(back["true_bearing"].get<double>(), forward["true_bearing"].get<double>(), 1e-12);
 }
 
-TEST(BearingCommandTest, GivesUncertaintiesWhereBothModelsHaveThem) {
+TEST(BearingCommandTest, gives_uncertainties_where_both_models_have_them) {
   const auto csv =
       RunCli({"bearing", "--lat", "-33.9", "--lon", "18.4", "--magnetic", "S45W", "--decimal-year",
               "2021.5", "--to-decimal-year", "2026", "--format", "csv"});
@@ -184,7 +184,7 @@ TEST(BearingCommandTest, GivesUncertaintiesWhereBothModelsHaveThem) {
 
 // Within one model its error at a place is common to both dates and cancels in the change:
 // what is left grows with the interval, zero for none. Two models' errors are independent.
-TEST(BearingCommandTest, CountsOneModelsErrorOnceAndTwoModelsAsIndependent) {
+TEST(BearingCommandTest, counts_one_models_error_once_and_two_models_as_independent) {
   const auto carry = [](const char* lat, const char* then, const char* now) {
     return JsonOf(RunCli({"bearing", "--lat", lat, "--lon", "0", "--magnetic", "45",
                           "--decimal-year", then, "--to-decimal-year", now, "--format", "json"}));
@@ -230,7 +230,7 @@ TEST(BearingCommandTest, CountsOneModelsErrorOnceAndTwoModelsAsIndependent) {
 
 // bearing computes the declination as field does: above mean sea level by default, or the height
 // and reference given, and gets field's numbers to the last bit.
-TEST(BearingCommandTest, GivesFieldsDeclinationAtTheSameHeight) {
+TEST(BearingCommandTest, gives_fields_declination_at_the_same_height) {
   struct Case {
     std::vector<std::string> height;
   };
@@ -267,7 +267,7 @@ TEST(BearingCommandTest, GivesFieldsDeclinationAtTheSameHeight) {
             2);
 }
 
-TEST(BearingCommandTest, RefusesOldDatesAndBadInput) {
+TEST(BearingCommandTest, refuses_old_dates_and_bad_input) {
   const auto deed = RunCli(
       {"bearing", "--lat", "40", "--lon", "-105", "--magnetic", "N45E", "--date", "1890-01-01"});
   EXPECT_EQ(deed.status, 1);

@@ -8,7 +8,7 @@
 namespace kelvor::cli {
 namespace {
 
-TEST(BearingTest, ReadsDegreesAndQuadrantForms) {
+TEST(BearingTest, reads_degrees_and_quadrant_forms) {
   struct Case {
     std::string text;
     double degrees;
@@ -39,7 +39,7 @@ TEST(BearingTest, ReadsDegreesAndQuadrantForms) {
   }
 }
 
-TEST(BearingTest, WritesTheQuadrantForm) {
+TEST(BearingTest, writes_the_quadrant_form) {
   struct Case {
     double degrees;
     std::string text;

@@ -10,7 +10,7 @@
 namespace kelvor::cli {
 namespace {
 
-TEST(DateStepsTest, ReadsStepsAndRefusesOtherText) {
+TEST(DateStepsTest, reads_steps_and_refuses_other_text) {
   struct Good {
     std::string text;
     DateStep::Unit unit;
@@ -37,7 +37,7 @@ TEST(DateStepsTest, ReadsStepsAndRefusesOtherText) {
   }
 }
 
-TEST(DateStepsTest, CountsEveryStepFromTheStartAndKeepsMonthEnds) {
+TEST(DateStepsTest, counts_every_step_from_the_start_and_keeps_month_ends) {
   const Day start{2024, 1, 31};
   EXPECT_EQ(IsoDate(AddSteps(start, {DateStep::Unit::kMonth, 1}, 1)), "2024-02-29");
   EXPECT_EQ(IsoDate(AddSteps(start, {DateStep::Unit::kMonth, 1}, 2)), "2024-03-31");
@@ -47,7 +47,7 @@ TEST(DateStepsTest, CountsEveryStepFromTheStartAndKeepsMonthEnds) {
             "2000-01-01");
 }
 
-TEST(DateStepsTest, RangesIncludeTheEndAndStopAtTheLimit) {
+TEST(DateStepsTest, ranges_include_the_end_and_stop_at_the_limit) {
   std::vector<Day> days;
   std::string error;
   ASSERT_TRUE(DateRange({1950, 1, 1}, {2000, 1, 1}, {DateStep::Unit::kYear, 10}, 100, days, error));
@@ -68,7 +68,7 @@ TEST(DateStepsTest, RangesIncludeTheEndAndStopAtTheLimit) {
   EXPECT_EQ(days.size(), 2u);
 }
 
-TEST(DateStepsTest, DecimalYearCountsTheDaysBefore) {
+TEST(DateStepsTest, decimal_year_counts_the_days_before) {
   EXPECT_EQ(DecimalYear({2024, 1, 1}), 2024.0);
   EXPECT_EQ(DecimalYear({2024, 7, 1}), 2024 + 182 / 366.0);
   EXPECT_EQ(DecimalYear({2023, 12, 31}), 2023 + 364 / 365.0);

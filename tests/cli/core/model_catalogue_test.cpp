@@ -30,7 +30,7 @@ CatalogueChoice Choice(const std::string& model, const std::string& cof = "") {
   return choice;
 }
 
-TEST(ModelCatalogueTest, ChoosesTheModelOfEachDate) {
+TEST(ModelCatalogueTest, chooses_the_model_of_each_date) {
   struct Case {
     std::string model;
     double year;
@@ -87,7 +87,7 @@ TEST(ModelCatalogueTest, ChoosesTheModelOfEachDate) {
 
 // A validity warning shows the year beyond the limit it is beyond, in as many digits as that
 // takes.
-TEST(ModelCatalogueTest, ValidityWarningsShowTheYearOutside) {
+TEST(ModelCatalogueTest, validity_warnings_show_the_year_outside) {
   const ModelInfo wmm{"WMM-2025", 2025, 2025, 2030};
   for (const auto& [year, text] :
        {std::pair{2031.0, "2031.000"}, std::pair{2030.0, "2030.000"},
@@ -99,7 +99,7 @@ TEST(ModelCatalogueTest, ValidityWarningsShowTheYearOutside) {
   EXPECT_EQ(ValidityWarning(2029.9999999, wmm), "");
 }
 
-TEST(ModelCatalogueTest, RefusesUnknownNamesAndANamedModelWithCof) {
+TEST(ModelCatalogueTest, refuses_unknown_names_and_a_named_model_with_cof) {
   CatalogueChoice choice;
   std::string error;
   EXPECT_FALSE(ParseCatalogueChoice("IGRF13", "", choice, error));
@@ -114,7 +114,7 @@ TEST(ModelCatalogueTest, RefusesUnknownNamesAndANamedModelWithCof) {
   EXPECT_EQ(choice.kind, CatalogueChoice::Kind::kFile);
 }
 
-TEST(ModelCatalogueTest, WarnsOutsideAModelsValidityAndKeepsLoadedModels) {
+TEST(ModelCatalogueTest, warns_outside_a_models_validity_and_keeps_loaded_models) {
   struct Case {
     std::string model;
     double year;
@@ -156,7 +156,7 @@ TEST(ModelCatalogueTest, WarnsOutsideAModelsValidityAndKeepsLoadedModels) {
   EXPECT_EQ(second->check.points, 12);
 }
 
-TEST(ModelCatalogueTest, RefusesAModelThatFailsItsSelfCheck) {
+TEST(ModelCatalogueTest, refuses_a_model_that_fails_its_self_check) {
   // WMM2020's file with one coefficient changed by 20 nT: loaded, but its published test
   // values disagree.
   TempDir dir;
@@ -180,7 +180,7 @@ TEST(ModelCatalogueTest, RefusesAModelThatFailsItsSelfCheck) {
 // A shipped model whose bytes are the shipped file's is read without the line check, which those
 // bytes pass: each shipped COF file (the copy beside the programs) is the shipped one and passes
 // it within the library's limits.
-TEST(ModelCatalogueTest, TheShippedCoefficientFilesPassTheLineCheck) {
+TEST(ModelCatalogueTest, the_shipped_coefficient_files_pass_the_line_check) {
   for (const ShippedModel& shipped : ShippedModels()) {
     if (shipped.file.ends_with(".shc")) continue;
     const std::string path = GetModuleDirectory() + std::string(shipped.file);
@@ -194,7 +194,7 @@ TEST(ModelCatalogueTest, TheShippedCoefficientFilesPassTheLineCheck) {
   }
 }
 
-TEST(ModelCatalogueTest, NamesAFileThatCannotBeRead) {
+TEST(ModelCatalogueTest, names_a_file_that_cannot_be_read) {
   TempDir dir;
   ModelCatalogue catalogue(dir.path().string(), Choice("auto"));
   std::string error;
@@ -203,7 +203,7 @@ TEST(ModelCatalogueTest, NamesAFileThatCannotBeRead) {
   EXPECT_NE(error.find("IGRF14.shc"), std::string::npos) << error;
 }
 
-TEST(UncertaintyTest, FollowsThePublishedErrorModel) {
+TEST(UncertaintyTest, follows_the_published_error_model) {
   std::vector<ErrorModel> table;
   std::string error;
   ASSERT_TRUE(ReadErrorModels(test::kModelsDir + "/uncertainty.csv", table, error)) << error;
@@ -248,7 +248,7 @@ TEST(UncertaintyTest, FollowsThePublishedErrorModel) {
   EXPECT_FALSE(Uncertainty(table, "WMM2015v2", field.h).has_value());
 }
 
-TEST(UncertaintyTest, RefusesAMalformedTable) {
+TEST(UncertaintyTest, refuses_a_malformed_table) {
   const std::string header = "model,X_nT,Y_nT,Z_nT,H_nT,F_nT,I_deg,D_deg_floor,D_deg_nT,source\n";
   struct Case {
     std::string text;

@@ -32,7 +32,7 @@ ModelCatalogue& Catalogue(const std::string& model) {
   return *catalogue;
 }
 
-TEST(PolesTest, DipPolesAreWhereTheFieldIsVertical) {
+TEST(PolesTest, dip_poles_are_where_the_field_is_vertical) {
   const double years[] = {1900.0, 1925.0, 1950.0, 1975.0, 2000.0, 2005.0, 2017.0, 2025.0, 2029.9};
   for (const std::string model : {"IGRF14", "auto"}) {
     for (const double year : years) {
@@ -60,7 +60,7 @@ TEST(PolesTest, DipPolesAreWhereTheFieldIsVertical) {
   }
 }
 
-TEST(PolesTest, GeomagneticPolesComeFromTheDipoleTerms) {
+TEST(PolesTest, geomagnetic_poles_come_from_the_dipole_terms) {
   // IGRF-14 2020: g10 = -29403.41, g11 = -1451.37, h11 = 4653.35 nT; B0 = |(g10, g11, h11)|,
   // north pole at 90 - acos(-g10 / B0) N, atan2(-h11, -g11) E.
   fieldmodel::Evaluator& evaluator = *Select(Catalogue("IGRF14"), 2020.0).evaluator;
@@ -71,7 +71,7 @@ TEST(PolesTest, GeomagneticPolesComeFromTheDipoleTerms) {
   EXPECT_NEAR(poles.south.longitude, 107.32258961738859, 1e-11);
 }
 
-TEST(PolesTest, MovesAlongGreatCirclesAcrossTheDateLine) {
+TEST(PolesTest, moves_along_great_circles_across_the_date_line) {
   const PolePosition east = MoveBy({0, 179.99}, 0, 111.19508);
   EXPECT_NEAR(east.latitude, 0, 1e-12);
   EXPECT_NEAR(east.longitude, -179.01, 1e-6);

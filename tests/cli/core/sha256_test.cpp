@@ -25,7 +25,7 @@ std::vector<Sha256Engine> Engines() {
   return engines;
 }
 
-TEST(Sha256, PublishedVectorsWithEachImplementation) {
+TEST(Sha256, published_vectors_with_each_implementation) {
   struct Case {
     const char* name;
     std::string message;
@@ -49,7 +49,7 @@ TEST(Sha256, PublishedVectorsWithEachImplementation) {
 
 // The processor's own account of its features (the kernel's "sha_ni" flag) and the program's
 // detection agree, so that the faster path is not silently left out where it could run.
-TEST(Sha256, ExtensionsAreFoundWhereTheKernelReportsThem) {
+TEST(Sha256, extensions_are_found_where_the_kernel_reports_them) {
   std::ifstream cpuinfo("/proc/cpuinfo");
   bool reported = false, read = false;
   for (std::string line; std::getline(cpuinfo, line);)
@@ -64,7 +64,7 @@ TEST(Sha256, ExtensionsAreFoundWhereTheKernelReportsThem) {
 
 // Lengths 0 to 300 cover a tail of every size (one padding block or two) over several whole
 // blocks; a 4 MB buffer the size of the geoid grid covers a long run of blocks.
-TEST(Sha256, ImplementationsAgreeAtEveryTailLength) {
+TEST(Sha256, implementations_agree_at_every_tail_length) {
   if (!Sha256ExtensionsAvailable()) GTEST_SKIP() << "this processor has no SHA extensions";
   std::mt19937 random(7);
   std::string data(4'155'844, '\0');

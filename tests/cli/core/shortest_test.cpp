@@ -29,7 +29,7 @@ std::string Written(double value) {
 }
 
 // Values where a form, a bound or a rounding changes.
-TEST(ShortestTest, EdgeValuesAsToChars) {
+TEST(ShortestTest, edge_values_as_to_chars) {
   constexpr double kInf = std::numeric_limits<double>::infinity();
   const double values[] = {
       0, -0.0, 1, -1, 0.1, 0.5, 2012.5, 1995.5, 45, -25.917362,
@@ -54,7 +54,7 @@ TEST(ShortestTest, EdgeValuesAsToChars) {
 
 // Every binade from 2^-16 to 2^52: random doubles (17-digit forms, both signs), and short
 // decimals k / 10^j (short forms, exact halves and trailing zeros).
-TEST(ShortestTest, SweepAsToChars) {
+TEST(ShortestTest, sweep_as_to_chars) {
   std::mt19937_64 random(15);
   int mismatches = 0;
   const auto check = [&](double value) {
@@ -86,7 +86,7 @@ std::string WrittenFrom(const std::string& text) {
 // A number echoed from the decimal text it was read from: std::to_chars's text of its double, for
 // texts of up to 15 significant digits (taken from their digits), longer ones, trailing and
 // leading zeros, and forms whose shortest text is %e.
-TEST(ShortestTest, FromDecimalTextAsToChars) {
+TEST(ShortestTest, from_decimal_text_as_to_chars) {
   // clang-format off
   const char* const kTexts[] = {
       "-72.56620497", "3284.295096", "45", "45.500", "-0", "0.000", "007.25", "100000", "123000",
@@ -125,7 +125,7 @@ TEST(ShortestTest, FromDecimalTextAsToChars) {
 
 // Fixed is "%.*f" without the locale: exact ties (to even), negative zero, values with more
 // digits than a small buffer holds, NaN and infinity, and random values at every scale.
-TEST(ShortestTest, FixedAsPrintf) {
+TEST(ShortestTest, fixed_as_printf) {
   const auto printed = [](double value, int decimals) {
     char text[512];
     std::snprintf(text, sizeof text, "%.*f", decimals, value);
