@@ -35,8 +35,9 @@ TEST(GridRegistration, cells_give_the_region_as_the_raster_extent) {
     EXPECT_EQ(transform[5], -2);
     EXPECT_EQ(GDALGetRasterXSize(dataset.get()), 180);
     EXPECT_EQ(GDALGetRasterYSize(dataset.get()), 90);
-    if (std::string(file) == "g.tif")
+    if (std::string(file) == "g.tif") {
       EXPECT_STREQ(GDALGetMetadataItem(dataset.get(), "AREA_OR_POINT", nullptr), "Area");
+    }
     // The first cell's value is the field at its centre, 179 W 89 N.
     double value = 0;
     ASSERT_EQ(GDALRasterIO(GDALGetRasterBand(dataset.get(), 1), GF_Read, 0, 0, 1, 1, &value, 1, 1,
