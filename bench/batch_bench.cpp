@@ -15,7 +15,7 @@
 #include "format/field_rows.h"
 #include "format/records.h"
 #include "geomag/elements.h"
-#include "geomag/model_set.h"
+#include "geomag/field_session.h"
 #include "geomag/point.h"
 #include "heap_count.h"
 #include "run/batch.h"
@@ -111,7 +111,7 @@ BENCHMARK(BM_BatchSetUp)->UseRealTime()->Unit(benchmark::kMillisecond);
 // field, grid variation, geomagnetic coordinates, uncertainty, checks) and the formatting of the
 // row (33 numbers in their shortest round-trip form).
 struct PointSample {
-  std::unique_ptr<kelvor::cli::ModelSet> models;
+  std::unique_ptr<kelvor::cli::FieldSession> models;
   const kelvor::cli::ModelCatalogue::Selection* model = nullptr;
   std::vector<kelvor::cli::PointInput> inputs;
 };
@@ -120,8 +120,8 @@ PointSample MakePoints(std::size_t count) {
   constexpr double kYear = 2012.5;
   PointSample sample;
   std::string error;
-  sample.models = std::make_unique<kelvor::cli::ModelSet>(kelvor::cli::DataSource{},
-                                                          kelvor::cli::CatalogueChoice{});
+  sample.models = std::make_unique<kelvor::cli::FieldSession>(kelvor::cli::DataSource{},
+                                                              kelvor::cli::CatalogueChoice{});
   if (sample.models->Open(error)) sample.model = sample.models->Select(kYear, error);
   std::mt19937_64 random(2012);
   std::uniform_real_distribution<double> lat(-89.9, 89.9), lon(-180, 180), height(0, 10000);

@@ -1,5 +1,5 @@
 // Model benchmarks: the self-check a shipped model passes each time it is loaded (evaluation at
-// its published test points, and with the reading of its files), and what a ModelSet saves by
+// its published test points, and with the reading of its files), and what a FieldSession saves by
 // keeping the models it loaded against reading the coefficient file again for each point.
 #include <benchmark/benchmark.h>
 
@@ -7,9 +7,9 @@
 
 #include "core/library.h"
 #include "field_model.h"
-#include "geomag/model_set.h"
-#include "geomag/models.h"
+#include "geomag/field_session.h"
 #include "geomag/point.h"
+#include "geomag/shipped_models.h"
 #include "wmm_calculator.h"
 
 namespace {
@@ -17,8 +17,8 @@ namespace {
 using kelvor::cli::CatalogueChoice;
 using kelvor::cli::CheckModel;
 using kelvor::cli::ComputePoint;
+using kelvor::cli::FieldSession;
 using kelvor::cli::HeightRef;
-using kelvor::cli::ModelSet;
 using kelvor::cli::PointInput;
 using kelvor::cli::PointModel;
 using kelvor::cli::ReadTestValues;
@@ -104,11 +104,11 @@ void BM_CoefficientFileLoad(benchmark::State& state) {
 BENCHMARK(BM_CoefficientFileLoad)->Arg(0)->Arg(5)->Unit(benchmark::kMicrosecond);
 
 // A point whose date needs another model than the point before (the worst order for a batch with
-// mixed dates): range(0) = 1, a ModelSet that keeps the models it loaded; 0, reading the
+// mixed dates): range(0) = 1, a FieldSession that keeps the models it loaded; 0, reading the
 // coefficient file again for every point. Items are points.
 void BM_AlternatingModels(benchmark::State& state) {
   const bool kept = state.range(0) == 1;
-  ModelSet set({DataDir(), ""}, CatalogueChoice{});
+  FieldSession set({DataDir(), ""}, CatalogueChoice{});
   std::string error;
   if (!set.Open(error)) {
     state.SkipWithError(error.c_str());
@@ -144,7 +144,7 @@ void BM_AlternatingModels(benchmark::State& state) {
     i ^= 1;
   }
   state.SetItemsProcessed(state.iterations());
-  state.SetLabel(kept ? "kept models (ModelSet)" : "file read per point");
+  state.SetLabel(kept ? "kept models (FieldSession)" : "file read per point");
 }
 BENCHMARK(BM_AlternatingModels)->Arg(0)->Arg(1)->Unit(benchmark::kMicrosecond);
 

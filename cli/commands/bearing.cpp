@@ -16,7 +16,7 @@
 #include "format/dated_rows.h"
 #include "format/records.h"
 #include "geomag/bearing.h"
-#include "geomag/model_set.h"
+#include "geomag/field_session.h"
 #include "geomag/series.h"
 #include "kelvor/bearing.h"
 #include "text/text.h"
@@ -141,7 +141,7 @@ int RunBearing(const CommandContext& context, const BearingOptions& options) {
   BearingAnswer a;
   int status = kExitOk;
   if (!ResolveInput(io, options, a, status)) return status;
-  ModelSet models(context.global.Source(), choice);
+  FieldSession models(context.global.Source(), choice);
   std::string error;
   if (!models.Open(error)) {
     PrintError(io, error);
@@ -154,7 +154,7 @@ int RunBearing(const CommandContext& context, const BearingOptions& options) {
   place.longitude = a.longitude;
   place.height = a.heights.height;
   place.height_ref = a.heights.height_ref;
-  ModelSetDates dated(models);
+  FieldSessionDates dated(models);
   if (const auto failure =
           CarryBearingBetween(dated, place, a.magnetic_then, a.then, a.now, a.carry)) {
     PrintError(io, failure->message);

@@ -11,7 +11,7 @@
 #include "core/library.h"
 #include "format/records.h"
 #include "geomag/field_defaults.h"
-#include "geomag/model_set.h"
+#include "geomag/field_session.h"
 
 namespace kelvor::cli {
 

@@ -93,7 +93,7 @@ int Compute(const CommandContext& context, const DiagramOptions& options, Diagra
   if (const int status = ResolveArguments(context, options, choice, point, defaults, grid);
       status != kExitOk)
     return status;
-  ModelSet models(context.global.Source(), choice);
+  FieldSession models(context.global.Source(), choice);
   std::string error;
   const auto* model =
       models.OpenAndSelect(defaults, point.decimal_year, error, defaults.NeedsGeoid());

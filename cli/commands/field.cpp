@@ -26,7 +26,7 @@ int Compute(const CommandContext& context, const FieldCommandOptions& options, F
   if (!ResolvePoint(io, options.point, field.input.latitude, field.input.longitude) ||
       !ResolveField(io, options.field, defaults))
     return kExitFailure;
-  ModelSet models(context.global.Source(), choice);
+  FieldSession models(context.global.Source(), choice);
   std::string error;
   field.input.height = defaults.height;
   field.input.height_ref = defaults.height_ref;

@@ -4,7 +4,7 @@
 #include <ostream>
 
 #include "core/library.h"
-#include "geomag/models.h"
+#include "geomag/shipped_models.h"
 #include "run/fd_streams.h"
 #include "wmm_calculator.h"
 

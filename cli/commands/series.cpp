@@ -52,13 +52,13 @@ bool ComputeRows(const CommandContext& context, const SeriesOptions& options,
     return false;
   place.height = defaults.height;
   place.height_ref = defaults.height_ref;
-  ModelSet models(context.global.Source(), choice);
+  FieldSession models(context.global.Source(), choice);
   std::string error;
   if (!models.Open(error, defaults.NeedsGeoid())) {
     PrintError(io, error);
     return false;
   }
-  ModelSetDates dated(models);
+  FieldSessionDates dated(models);
   PointSeries computed;
   if (const auto failure = geomag::ComputeSeries(
           dated, place, dates, [] { return StopSignals::Signal() != 0; }, computed)) {

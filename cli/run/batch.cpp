@@ -135,7 +135,7 @@ class Worker {
   const SharedGeoid& m_geoid;
   BatchColumns m_columns;             // m_sharedColumns, copied for each chunk
   const GeoidGrid* m_grid = nullptr;  // m_geoid's grid
-  ModelSet m_models;
+  FieldSession m_models;
   double m_defaultYear = 0;
   FieldRowFormatter m_formatter;
   std::vector<std::string> m_cells;

@@ -10,7 +10,7 @@
 // Each row is byte for byte what `field` prints for that point.
 //
 // How it runs: the calling thread reads lines and pushes chunks of them into an OrderedPool;
-// each worker thread has its own ModelSet (one calculator built once per worker, each model
+// each worker thread has its own FieldSession (one calculator built once per worker, each model
 // loaded and self-checked the first time a row of the worker needs it) and turns whole chunks
 // into output text; a writer thread writes the chunks in input order. At most a window of chunks
 // (four per thread) is in flight, so memory does not grow with the input. The first bad line (in
@@ -30,7 +30,7 @@
 #include "core/library.h"
 #include "format/records.h"
 #include "geomag/field_defaults.h"
-#include "geomag/model_set.h"
+#include "geomag/field_session.h"
 #include "geomag/point.h"
 
 namespace kelvor::cli {

@@ -116,8 +116,8 @@ class GridRun {
 
  private:
   GridPool::Compute SetUpWorker(std::string& error);
-  bool ComputePiece(ModelSet& models, const ModelCatalogue::Selection& model, std::int64_t piece,
-                    PieceResult& result) const;
+  bool ComputePiece(FieldSession& models, const ModelCatalogue::Selection& model,
+                    std::int64_t piece, PieceResult& result) const;
   // Counts the piece into result and hands it to sink; false when the sink refuses it.
   bool Take(const PieceResult& piece, const Deliver& deliver, GridResult& result);
 
@@ -153,7 +153,7 @@ int GridRun::FirstColumn(std::int64_t piece) const {
 }
 
 GridPool::Compute GridRun::SetUpWorker(std::string& error) {
-  auto models = std::make_shared<ModelSet>(m_options.source, m_options.model);
+  auto models = std::make_shared<FieldSession>(m_options.source, m_options.model);
   double decimalYear = 0;
   const auto* model =
       models->OpenAndSelect(m_options.defaults, decimalYear, error, /*needGeoid=*/false);
@@ -164,7 +164,7 @@ GridPool::Compute GridRun::SetUpWorker(std::string& error) {
   };
 }
 
-bool GridRun::ComputePiece(ModelSet& models, const ModelCatalogue::Selection& model,
+bool GridRun::ComputePiece(FieldSession& models, const ModelCatalogue::Selection& model,
                            std::int64_t piece, PieceResult& result) const {
   const int first = FirstColumn(piece);
   const int end = static_cast<int>(
@@ -215,7 +215,7 @@ Failure GridRun::Run(const Deliver& deliver, GridResult& result) {
 // The model and decimal year of the grid, chosen, loaded and checked once in models before any
 // worker starts, so that a missing file, a refused model or (under --strict) an expired one stops
 // the grid before its first row; false with result.failure set otherwise.
-bool PrepareGrid(const GridOptions& options, ModelSet& models, GridResult& result) {
+bool PrepareGrid(const GridOptions& options, FieldSession& models, GridResult& result) {
   std::string error;
   const auto* model = models.OpenAndSelect(options.defaults, result.decimal_year, error,
                                            options.defaults.NeedsGeoid());
@@ -242,7 +242,7 @@ bool RunGrid(const GridAxes& axes, const GridOptions& options,
              GridResult& result) {
   result = GridResult{};
   // Its geoid grid serves every worker.
-  ModelSet models(options.source, options.model);
+  FieldSession models(options.source, options.model);
   if (PrepareGrid(options, models, result)) {
     unsigned threads = options.threads;
     if (threads == 0) threads = std::max(1u, std::thread::hardware_concurrency());

@@ -20,9 +20,9 @@
 #include "format/records.h"
 #include "geomag/elements.h"
 #include "geomag/field_defaults.h"
+#include "geomag/field_session.h"
 #include "geomag/grid_axes.h"
 #include "geomag/grid_nodes.h"
-#include "geomag/model_set.h"
 #include "geomag/point.h"
 
 namespace kelvor::cli {

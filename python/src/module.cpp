@@ -29,7 +29,7 @@
 #include "geomag/date_steps.h"
 #include "geomag/grid_axes.h"
 #include "geomag/model_catalogue.h"
-#include "geomag/models.h"
+#include "geomag/shipped_models.h"
 #include "kelvor/bearing.h"
 #include "kelvor/calendar.h"
 #include "kelvor/catalogue.h"

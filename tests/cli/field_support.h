@@ -1,5 +1,5 @@
-// Helpers for tests that compute the field as the commands do: a ModelSet for a --model choice and
-// ComputePoint with the model it selects for a point's date.
+// Helpers for tests that compute the field as the commands do: a FieldSession for a --model choice
+// and ComputePoint with the model it selects for a point's date.
 #pragma once
 
 #include <gtest/gtest.h>
@@ -8,7 +8,7 @@
 #include <string>
 
 #include "core/library.h"
-#include "geomag/model_set.h"
+#include "geomag/field_session.h"
 
 namespace kelvor::cli::test {
 
@@ -21,11 +21,11 @@ inline CatalogueChoice ChoiceOf(const std::string& model, const std::string& cof
 }
 
 // The models of the commands, opened: the data directory of the executables unless dataDir.
-inline std::unique_ptr<ModelSet> OpenModels(const std::string& model = "auto",
-                                            const std::string& cof = "",
-                                            const std::string& dataDir = "",
-                                            bool needGeoid = true) {
-  auto set = std::make_unique<ModelSet>(DataSource{dataDir, cof}, ChoiceOf(model, cof));
+inline std::unique_ptr<FieldSession> OpenModels(const std::string& model = "auto",
+                                                const std::string& cof = "",
+                                                const std::string& dataDir = "",
+                                                bool needGeoid = true) {
+  auto set = std::make_unique<FieldSession>(DataSource{dataDir, cof}, ChoiceOf(model, cof));
   std::string error;
   EXPECT_TRUE(set->Open(error, needGeoid)) << error;
   return set;
@@ -33,7 +33,7 @@ inline std::unique_ptr<ModelSet> OpenModels(const std::string& model = "auto",
 
 // The field at a point with the model of its date; a model that cannot be selected gives a
 // failed result with its message.
-inline PointResult ComputeWith(ModelSet& set, const PointInput& input) {
+inline PointResult ComputeWith(FieldSession& set, const PointInput& input) {
   std::string error;
   const auto* model = set.Select(input.decimal_year, error);
   if (model == nullptr) {

@@ -10,9 +10,9 @@
 #include <vector>
 
 #include "geomag/elements.h"
+#include "geomag/field_session.h"
 #include "geomag/grid_axes.h"
 #include "geomag/model_catalogue.h"
-#include "geomag/model_set.h"
 #include "geomag/point.h"
 
 namespace kelvor::geomag {

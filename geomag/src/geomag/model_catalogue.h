@@ -18,8 +18,8 @@
 #include <vector>
 
 #include "field_model.h"
-#include "geomag/models.h"
 #include "geomag/point.h"
+#include "geomag/shipped_models.h"
 #include "geomag/uncertainty.h"
 
 namespace kelvor::geomag {

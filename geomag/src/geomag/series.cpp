@@ -45,7 +45,8 @@ bool DateTrack(const CalendarDate& from, const CalendarDate& to, const DateStep&
   return true;
 }
 
-const ModelCatalogue::Selection* ModelSetDates::Select(double decimalYear, DatedFailure& failure) {
+const ModelCatalogue::Selection* FieldSessionDates::Select(double decimalYear,
+                                                           DatedFailure& failure) {
   return SelectClassified(
       m_models.Choice(), decimalYear, failure,
       [&](double year, std::string& error) { return m_models.Select(year, error); });

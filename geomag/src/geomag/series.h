@@ -13,8 +13,8 @@
 #include <string>
 #include <vector>
 
+#include "geomag/field_session.h"
 #include "geomag/model_catalogue.h"
-#include "geomag/model_set.h"
 #include "geomag/point.h"
 #include "geomag/poles.h"
 #include "kelvor/bearing.h"
@@ -42,7 +42,7 @@ struct DatedFailure {
   std::string message;
 };
 
-// The model of a year through select (a catalogue's Select or a ModelSet's) with its refusal
+// The model of a year through select (a catalogue's Select or a FieldSession's) with its refusal
 // classified: a date no model of choice covers is the caller's (kOutOfRange), a model that cannot
 // be read or is refused the data's (kDataFile).
 template <typename Select>
@@ -73,17 +73,17 @@ class DatedModels {
   virtual PointResult Compute(const ModelCatalogue::Selection& model, const PointInput& input) = 0;
 };
 
-// A command's ModelSet (opened) as DatedModels.
-class ModelSetDates final : public DatedModels {
+// A command's FieldSession (opened) as DatedModels.
+class FieldSessionDates final : public DatedModels {
  public:
-  explicit ModelSetDates(ModelSet& models) : m_models(models) {}
+  explicit FieldSessionDates(FieldSession& models) : m_models(models) {}
   const ModelCatalogue::Selection* Select(double decimalYear, DatedFailure& failure) override;
   PointResult Compute(const ModelCatalogue::Selection& model, const PointInput& input) override {
     return m_models.Compute(model, input);
   }
 
  private:
-  ModelSet& m_models;
+  FieldSession& m_models;
 };
 
 // ---- The field over dates ----

@@ -18,8 +18,8 @@
 #include "format/field_rows.h"
 #include "format/records.h"
 #include "geomag/coefficient_check.h"
-#include "geomag/models.h"
 #include "geomag/point.h"
+#include "geomag/shipped_models.h"
 #include "text/parse.h"
 #include "text/text.h"
 

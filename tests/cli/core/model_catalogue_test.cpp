@@ -14,8 +14,8 @@
 #include "core/library.h"
 #include "geomag/coefficient_check.h"
 #include "geomag/model_catalogue.h"
-#include "geomag/models.h"
 #include "geomag/sha256.h"
+#include "geomag/shipped_models.h"
 
 namespace kelvor::cli {
 namespace {

@@ -16,7 +16,7 @@
 #include "field_support.h"
 #include "format/field_rows.h"
 #include "format/records.h"
-#include "geomag/model_set.h"
+#include "geomag/field_session.h"
 #include "geomag/point.h"
 #include "text/text.h"
 
@@ -29,15 +29,15 @@ using test::WriteFile;
 
 // The models of the commands, fixed to one coefficient file (the dialog's WMM.COF, WMM-2010, when
 // none is named).
-std::unique_ptr<ModelSet> Open(const std::string& cof = "") {
+std::unique_ptr<FieldSession> Open(const std::string& cof = "") {
   return test::OpenModels("auto", cof.empty() ? GetModuleDirectory() + "WMM.COF" : cof);
 }
 
-PointResult ComputePoint(ModelSet& set, const PointInput& input) {
+PointResult ComputePoint(FieldSession& set, const PointInput& input) {
   return test::ComputeWith(set, input);
 }
 
-PointResult Compute(ModelSet& set, double lat, double lon, double year, double height = 0,
+PointResult Compute(FieldSession& set, double lat, double lon, double year, double height = 0,
                     HeightRef ref = HeightRef::kMeanSeaLevel) {
   return ComputePoint(set, {lat, lon, height, ref, year});
 }

@@ -14,7 +14,7 @@
 namespace kelvor::cli {
 namespace {
 
-std::unique_ptr<ModelSet> Open() {
+std::unique_ptr<FieldSession> Open() {
   return test::OpenModels();
 }
 
@@ -37,7 +37,7 @@ Chosen GridAt(double lat, double lon, GridChoice choice = {}) {
   return chosen;
 }
 
-Drawn DiagramAt(ModelSet& calculator, double lat, double lon, GridChoice choice = {}) {
+Drawn DiagramAt(FieldSession& calculator, double lat, double lon, GridChoice choice = {}) {
   Drawn drawn;
   drawn.field = test::ComputeWith(calculator, {lat, lon, 0, HeightRef::kMeanSeaLevel, 2012.5});
   EXPECT_TRUE(drawn.field.ok) << drawn.field.error;

@@ -46,7 +46,8 @@ BatchOptions Options(unsigned threads = 2, unsigned chunk = 3) {
 }
 
 // What the field command prints for one point: ComputePoint and the same formatter.
-std::string FieldRow(ModelSet& models, PointInput input, std::optional<Day> date, Format format) {
+std::string FieldRow(FieldSession& models, PointInput input, std::optional<Day> date,
+                     Format format) {
   FieldRecord field;
   field.input = input;
   field.date = date;

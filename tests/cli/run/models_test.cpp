@@ -1,5 +1,5 @@
 // The shipped models: the choice by date, the self-check against the published test values (and
-// its refusal of a coefficient file with one coefficient changed), the ModelSet that keeps the
+// its refusal of a coefficient file with one coefficient changed), the FieldSession that keeps the
 // models of one thread, a batch whose rows take different models, and the model commands.
 #include <gtest/gtest.h>
 
@@ -15,8 +15,8 @@
 #include "core/library.h"
 #include "field_support.h"
 #include "geomag/coefficient_check.h"
-#include "geomag/model_set.h"
-#include "geomag/models.h"
+#include "geomag/field_session.h"
+#include "geomag/shipped_models.h"
 #include "run/batch.h"
 
 namespace kelvor::cli {

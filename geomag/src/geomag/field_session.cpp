@@ -1,18 +1,18 @@
-#include "geomag/model_set.h"
+#include "geomag/field_session.h"
 
 #include <utility>
 
 namespace kelvor::geomag {
 
-ModelSet::ModelSet(DataSource source, CatalogueChoice choice)
+FieldSession::FieldSession(DataSource source, CatalogueChoice choice)
     : m_source(std::move(source)),
       m_catalogue(m_source.data_dir, choice),
       m_fixed(choice.kind != CatalogueChoice::Kind::kAuto &&
               choice.kind != CatalogueChoice::Kind::kAutoHighResolution) {}
 
-ModelSet::~ModelSet() = default;
+FieldSession::~FieldSession() = default;
 
-bool ModelSet::Open(std::string& error, bool needGeoid) {
+bool FieldSession::Open(std::string& error, bool needGeoid) {
   m_calculator =
       OpenCalculator({m_source.data_dir, ""}, needGeoid ? Needs::kGeoid : Needs::kNothing, error);
   if (!m_calculator) return false;
@@ -24,7 +24,7 @@ bool ModelSet::Open(std::string& error, bool needGeoid) {
   return true;
 }
 
-const ModelCatalogue::Selection* ModelSet::Select(double decimalYear, std::string& error) {
+const ModelCatalogue::Selection* FieldSession::Select(double decimalYear, std::string& error) {
   if (!m_calculator) {
     error = "the models are not open";
     return nullptr;
@@ -32,17 +32,17 @@ const ModelCatalogue::Selection* ModelSet::Select(double decimalYear, std::strin
   return m_catalogue.Select(decimalYear, error);
 }
 
-bool ModelSet::OpenAt(const FieldDefaults& defaults, double& decimalYear, std::string& error,
-                      bool needGeoid) {
+bool FieldSession::OpenAt(const FieldDefaults& defaults, double& decimalYear, std::string& error,
+                          bool needGeoid) {
   if (!Open(error, needGeoid)) return false;
   decimalYear =
       defaults.date ? DecimalYearOf(*m_calculator, *defaults.date) : defaults.decimal_year;
   return true;
 }
 
-const ModelCatalogue::Selection* ModelSet::OpenAndSelect(const FieldDefaults& defaults,
-                                                         double& decimalYear, std::string& error,
-                                                         bool needGeoid) {
+const ModelCatalogue::Selection* FieldSession::OpenAndSelect(const FieldDefaults& defaults,
+                                                             double& decimalYear,
+                                                             std::string& error, bool needGeoid) {
   if (!OpenAt(defaults, decimalYear, error, needGeoid)) return nullptr;
   return Select(decimalYear, error);
 }

@@ -2,8 +2,8 @@
 // UTM grid and calendar dates, and the models of the field-model library chosen by date.
 //
 // Every command that computes a field (except the dialog's declination request) takes --model and
-// computes through a ModelSet: the set chooses the model for each point's decimal year, loads and
-// checks it the first time it is needed and keeps it for the next point.
+// computes through a FieldSession: the set chooses the model for each point's decimal year, loads
+// and checks it the first time it is needed and keeps it for the next point.
 #pragma once
 
 #include <memory>
@@ -17,14 +17,14 @@
 namespace kelvor::geomag {
 
 // One thread's set; not thread-safe: each thread keeps its own.
-class ModelSet {
+class FieldSession {
  public:
   // source.data_dir holds the geoid grid and models/; source.cof_path, when given, is the model
   // for every date (choice must then be kFile, see ParseCatalogueChoice).
-  ModelSet(DataSource source, CatalogueChoice choice);
-  ~ModelSet();
-  ModelSet(const ModelSet&) = delete;
-  ModelSet& operator=(const ModelSet&) = delete;
+  FieldSession(DataSource source, CatalogueChoice choice);
+  ~FieldSession();
+  FieldSession(const FieldSession&) = delete;
+  FieldSession& operator=(const FieldSession&) = delete;
 
   // Builds the engine's calculator, with the geoid grid read when needGeoid (without it, for a
   // thread that computes with a grid another set has read: see Compute); a model chosen for every

@@ -1,4 +1,4 @@
-#include "geomag/models.h"
+#include "geomag/shipped_models.h"
 
 #include <algorithm>
 #include <cctype>
