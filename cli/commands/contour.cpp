@@ -21,11 +21,7 @@ namespace {
 
 struct ContourCommandOptions {
   std::string output;
-  std::string region;
-  bool global = false;
-  std::string step;
-  std::string interval;
-  std::string element = "declination";
+  AreaOptions area;
   FieldModelOptions field;
   unsigned threads = std::max(1u, std::thread::hardware_concurrency());
 };
@@ -34,12 +30,13 @@ int RunContourCommand(const CommandContext& context, const ContourCommandOptions
   const Io& io = context.io;
   Picture picture;
   std::optional<double> interval;
-  if (Failure failure = ResolveArea(options.region, options.step, picture))
+  if (Failure failure = ResolveArea(options.area.region, options.area.step, picture))
     return Report(io, failure);
-  if (Failure failure = ResolveInterval(options.interval, interval)) return Report(io, failure);
+  if (Failure failure = ResolveInterval(options.area.interval, interval))
+    return Report(io, failure);
   GridOptions grid;
-  if (Failure failure =
-          ResolveElementGrid(context.global, options.field, options.element, options.threads, grid))
+  if (Failure failure = ResolveElementGrid(context.global, options.field, options.area.element,
+                                           options.threads, grid))
     return Report(io, failure);
   picture.element = grid.element;
   ContourFormat format = ContourFormat::kGeoJson;
@@ -92,33 +89,14 @@ void AddContourCommand(CLI::App& app, const CommandContext& context) {
           "written whole or not at all")
       ->required()
       ->type_name("FILE")
-      ->check(CLI::Validator(
-          [](std::string& path) {
-            ContourFormat format = ContourFormat::kGeoJson;
-            std::string error;
-            return ChooseContourFormat(path, format, error) ? std::string() : error;
-          },
-          ""));
-  auto* region = AddRegionOption(*command, options.region,
-                                 "West/east/south/north bounds in degrees, e.g. 5/15/44/48 (write "
-                                 "--region=-25/-13/63/67 when it starts with a minus)");
-  auto* global = command->add_flag("--global", options.global, "The whole globe (the default)");
-  region->excludes(global);
-  command
-      ->add_option("--step", options.step,
-                   "Grid spacing the lines are traced on, in degrees (default: 1 for the globe, "
-                   "about 300 nodes across a region)")
-      ->type_name("DEG")
-      ->check(NumberCheck("step"));
-  command
-      ->add_option("--interval", options.interval,
-                   "Contour interval in the element's unit, degrees for the declination "
-                   "(default: at least 20 intervals over the range)")
-      ->type_name("DEG")
-      ->check(NumberCheck("interval"));
-  AddElementOption(*command, options.element,
-                   "The element: declination (default), inclination, total_intensity, "
-                   "horizontal_intensity, north, east, down, grid_variation or a *_rate");
+      ->check(ContourFileCheck());
+  AddAreaOptions(*command, options.area,
+                 {"West/east/south/north bounds in degrees, e.g. 5/15/44/48 (write "
+                  "--region=-25/-13/63/67 when it starts with a minus)",
+                  "Grid spacing the lines are traced on, in degrees (default: 1 for the globe, "
+                  "about 300 nodes across a region)",
+                  "Contour interval in the element's unit, degrees for the declination "
+                  "(default: at least 20 intervals over the range)"});
   AddFieldModelOptions(*command, options.field);
   AddThreadsOption(*command, options.threads);
 }

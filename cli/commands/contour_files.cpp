@@ -4,6 +4,31 @@
 
 namespace kelvor::cli {
 
+void AddAreaOptions(CLI::App& command, AreaOptions& options, const AreaHelp& help) {
+  auto* region = AddRegionOption(command, options.region, help.region);
+  auto* global = command.add_flag("--global", options.global, "The whole globe (the default)");
+  region->excludes(global);
+  command.add_option("--step", options.step, help.step)
+      ->type_name("DEG")
+      ->check(NumberCheck("step"));
+  command.add_option("--interval", options.interval, help.interval)
+      ->type_name("DEG")
+      ->check(NumberCheck("interval"));
+  AddElementOption(command, options.element,
+                   "The element: declination (default), inclination, total_intensity, "
+                   "horizontal_intensity, north, east, down, grid_variation or a *_rate");
+}
+
+CLI::Validator ContourFileCheck() {
+  return CLI::Validator(
+      [](std::string& path) {
+        ContourFormat format = ContourFormat::kGeoJson;
+        std::string error;
+        return ChooseContourFormat(path, format, error) ? std::string() : error;
+      },
+      "");
+}
+
 Failure ResolveElementGrid(const GlobalOptions& global, const FieldModelOptions& field,
                            const std::string& element, unsigned threads, GridOptions& grid) {
   grid.source = global.Source();

@@ -16,6 +16,28 @@
 
 namespace kelvor::cli {
 
+// The area of a chart or of contour lines and the element they show, as the options give them.
+struct AreaOptions {
+  std::string region;    // --region W/E/S/N, or empty
+  bool global = false;   // --global
+  std::string step;      // --step, or empty for the default
+  std::string interval;  // --interval, or empty for the default
+  std::string element = "declination";
+};
+
+// The help of the options AddAreaOptions adds, as each command words it.
+struct AreaHelp {
+  const char* region;
+  const char* step;
+  const char* interval;
+};
+
+// --region (or --global), --step, --interval and --element.
+void AddAreaOptions(CLI::App& command, AreaOptions& options, const AreaHelp& help);
+
+// Checks while the command line is parsed that a contour file's name gives its format.
+CLI::Validator ContourFileCheck();
+
 // The model (a usage error when it cannot be), the date and the height of every node of a grid
 // of element (a key of MappedElements, checked by the option) on threads workers.
 Failure ResolveElementGrid(const GlobalOptions& global, const FieldModelOptions& field,

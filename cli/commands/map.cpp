@@ -31,11 +31,7 @@ namespace {
 
 struct MapCommandOptions {
   std::string output;
-  std::string region;
-  bool global = false;
-  std::string step;
-  std::string interval;
-  std::string element = "declination";
+  AreaOptions area;
   std::string geojson;     // --contours-geojson
   std::string contours;    // --contours: GeoJSON, GeoPackage or KML by the extension
   std::string difference;  // --difference: the model subtracted, or empty
@@ -74,12 +70,13 @@ int RunMapCommand(const CommandContext& context, const MapCommandOptions& option
   const Io& io = context.io;
   Picture picture;
   std::optional<double> interval;
-  if (Failure failure = ResolveArea(options.region, options.step, picture))
+  if (Failure failure = ResolveArea(options.area.region, options.area.step, picture))
     return Report(io, failure);
-  if (Failure failure = ResolveInterval(options.interval, interval)) return Report(io, failure);
+  if (Failure failure = ResolveInterval(options.area.interval, interval))
+    return Report(io, failure);
   GridOptions grid;
-  if (Failure failure =
-          ResolveElementGrid(context.global, options.field, options.element, options.threads, grid))
+  if (Failure failure = ResolveElementGrid(context.global, options.field, options.area.element,
+                                           options.threads, grid))
     return Report(io, failure);
   // The model subtracted for --difference: the same nodes, date and height.
   std::optional<GridOptions> subtracted;
@@ -164,25 +161,13 @@ void AddMapCommand(CLI::App& app, const CommandContext& context) {
       ->required()
       ->type_name("FILE")
       ->check(PictureFileCheck("map"));
-  auto* region =
-      AddRegionOption(*map, options.region,
-                      "West/east/south/north bounds in degrees, e.g. 73/135/18/54 (write "
-                      "--region=-10/20/-35/-20 when it starts with a minus)");
-  auto* global = map->add_flag("--global", options.global, "The whole globe (the default)");
-  region->excludes(global);
-  map->add_option("--step", options.step,
+  AddAreaOptions(*map, options.area,
+                 {"West/east/south/north bounds in degrees, e.g. 73/135/18/54 (write "
+                  "--region=-10/20/-35/-20 when it starts with a minus)",
                   "Grid spacing in degrees (default: 1 for the globe, about 300 nodes across a "
-                  "region)")
-      ->type_name("DEG")
-      ->check(NumberCheck("step"));
-  map->add_option("--interval", options.interval,
+                  "region)",
                   "Contour interval in the element's unit, degrees for the declination "
-                  "(default: at least 20 intervals over the map's range)")
-      ->type_name("DEG")
-      ->check(NumberCheck("interval"));
-  AddElementOption(*map, options.element,
-                   "The element: declination (default), inclination, total_intensity, "
-                   "horizontal_intensity, north, east, down, grid_variation or a *_rate");
+                  "(default: at least 20 intervals over the map's range)"});
   auto* geojson =
       map->add_option("--contours-geojson", options.geojson,
                       "Also write the contour lines as a GeoJSON FeatureCollection, one feature "
@@ -193,13 +178,7 @@ void AddMapCommand(CLI::App& app, const CommandContext& context) {
                   "KML, KMZ or FlatGeobuf: FILE.geojson, FILE.gpkg, FILE.kml, FILE.kmz or FILE.fgb")
       ->type_name("FILE")
       ->excludes(geojson)
-      ->check(CLI::Validator(
-          [](std::string& path) {
-            ContourFormat format = ContourFormat::kGeoJson;
-            std::string error;
-            return ChooseContourFormat(path, format, error) ? std::string() : error;
-          },
-          ""));
+      ->check(ContourFileCheck());
   map->add_option("--difference", options.difference,
                   "Draw the element's difference from another model, --model's value minus "
                   "MODEL's at every node (e.g. --model WMMHR2025 --difference WMM2025: where the "
