@@ -81,8 +81,8 @@ sed -n '/@@@ summary/,/^autopkgtest.*resetting/p' "$work/autopkgtest.log"
 echo "== Reproducible: a second build elsewhere"
 epoch=$(cd "$source_dir" && dpkg-parsechangelog -S Timestamp)
 if [ "${KELVOR_REPRODUCIBLE_CHECK:-0}" != 1 ]; then
-  # A whole second build: ./scripts/check-reproducible asks for it (CI's time goes elsewhere).
-  echo "(the second build runs with KELVOR_REPRODUCIBLE_CHECK=1: ./scripts/check-reproducible)"
+  # A whole second build: ./scripts/check-packages asks for it (CI's time goes elsewhere).
+  echo "(the second build runs with KELVOR_REPRODUCIBLE_CHECK=1: ./scripts/check-packages)"
 elif ! (cd "$source_dir" && TMPDIR=$work TZ=Asia/Shanghai LC_ALL=de_DE.UTF-8 \
   ./scripts/debian-package >"$work/files2" 2>"$work/build2.log"); then
   fail "the second build failed: $(tail -n 20 "$work/build2.log")"

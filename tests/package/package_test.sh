@@ -411,8 +411,8 @@ else
     (cd "$source_dir" && tar -c --null --ignore-failed-read -T -) | tar -x -C "$copy"
   find "$copy" -exec touch -h -d '2001-02-03 04:05:06' {} +
   if [ "${KELVOR_REPRODUCIBLE_CHECK:-0}" != 1 ]; then
-    # A whole second build: ./scripts/check-reproducible asks for it (CI's time goes elsewhere).
-    echo "(the second build runs with KELVOR_REPRODUCIBLE_CHECK=1: ./scripts/check-reproducible)"
+    # A whole second build: ./scripts/check-packages asks for it (CI's time goes elsewhere).
+    echo "(the second build runs with KELVOR_REPRODUCIBLE_CHECK=1: ./scripts/check-packages)"
   elif ! (cd "$copy" && SOURCE_DATE_EPOCH=$epoch TZ=Asia/Shanghai LC_ALL=de_DE.UTF-8 \
     ./scripts/package >"$work/debs2" 2>"$work/build2.log"); then
     fail "the second build failed: $(tail -n 20 "$work/build2.log")"
