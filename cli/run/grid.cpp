@@ -95,7 +95,7 @@ class GridRun {
       : m_axes(axes),
         m_options(options),
         m_geoid(geoid),
-        m_spec(NodeSpecOf(options)),
+        m_settings(NodeSettingsOf(options)),
         m_format(format),
         m_pieces(PiecesOf(axes, threads, NodesInFlight(options.elements.size(), textBytes),
                           TileColumns(options))),
@@ -124,7 +124,7 @@ class GridRun {
   const GridAxes& m_axes;
   const GridOptions& m_options;
   const GeoidGrid& m_geoid;
-  const GridNodeSpec m_spec;
+  const GridNodeSettings m_settings;
   const GridPieceFormat* const m_format;  // nullptr: the pieces go on as nodes
   const Pieces m_pieces;
   const int m_tileRows;     // 0: row by row
@@ -174,8 +174,8 @@ bool GridRun::ComputePiece(FieldSession& models, const ModelCatalogue::Selection
   result.error.clear();
   result.caution = result.unreliable = result.outside_height = 0;
   GridNodeCounts counts;
-  if (!ComputeGridNodes(models.Calculator(), model, m_geoid, m_axes, m_spec, Row(piece), first, end,
-                        result.nodes, result.values, counts, result.error))
+  if (!ComputeGridNodes(models.Calculator(), model, m_geoid, m_axes, m_settings, Row(piece), first,
+                        end, result.nodes, result.values, counts, result.error))
     return false;
   result.caution = counts.caution;
   result.unreliable = counts.unreliable;
@@ -225,7 +225,7 @@ bool PrepareGrid(const GridOptions& options, FieldSession& models, GridResult& r
   }
   result.model = model->info;
   if (!model->warning.empty()) result.validity_warning = model->warning;
-  const std::string problem = GridModelProblem(NodeSpecOf(options), *model);
+  const std::string problem = GridModelProblem(NodeSettingsOf(options), *model);
   if (!problem.empty()) {
     result.failure = {FailureKind::kData, problem};
     return false;
@@ -260,7 +260,7 @@ bool RunGrid(const GridAxes& axes, const GridOptions& options,
   result.ok = !result.failure;
   if (result.ok)
     result.height_warning =
-        GridHeightWarning(NodeSpecOf(options), result.model.name,
+        GridHeightWarning(NodeSettingsOf(options), result.model.name,
                           {result.caution, result.unreliable, result.outside_height}, result.nodes);
   return result.ok;
 }
@@ -278,7 +278,7 @@ class GridRowText {
         m_decimalYear(result.decimal_year),
         m_heightRefCell(TextCell(std::string(HeightRefName(grid.defaults.height_ref)), format)),
         m_modelCell(ModelCell(result.model, format)),
-        m_nodeElement(NodeSpecOf(grid).NodeElement().name) {}
+        m_nodeElement(NodeSettingsOf(grid).NodeElement().name) {}
 
   // Appends the rows of the nodes of a piece of row `row` from firstColumn to text.
   void Append(int row, int firstColumn, const std::vector<GridNode>& nodes,
@@ -324,7 +324,7 @@ std::string GridCsvHeader(const GridOptions& grid) {
   std::vector<std::string_view> keys = {field_key::kLatitude, field_key::kLongitude,
                                         field_key::kHeight, field_key::kHeightRef,
                                         field_key::kDecimalYear};
-  if (grid.elements.empty()) keys.push_back(NodeSpecOf(grid).NodeElement().name);
+  if (grid.elements.empty()) keys.push_back(NodeSettingsOf(grid).NodeElement().name);
   for (const ElementInfo* element : grid.elements) keys.push_back(element->name);
   keys.insert(keys.end(), {field_key::kGeoidHeight, field_key::kModel});
   std::string header;
@@ -393,7 +393,7 @@ GridText GridRowsText(Format format, const GridAxes& axes, const GridOptions& op
   return text;
 }
 
-GridNodeSpec NodeSpecOf(const GridOptions& options) {
+GridNodeSettings NodeSettingsOf(const GridOptions& options) {
   return {options.element, options.elements, options.defaults.height, options.defaults.height_ref,
           options.strict};
 }

@@ -128,7 +128,7 @@ GridText GridRowsText(Format format, const GridAxes& axes, const GridOptions& op
                       std::ostream& out);
 
 // What every node of a grid of options is computed with and keeps.
-GridNodeSpec NodeSpecOf(const GridOptions& options);
+GridNodeSettings NodeSettingsOf(const GridOptions& options);
 
 // The warnings of a finished grid for standard error: the date outside the model's validity, how
 // many nodes are at a height outside the model's domain and how many have a weak horizontal

@@ -69,21 +69,22 @@ GridSummary ComputeGrid(const std::shared_ptr<const Catalogue>& catalogue,
                 "a row of " + std::to_string(axes.columns) + " nodes is longer than the " +
                     std::to_string(kMaxColumns) + " a grid holds whole: compute it in parts");
   if (request.quantities.empty()) throw Error(ErrorKind::kInvalidArgument, "no quantity asked for");
-  GridNodeSpec spec;
+  GridNodeSettings settings;
   const auto& elements = MappedElements();
   for (Quantity q : request.quantities) {
     const auto index = static_cast<std::size_t>(q);
     if (index >= elements.size())
       throw Error(ErrorKind::kInvalidArgument,
                   std::string(Describe(q).name) + " is not a quantity a grid keeps");
-    spec.elements.push_back(&elements[index]);
+    settings.elements.push_back(&elements[index]);
   }
-  spec.element = spec.elements.front();
-  spec.height = request.height_m;
-  spec.height_ref = request.height_reference == HeightReference::kEllipsoid
-                        ? HeightRef::kEllipsoid
-                        : HeightRef::kMeanSeaLevel;
-  if (auto e = HeightRangeError(spec.height); !e.empty()) throw Error(ErrorKind::kOutOfRange, e);
+  settings.element = settings.elements.front();
+  settings.height = request.height_m;
+  settings.height_ref = request.height_reference == HeightReference::kEllipsoid
+                            ? HeightRef::kEllipsoid
+                            : HeightRef::kMeanSeaLevel;
+  if (auto e = HeightRangeError(settings.height); !e.empty())
+    throw Error(ErrorKind::kOutOfRange, e);
   const CatalogueChoice choice = ToCatalogueChoice(request.model);
   const ShippedModel* pick = nullptr;
   if (!PickModel(choice, request.decimal_year, pick, error))
@@ -96,9 +97,9 @@ GridSummary ComputeGrid(const std::shared_ptr<const Catalogue>& catalogue,
   for (unsigned t = 0; t < threads; ++t)
     workers.push_back(std::make_unique<RowWorker>(*catalogue, choice, request.decimal_year));
   const ModelCatalogue::Selection& model = *workers.front()->model;
-  if (std::string problem = GridModelProblem(spec, model); !problem.empty())
+  if (std::string problem = GridModelProblem(settings, model); !problem.empty())
     throw Error(ErrorKind::kInvalidArgument, problem);
-  const GeoidGrid& geoid = spec.height_ref == HeightRef::kMeanSeaLevel
+  const GeoidGrid& geoid = settings.height_ref == HeightRef::kMeanSeaLevel
                                ? catalogue->impl().Geoid()
                                : workers.front()->geodesy.m_geoid;
 
@@ -112,8 +113,8 @@ GridSummary ComputeGrid(const std::shared_ptr<const Catalogue>& catalogue,
 
   auto computeRow = [&](RowWorker& w, int row) {
     w.error.clear();
-    w.ok = ComputeGridNodes(w.geodesy, *w.model, geoid, axes, spec, row, 0, axes.columns, w.nodes,
-                            w.values, w.counts, w.error);
+    w.ok = ComputeGridNodes(w.geodesy, *w.model, geoid, axes, settings, row, 0, axes.columns,
+                            w.nodes, w.values, w.counts, w.error);
   };
   GridNodeCounts counts;
   std::uint64_t nodes = 0;
@@ -151,7 +152,7 @@ GridSummary ComputeGrid(const std::shared_ptr<const Catalogue>& catalogue,
   const std::optional<std::string> validity =
       model.warning.empty() ? std::nullopt : std::optional<std::string>(model.warning);
   summary.warnings = GridWarningTexts(
-      validity, GridHeightWarning(spec, model.info.name, counts, nodes), counts, nodes);
+      validity, GridHeightWarning(settings, model.info.name, counts, nodes), counts, nodes);
   return summary;
 }
 

@@ -18,29 +18,32 @@ std::string NodeName(double latitude, double longitude) {
 
 }  // namespace
 
-std::string GridModelProblem(const GridNodeSpec& spec, const ModelCatalogue::Selection& model) {
+std::string GridModelProblem(const GridNodeSettings& settings,
+                             const ModelCatalogue::Selection& model) {
   if (model.error_model == nullptr || !model.warning.empty())
-    for (const ElementInfo* element :
-         spec.elements.empty() ? std::vector<const ElementInfo*>{spec.element} : spec.elements)
+    for (const ElementInfo* element : settings.elements.empty()
+                                          ? std::vector<const ElementInfo*>{settings.element}
+                                          : settings.elements)
       if (element != nullptr && element->sigma != nullptr)
         return std::string(element->name) + " cannot be computed: " +
                (model.error_model == nullptr ? model.info.name + " has no published uncertainty"
                                              : model.warning + ", where it claims no uncertainty");
-  if (spec.strict && !model.warning.empty()) return model.warning + ", an error under --strict";
+  if (settings.strict && !model.warning.empty()) return model.warning + ", an error under --strict";
   return {};
 }
 
 bool ComputeGridNodes(CWMMCalculator& geodesy, const ModelCatalogue::Selection& model,
-                      const GeoidGrid& geoid, const GridAxes& axes, const GridNodeSpec& spec,
-                      int row, int first, int end, std::vector<GridNode>& nodes,
-                      std::vector<double>& values, GridNodeCounts& counts, std::string& error) {
+                      const GeoidGrid& geoid, const GridAxes& axes,
+                      const GridNodeSettings& settings, int row, int first, int end,
+                      std::vector<GridNode>& nodes, std::vector<double>& values,
+                      GridNodeCounts& counts, std::string& error) {
   nodes.resize(static_cast<std::size_t>(end - first));
-  values.resize(nodes.size() * spec.elements.size());
-  const ElementInfo& element = spec.NodeElement();
+  values.resize(nodes.size() * settings.elements.size());
+  const ElementInfo& element = settings.NodeElement();
   PointInput input;
   input.latitude = axes.Latitude(row);
-  input.height = spec.height;
-  input.height_ref = spec.height_ref;
+  input.height = settings.height;
+  input.height_ref = settings.height_ref;
   input.decimal_year = model.date;
   // At one height above the ellipsoid every node of the row shares its Legendre functions and
   // the sums over the degree: they are computed once here (a node then costs a sum over the
@@ -53,7 +56,7 @@ bool ComputeGridNodes(CWMMCalculator& geodesy, const ModelCatalogue::Selection& 
   for (int column = first; column < end; ++column) {
     input.longitude = axes.Longitude(column);
     const PointResult point = ComputePoint(geodesy, geoid, model, input);
-    if (!point.ok || (spec.strict && !point.warnings.empty())) {
+    if (!point.ok || (settings.strict && !point.warnings.empty())) {
       error = NodeName(input.latitude, input.longitude) + ": " +
               (point.ok ? point.warnings.front() + ", an error under --strict" : point.error);
       return false;
@@ -68,19 +71,21 @@ bool ComputeGridNodes(CWMMCalculator& geodesy, const ModelCatalogue::Selection& 
     node.value = ValueOf(element, point);
     node.horizontal_intensity = H;
     node.geoid_height = point.geoid_height;
-    double* out = values.data() + static_cast<std::size_t>(column - first) * spec.elements.size();
-    for (const ElementInfo* e : spec.elements) *out++ = ValueOf(*e, point);
+    double* out =
+        values.data() + static_cast<std::size_t>(column - first) * settings.elements.size();
+    for (const ElementInfo* e : settings.elements) *out++ = ValueOf(*e, point);
   }
   return true;
 }
 
-std::optional<std::string> GridHeightWarning(const GridNodeSpec& spec, const std::string& model,
-                                             const GridNodeCounts& counts, std::uint64_t nodes) {
+std::optional<std::string> GridHeightWarning(const GridNodeSettings& settings,
+                                             const std::string& model, const GridNodeCounts& counts,
+                                             std::uint64_t nodes) {
   // The height is the same at every node, but above mean sea level the height above the
   // ellipsoid it is judged by follows the geoid, so a part of a grid may be outside.
   if (counts.outside_height == 0) return std::nullopt;
   return HeightDomainWarning(
-      spec.height, spec.height_ref, std::numeric_limits<double>::quiet_NaN(), model,
+      settings.height, settings.height_ref, std::numeric_limits<double>::quiet_NaN(), model,
       " at " + std::to_string(counts.outside_height) + " of " + std::to_string(nodes) + " nodes");
 }
 

@@ -19,13 +19,13 @@ namespace kelvor::geomag {
 
 // One computed node: three numbers, so that the rows in flight stay small.
 struct GridNode {
-  double value = 0;                 // the element of GridNodeSpec::element
+  double value = 0;                 // the element of GridNodeSettings::element
   double horizontal_intensity = 0;  // nT, for the compass zones
   double geoid_height = 0;          // m: the EGM96 geoid height applied (0 above the ellipsoid)
 };
 
 // What every node of a grid is computed with and keeps.
-struct GridNodeSpec {
+struct GridNodeSettings {
   const ElementInfo* element = nullptr;  // the element each node keeps; nullptr: declination
   // Elements whose values each node keeps besides, node after node (none: only `element`).
   std::vector<const ElementInfo*> elements;
@@ -52,25 +52,28 @@ struct GridNodeCounts {
   }
 };
 
-// Why the grid's model cannot give what spec asks, or empty: an uncertainty where the model claims
-// none (no error model, or a date outside its validity) would be a grid without a single value;
-// under strict, the date outside the model's validity.
-std::string GridModelProblem(const GridNodeSpec& spec, const ModelCatalogue::Selection& model);
+// Why the grid's model cannot give what settings asks, or empty: an uncertainty where the model
+// claims none (no error model, or a date outside its validity) would be a grid without a single
+// value; under strict, the date outside the model's validity.
+std::string GridModelProblem(const GridNodeSettings& settings,
+                             const ModelCatalogue::Selection& model);
 
 // Computes the nodes of row `row` of axes from column first up to, not including, end with
 // model (on the grid's date) and geodesy (the geoid lookup, the UTM grid), into nodes (one per
-// column) and values (spec.elements of each node), counting into counts. geoid: the EGM96 grid,
+// column) and values (settings.elements of each node), counting into counts. geoid: the EGM96 grid,
 // read elsewhere and only read here. False with the failed node named in error ("latitude 10,
-// longitude 20: ..."), as the first warning is under spec.strict.
+// longitude 20: ..."), as the first warning is under settings.strict.
 bool ComputeGridNodes(CWMMCalculator& geodesy, const ModelCatalogue::Selection& model,
-                      const GeoidGrid& geoid, const GridAxes& axes, const GridNodeSpec& spec,
-                      int row, int first, int end, std::vector<GridNode>& nodes,
-                      std::vector<double>& values, GridNodeCounts& counts, std::string& error);
+                      const GeoidGrid& geoid, const GridAxes& axes,
+                      const GridNodeSettings& settings, int row, int first, int end,
+                      std::vector<GridNode>& nodes, std::vector<double>& values,
+                      GridNodeCounts& counts, std::string& error);
 
 // The warning for the nodes of a finished grid outside the model's heights, or nullopt when
 // there are none.
-std::optional<std::string> GridHeightWarning(const GridNodeSpec& spec, const std::string& model,
-                                             const GridNodeCounts& counts, std::uint64_t nodes);
+std::optional<std::string> GridHeightWarning(const GridNodeSettings& settings,
+                                             const std::string& model, const GridNodeCounts& counts,
+                                             std::uint64_t nodes);
 
 // The warnings of a finished grid for people: the date outside the model's validity, the nodes
 // outside the model's heights, and how many nodes have a weak horizontal field.
