@@ -268,8 +268,13 @@ echo "== The desktop and AppStream entries"
 # desktop-file-validate exits 0 on a mere hint (two main categories show the entry twice in a
 # menu): any output fails.
 if command -v desktop-file-validate >/dev/null; then
-  report=$(desktop-file-validate "$root/usr/share/applications/kelvor.desktop" 2>&1) &&
-    [ -z "$report" ] || fail "desktop-file-validate: $report"
+  # The dialog's entry and kelvor-studio's, each a program of its own in the menu.
+  for entry in "$root"/usr/share/applications/*.desktop; do
+    report=$(desktop-file-validate "$entry" 2>&1) && [ -z "$report" ] ||
+      fail "desktop-file-validate $(basename "$entry"): $report"
+  done
+  [ -f "$root/usr/share/applications/kelvor-studio.desktop" ] ||
+    fail "kelvor-studio has no menu entry in the package"
 else
   fail "desktop-file-validate is not installed (desktop-file-utils; ./scripts/package installs it)"
 fi
