@@ -1,6 +1,7 @@
 // `kelvor-cli grid`: field elements on a regular longitude/latitude grid, streamed as CSV or JSON
 // Lines, or written as a GeoTIFF or NetCDF raster.
 #include <algorithm>
+#include <cmath>
 #include <cstring>
 #include <optional>
 #include <ostream>
@@ -15,6 +16,7 @@
 #include "format/field_rows.h"
 #include "geomag/date_steps.h"
 #include "geomag/series.h"
+#include "gis/projection.h"
 #include "gis/raster.h"
 #include "kelvor/series.h"
 #include "run/fd_streams.h"
@@ -40,6 +42,7 @@ struct GridCommandOptions {
   // A grid on several dates: --from, --to and --date-step (empty: the one date of --date).
   std::string from, to, date_step = "1y";
   bool cog = false;  // --cog: a Cloud-Optimized GeoTIFF
+  std::string crs;   // --crs EPSG:CODE: a projected grid (empty: longitude and latitude)
 };
 
 // Where the grid goes: CSV or JSON Lines (standard output, or -o), or a raster file (-o).
@@ -48,6 +51,7 @@ struct GridTarget {
   std::optional<RasterFormat> raster;
   RasterType type = RasterType::kFloat64;
   bool cog = false;
+  int epsg = 4326;  // the nodes' coordinate reference system
 };
 
 // The dates of a grid: one (that of --date or --decimal-year, in the grid's defaults), or the
@@ -134,22 +138,72 @@ int ResolveTarget(const CommandContext& context, const GridCommandOptions& optio
   return ResolveType(io, options.type, target);
 }
 
+// --crs; kExitOk or the status after printing the message.
+int ResolveCrs(const Io& io, const GridCommandOptions& options, GridTarget& target) {
+  if (options.crs.empty()) return kExitOk;
+  std::string error;
+  if (!ParseProjectedCrs(options.crs, target.epsg, error)) {
+    PrintError(io, error);
+    return kExitFailure;
+  }
+  if (target.raster == RasterFormat::kNetCdf) {
+    PrintError(io, "--crs " + options.crs +
+                       ": a projected grid is written as a GeoTIFF, CSV or JSON Lines, not NetCDF");
+    return kExitUsage;
+  }
+  return kExitOk;
+}
+
+// "XMIN/XMAX/YMIN/YMAX" in metres, a projected grid's region, as a Region whose west, east,
+// south and north are those eastings and northings.
+RegionResult ParseProjectedRegion(const std::string& text) {
+  RegionResult result;
+  std::vector<double> bounds;
+  std::size_t from = 0;
+  while (result.ok() && bounds.size() < 5) {
+    const std::size_t slash = text.find('/', from);
+    const NumberResult number = ParseNumber(
+        std::string_view(text).substr(from, slash == std::string::npos ? slash : slash - from),
+        "region bound");
+    if (!number.ok() || !std::isfinite(number.value)) result.error = number.error;
+    bounds.push_back(number.value);
+    if (slash == std::string::npos) break;
+    from = slash + 1;
+  }
+  if (result.ok() && bounds.size() != 4)
+    result.error = "region " + text + ": give XMIN/XMAX/YMIN/YMAX in metres with --crs";
+  if (result.ok() && !(bounds[0] < bounds[1] && bounds[2] < bounds[3]))
+    result.error = "region " + text + ": XMIN must be below XMAX and YMIN below YMAX";
+  if (!result.ok()) {
+    if (result.error.empty()) result.error = "region " + text + ": not a number";
+    return result;
+  }
+  result.region = {bounds[0], bounds[1], bounds[2], bounds[3]};
+  return result;
+}
+
 // The axes and the computation's options from the command line; kExitOk or the status after
 // printing the message.
-int ResolveGrid(const CommandContext& context, const GridCommandOptions& options, GridAxes& axes,
-                GridOptions& grid) {
+int ResolveGrid(const CommandContext& context, const GridCommandOptions& options, int epsg,
+                GridAxes& axes, GridOptions& grid) {
   const Io& io = context.io;
-  const RegionResult region = ParseRegion(options.region);
+  std::string error;
+  const bool projected = !options.crs.empty();
+  const RegionResult region =
+      projected ? ParseProjectedRegion(options.region) : ParseRegion(options.region);
   if (!region.ok()) {
     PrintError(io, region.error);
     return kExitFailure;
   }
-  std::string error;
   const double step = ParseNumber(options.step, "step").value;
   const bool cells = options.registration == "cell";
   if (cells ? !CellGridAxesOf(region.region, step, axes, error)
             : !GridAxesOf(region.region, step, axes, error) ||
                   !RegionHoldsStep(region.region, step, error)) {
+    PrintError(io, error);
+    return kExitFailure;
+  }
+  if (projected && !SetProjection(epsg, axes, error)) {
     PrintError(io, error);
     return kExitFailure;
   }
@@ -268,6 +322,7 @@ RasterLayout LayoutOf(const GridAxes& axes, const GridOptions& grid, const GridT
   layout.deflate_threads = grid.threads != 0 ? std::min(grid.threads, cores) : cores;
   layout.type = target.type;
   layout.cog = target.cog;
+  layout.epsg = target.epsg;
   layout.provenance = ProvenanceOf(grid, result);
   layout.metadata = ProvenanceItems(*layout.provenance);
   if (dates.Series()) {
@@ -352,7 +407,8 @@ int RunGridCommand(const CommandContext& context, const GridCommandOptions& opti
   GridOptions grid;
   GridDates dates;
   if (const int status = ResolveTarget(context, options, target); status != kExitOk) return status;
-  if (const int status = ResolveGrid(context, options, axes, grid); status != kExitOk)
+  if (const int status = ResolveCrs(io, options, target); status != kExitOk) return status;
+  if (const int status = ResolveGrid(context, options, target.epsg, axes, grid); status != kExitOk)
     return status;
   if (const int status = ResolveDates(context, options, target,
                                       std::max<std::size_t>(1, grid.elements.size()), dates);
@@ -382,12 +438,13 @@ void AddGridCommand(CLI::App& app, const CommandContext& context) {
       RunGridCommand);
   AddRegionOption(*command, options.region,
                   "West/east/south/north bounds in degrees, e.g. 73/135/18/54 (longitudes -180 to "
-                  "360; write --region=-10/20/-35/-20 when it starts with a minus)")
+                  "360; write --region=-10/20/-35/-20 when it starts with a minus); with --crs, "
+                  "XMIN/XMAX/YMIN/YMAX in the projection's metres")
       ->required();
   command
       ->add_option("--step", options.step,
-                   "Grid spacing in degrees; nodes from the north-west corner up to the east "
-                   "and south edges")
+                   "Grid spacing in degrees (with --crs, metres); nodes from the north-west "
+                   "corner up to the east and south edges")
       ->required()
       ->type_name("DEG")
       ->check(NumberCheck("step"));
@@ -417,6 +474,13 @@ void AddGridCommand(CLI::App& app, const CommandContext& context) {
                     "A GeoTIFF as a Cloud-Optimized GeoTIFF: tiles of 512 nodes, overviews (each "
                     "node of an overview a node of the grid), DEFLATE with the floating-point "
                     "predictor");
+  command
+      ->add_option("--crs", options.crs,
+                   "A grid on a projection: EPSG:CODE of a UTM zone (326xx north, 327xx south), "
+                   "a polar stereographic grid (3413, 3031, 3995, 5041, 5042) or Web Mercator "
+                   "(3857); --region and --step are then in its metres, each node's longitude "
+                   "and latitude come from PROJ, and declination stays from true north")
+      ->type_name("EPSG:CODE");
   AddFieldModelOptions(*command, options.field);
   auto* from = command
                    ->add_option("--from", options.from,

@@ -24,6 +24,9 @@ constexpr std::uint64_t kNodesInFlight = 1'000'000;
 
 // The column naming each row's date in a grid on several dates.
 constexpr std::string_view kDateKey = "date";
+// The columns of a projected node's easting and northing, metres.
+constexpr std::string_view kXKey = "x";
+constexpr std::string_view kYKey = "y";
 
 std::uint64_t NodesInFlight(std::size_t elements, std::size_t textBytes) {
   constexpr std::uint64_t kNodeBytes = sizeof(GridNode);
@@ -289,14 +292,22 @@ class GridRowText {
   // Appends the rows of the nodes of a piece of row `row` from firstColumn to text.
   void Append(int row, int firstColumn, const std::vector<GridNode>& nodes,
               const std::vector<double>& values, std::string& text) const {
-    const double latitude = m_axes.Latitude(row);
+    const double y = m_axes.Latitude(row);
     RowWriter writer(text, m_format);
     const double* value = values.data();
     for (std::size_t column = 0; column < nodes.size(); ++column) {
       const GridNode& node = nodes[column];
+      const double x = m_axes.Longitude(firstColumn + static_cast<int>(column));
+      // A projected node's longitude and latitude, as it was computed at (it was, so it has
+      // them), with its easting and northing beside them.
+      double longitude = x, latitude = y;
+      if (m_axes.to_geographic) m_axes.to_geographic(x, y, longitude, latitude);
       writer.Number(field_key::kLatitude, latitude);
-      writer.Number(field_key::kLongitude,
-                    m_axes.Longitude(firstColumn + static_cast<int>(column)));
+      writer.Number(field_key::kLongitude, longitude);
+      if (m_axes.to_geographic) {
+        writer.Number(kXKey, x);
+        writer.Number(kYKey, y);
+      }
       writer.Number(field_key::kHeight, m_grid.defaults.height);
       writer.Formatted(field_key::kHeightRef, m_heightRefCell);
       if (m_grid.date_column) writer.Formatted(kDateKey, m_dateCell);
@@ -313,7 +324,7 @@ class GridRowText {
   // exponent), the two cells, and in JSON Lines the keys.
   static std::size_t BytesPerNode(Format format, const GridOptions& grid) {
     const std::size_t numbers = 5 + std::max<std::size_t>(1, grid.elements.size());
-    return numbers * 24 + 32 + (grid.date_column ? 24 : 0) +
+    return numbers * 24 + 32 + (grid.date_column ? 24 : 0) + 48 +
            (format == Format::kJson ? 16 * (numbers + 3) : 0);
   }
 
@@ -329,9 +340,10 @@ class GridRowText {
 };
 
 // The CSV header row of the grid, with its line end.
-std::string GridCsvHeader(const GridOptions& grid) {
-  std::vector<std::string_view> keys = {field_key::kLatitude, field_key::kLongitude,
-                                        field_key::kHeight, field_key::kHeightRef};
+std::string GridCsvHeader(const GridAxes& axes, const GridOptions& grid) {
+  std::vector<std::string_view> keys = {field_key::kLatitude, field_key::kLongitude};
+  if (axes.to_geographic) keys.insert(keys.end(), {kXKey, kYKey});
+  keys.insert(keys.end(), {field_key::kHeight, field_key::kHeightRef});
   if (grid.date_column) keys.push_back(kDateKey);
   keys.push_back(field_key::kDecimalYear);
   if (grid.elements.empty()) keys.push_back(NodeSettingsOf(grid).NodeElement().name);
@@ -393,9 +405,9 @@ GridText GridRowsText(Format format, const GridAxes& axes, const GridOptions& op
       state->rows->Append(row, firstColumn, nodes, values, piece);
     };
   };
-  text.sink = [state, format, &options, &out](std::string_view piece) {
+  text.sink = [state, format, &axes, &options, &out](std::string_view piece) {
     if (!state->started && format == Format::kCsv && !options.continued)
-      out << GridCsvHeader(options);
+      out << GridCsvHeader(axes, options);
     state->started = true;
     out << piece;
     return static_cast<bool>(out);

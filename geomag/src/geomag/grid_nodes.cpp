@@ -50,11 +50,22 @@ bool ComputeGridNodes(CWMMCalculator& geodesy, const ModelCatalogue::Selection& 
   // orders, which makes a degree-133 model affordable). Above mean sea level the geoid moves the
   // height from node to node, and each node is evaluated whole. A latitude the point computation
   // refuses (not finite, beyond the poles) is left to it, to refuse with its message.
-  input.in_row = input.height_ref == HeightRef::kEllipsoid && std::abs(input.latitude) <= 90 &&
-                 std::isfinite(input.height);
+  // On a map projection the nodes of a row lie at different latitudes: each is evaluated whole.
+  const bool projected = static_cast<bool>(axes.to_geographic);
+  const double y = axes.Latitude(row);
+  input.in_row = !projected && input.height_ref == HeightRef::kEllipsoid &&
+                 std::abs(input.latitude) <= 90 && std::isfinite(input.height);
   if (input.in_row) model.evaluator->BeginRow(input.latitude, input.height / 1000);
   for (int column = first; column < end; ++column) {
     input.longitude = axes.Longitude(column);
+    if (projected) {
+      const double x = input.longitude;
+      if (!axes.to_geographic(x, y, input.longitude, input.latitude)) {
+        error = "x " + ReadableNumber(x) + " m, y " + ReadableNumber(y) +
+                " m: the projection has no longitude and latitude there";
+        return false;
+      }
+    }
     const PointResult point = ComputePoint(geodesy, geoid, model, input);
     if (!point.ok || (settings.strict && !point.warnings.empty())) {
       error = NodeName(input.latitude, input.longitude) + ": " +
