@@ -436,10 +436,20 @@ void AddGridCommand(CLI::App& app, const CommandContext& context) {
       "Field elements on a regular longitude/latitude grid: CSV (default) or JSON Lines, rows "
       "from north to south and west to east within a row, or a GeoTIFF or NetCDF raster",
       RunGridCommand);
-  AddRegionOption(*command, options.region,
-                  "West/east/south/north bounds in degrees, e.g. 73/135/18/54 (longitudes -180 to "
-                  "360; write --region=-10/20/-35/-20 when it starts with a minus); with --crs, "
-                  "XMIN/XMAX/YMIN/YMAX in the projection's metres")
+  command
+      ->add_option("--region", options.region,
+                   "West/east/south/north bounds in degrees, e.g. 73/135/18/54 (longitudes -180 "
+                   "to 360; write --region=-10/20/-35/-20 when it starts with a minus); with "
+                   "--crs, XMIN/XMAX/YMIN/YMAX in the projection's metres")
+      ->type_name("W/E/S/N")
+      ->check(CLI::Validator(
+          [](std::string& text) {
+            // Of either form here; which one is asked for is known once --crs is.
+            const RegionResult parsed = ParseRegion(text);
+            if (!parsed.malformed || ParseProjectedRegion(text).ok()) return std::string();
+            return parsed.error + " (with --crs: XMIN/XMAX/YMIN/YMAX in metres)";
+          },
+          ""))
       ->required();
   command
       ->add_option("--step", options.step,
