@@ -489,7 +489,9 @@ void AddGridCommand(CLI::App& app, const CommandContext& context) {
                    "A grid on a projection: EPSG:CODE of a UTM zone (326xx north, 327xx south), "
                    "a polar stereographic grid (3413, 3031, 3995, 5041, 5042) or Web Mercator "
                    "(3857); --region and --step are then in its metres, each node's longitude "
-                   "and latitude come from PROJ, and declination stays from true north")
+                   "and latitude come from PROJ; declination stays from true north, grid_variation "
+                   "is from the "
+                   "projection's grid north")
       ->type_name("EPSG:CODE");
   AddFieldModelOptions(*command, options.field);
   auto* from = command

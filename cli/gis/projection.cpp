@@ -1,5 +1,6 @@
 #include "gis/projection.h"
 
+#include <algorithm>
 #include <charconv>
 #include <cmath>
 #include <memory>
@@ -102,7 +103,23 @@ thread_local ThreadProjection t_projection;
 // The node back from its longitude and latitude must land within this of where it was, metres.
 constexpr double kRoundTripMetres = 1e-3;
 
-bool ToGeographic(int epsg, double x, double y, double& longitude, double& latitude) {
+// The meridian convergence at a point, degrees east: the direction of true north (a step of
+// 10^-5 degrees of latitude each way, or one way beside a pole) seen in the projection's x and y.
+// A central difference of steps of a metre: the angle to some 10^-8 degrees.
+bool Convergence(PJ* transform, double longitude, double latitude, double& convergence) {
+  constexpr double kStep = 1e-5;
+  const double south = std::max(-90.0, latitude - kStep), north = std::min(90.0, latitude + kStep);
+  const PJ_COORD a = proj_trans(transform, PJ_INV, proj_coord(longitude, south, 0, 0));
+  const PJ_COORD b = proj_trans(transform, PJ_INV, proj_coord(longitude, north, 0, 0));
+  const double dx = b.xy.x - a.xy.x, dy = b.xy.y - a.xy.y;
+  if (!std::isfinite(dx) || !std::isfinite(dy) || (dx == 0 && dy == 0)) return false;
+  // True north lies atan2(dx, dy) east of grid north: grid north is that far west of it.
+  convergence = -std::atan2(dx, dy) * 180.0 / 3.14159265358979323846;
+  return true;
+}
+
+bool ToGeographic(int epsg, double x, double y, double& longitude, double& latitude,
+                  double* convergence) {
   std::string ignored;
   PJ* transform = t_projection.For(epsg, ignored);
   if (transform == nullptr || !std::isfinite(x) || !std::isfinite(y)) return false;
@@ -113,6 +130,7 @@ bool ToGeographic(int epsg, double x, double y, double& longitude, double& latit
     return false;
   const PJ_COORD back = proj_trans(transform, PJ_INV, proj_coord(lon, lat, 0, 0));
   if (!(std::hypot(back.xy.x - x, back.xy.y - y) <= kRoundTripMetres)) return false;
+  if (convergence != nullptr && !Convergence(transform, lon, lat, *convergence)) return false;
   longitude = lon;
   latitude = lat;
   return true;
@@ -130,14 +148,15 @@ bool SetProjection(int epsg, GridAxes& axes, std::string& error) {
     error = crs + ": " + error;
     return false;
   }
-  axes.to_geographic = [epsg](double x, double y, double& longitude, double& latitude) {
-    return ToGeographic(epsg, x, y, longitude, latitude);
+  axes.to_geographic = [epsg](double x, double y, double& longitude, double& latitude,
+                              double* convergence) {
+    return ToGeographic(epsg, x, y, longitude, latitude, convergence);
   };
   // The nodes of the four edges: the far sides of a region are where a projection ends.
   const auto refuses = [&](int column, int row) {
     double longitude = 0, latitude = 0;
     const double x = axes.Longitude(column), y = axes.Latitude(row);
-    if (axes.to_geographic(x, y, longitude, latitude)) return false;
+    if (axes.to_geographic(x, y, longitude, latitude, nullptr)) return false;
     error = crs + ": x " + ReadableNumber(x) + " m, y " + ReadableNumber(y) +
             " m of the region is outside what the projection represents";
     return true;

@@ -301,7 +301,7 @@ class GridRowText {
       // A projected node's longitude and latitude, as it was computed at (it was, so it has
       // them), with its easting and northing beside them.
       double longitude = x, latitude = y;
-      if (m_axes.to_geographic) m_axes.to_geographic(x, y, longitude, latitude);
+      if (m_axes.to_geographic) m_axes.to_geographic(x, y, longitude, latitude, nullptr);
       writer.Number(field_key::kLatitude, latitude);
       writer.Number(field_key::kLongitude, longitude);
       if (m_axes.to_geographic) {

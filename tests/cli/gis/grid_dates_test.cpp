@@ -217,25 +217,40 @@ TEST(GisGridCog, is_tiled_with_overviews_and_holds_the_same_nodes) {
   EXPECT_EQ(std::vector<double>(a6, a6 + 6), std::vector<double>(b6, b6 + 6));
 }
 
+// How a projection's grid north lies from true north at a node: as the UTM grid of `field`'s
+// grid_variation (a UTM zone's own nodes), along the central meridian of a north or south polar
+// stereographic projection (the convergence the longitude from it, or its negative), or
+// everywhere north (Web Mercator).
+enum class GridNorth { kUtm, kPolarNorth, kPolarSouth, kNorth };
+
 struct CrsCase {
   const char* crs;
   int epsg;
   const char* region;
   const char* step;
+  GridNorth north;
+  double central_meridian;
 };
+
+// An angle in degrees taken into [-180, 180).
+double Wrapped(double angle) {
+  const double wrapped = std::fmod(angle + 180.0, 360.0);
+  return (wrapped < 0 ? wrapped + 360.0 : wrapped) - 180.0;
+}
 
 class GisGridCrs : public ::testing::TestWithParam<CrsCase> {};
 
 // Each node's longitude and latitude (the CSV's) are where GDAL's transformation of its easting
 // and northing puts them; the GeoTIFF is in that CRS with the grid's corner and step, and its
-// values are what `field` gives at the node's longitude and latitude, to the last bit.
+// values are what `field` gives at the node's longitude and latitude, to the last bit. The grid
+// variation is from the projection's grid north.
 TEST_P(GisGridCrs, nodes_lie_where_gdal_puts_them_and_hold_what_field_gives_there) {
   const CrsCase& c = GetParam();
   TempDir dir;
   const std::string path = dir / "p.tif";
   const std::vector<std::string> common = {
-      "grid",   "--crs", c.crs,    "--region=" + std::string(c.region),
-      "--step", c.step,  "--date", "2026-01-01"};
+      "grid",   "--crs",      c.crs,       "--region=" + std::string(c.region), "--step", c.step,
+      "--date", "2026-01-01", "--element", "declination,grid_variation"};
   std::vector<std::string> tif = common;
   tif.insert(tif.end(), {"-o", path});
   const auto written = RunCli(tif);
@@ -278,8 +293,20 @@ TEST_P(GisGridCrs, nodes_lie_where_gdal_puts_them_and_hold_what_field_gives_ther
     EXPECT_NEAR(lat, y, 1e-9) << index;
     const double value = Node(dataset.get(), 1, column, row);
     EXPECT_EQ(value, node["declination"].get<double>()) << index;
-    if (index % 7 == 1) {
-      EXPECT_EQ(value, Field("2026-01-01", lat, lon)["declination"].get<double>()) << index;
+    const double variation = node["grid_variation"].get<double>();
+    EXPECT_EQ(Node(dataset.get(), 2, column, row), variation) << index;
+    double convergence = 0;
+    if (c.north == GridNorth::kPolarNorth) convergence = lon - c.central_meridian;
+    if (c.north == GridNorth::kPolarSouth) convergence = c.central_meridian - lon;
+    if (c.north != GridNorth::kUtm) {
+      EXPECT_NEAR(Wrapped(variation - Wrapped(value - convergence)), 0, 1e-7) << index;
+    }
+    if (index % 7 == 1 || c.north == GridNorth::kUtm) {
+      const auto field = Field("2026-01-01", lat, lon);
+      EXPECT_EQ(value, field["declination"].get<double>()) << index;
+      if (c.north == GridNorth::kUtm) {
+        EXPECT_NEAR(variation, field["grid_variation"].get<double>(), 1e-7) << index;
+      }
       ++checked;
     }
   }
@@ -292,12 +319,22 @@ TEST_P(GisGridCrs, nodes_lie_where_gdal_puts_them_and_hold_what_field_gives_ther
 
 INSTANTIATE_TEST_SUITE_P(
     Gis, GisGridCrs,
-    ::testing::Values(CrsCase{"EPSG:32633", 32633, "300000/700000/5000000/5400000", "50000"},
-                      CrsCase{"epsg:32759", 32759, "400000/600000/4800000/5000000", "50000"},
-                      CrsCase{"EPSG:3413", 3413, "-3000000/3000000/-3000000/3000000", "1000000"},
-                      CrsCase{"EPSG:3031", 3031, "-2000000/2000000/-2000000/2000000", "1000000"},
-                      CrsCase{"EPSG:5041", 5041, "1000000/3000000/1000000/3000000", "500000"},
-                      CrsCase{"EPSG:3857", 3857, "-2000000/2000000/4000000/7000000", "500000"}),
+    ::testing::Values(CrsCase{"EPSG:32633", 32633, "300000/700000/5000000/5400000", "50000",
+                              GridNorth::kUtm, 15},
+                      CrsCase{"epsg:32759", 32759, "400000/600000/4800000/5000000", "50000",
+                              GridNorth::kUtm, 171},
+                      CrsCase{"EPSG:3413", 3413, "-3000000/3000000/-3000000/3000000", "1000000",
+                              GridNorth::kPolarNorth, -45},
+                      CrsCase{"EPSG:3995", 3995, "-3000000/3000000/-3000000/3000000", "1000000",
+                              GridNorth::kPolarNorth, 0},
+                      CrsCase{"EPSG:3031", 3031, "-2000000/2000000/-2000000/2000000", "1000000",
+                              GridNorth::kPolarSouth, 0},
+                      CrsCase{"EPSG:5041", 5041, "1000000/3000000/1000000/3000000", "500000",
+                              GridNorth::kPolarNorth, 0},
+                      CrsCase{"EPSG:5042", 5042, "1000000/3000000/1000000/3000000", "500000",
+                              GridNorth::kPolarSouth, 0},
+                      CrsCase{"EPSG:3857", 3857, "-2000000/2000000/4000000/7000000", "500000",
+                              GridNorth::kNorth, 0}),
     [](const auto& info) { return "epsg_" + std::to_string(info.param.epsg); });
 
 TEST(GisGridDates, refuses_what_a_format_or_projection_cannot_hold_and_leaves_nothing) {
