@@ -203,10 +203,12 @@ int ResolveGrid(const CommandContext& context, const GridCommandOptions& options
     PrintError(io, error);
     return kExitFailure;
   }
-  if (projected && !SetProjection(epsg, axes, error)) {
+  std::string warning;
+  if (projected && !SetProjection(epsg, axes, warning, error)) {
     PrintError(io, error);
     return kExitFailure;
   }
+  if (!warning.empty()) PrintWarning(io, warning);
   grid.source = context.global.Source();
   if (!ResolveModel(io, context.global, options.field.model, grid.model)) return kExitUsage;
   for (const std::string& name : options.elements) grid.elements.push_back(FindMappedElement(name));

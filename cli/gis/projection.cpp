@@ -136,27 +136,68 @@ bool ToGeographic(int epsg, double x, double y, double& longitude, double& latit
   return true;
 }
 
-}  // namespace
+// The CRS's area of use as PROJ's database gives it: west, south, east and north, degrees (west
+// above east across the antimeridian), and its name; false when it has none.
+struct AreaOfUse {
+  double west = -180, south = -90, east = 180, north = 90;
+  std::string name;
 
-bool ProjectionsBuilt() {
-  return true;
+  bool Holds(double longitude, double latitude) const {
+    // A bound is published to a hundredth of a degree: a node on it is within.
+    constexpr double kMargin = 1e-9;
+    const bool lon = west <= east ? longitude >= west - kMargin && longitude <= east + kMargin
+                                  : longitude >= west - kMargin || longitude <= east + kMargin;
+    return lon && latitude >= south - kMargin && latitude <= north + kMargin;
+  }
+};
+
+bool AreaOfUseOf(int epsg, AreaOfUse& area) {
+  PJ_CONTEXT* context = proj_context_create();
+  if (context == nullptr) return false;
+  proj_log_level(context, PJ_LOG_NONE);
+  PJ* crs = proj_create(context, ("EPSG:" + std::to_string(epsg)).c_str());
+  const char* name = nullptr;
+  const bool found = crs != nullptr && proj_get_area_of_use(context, crs, &area.west, &area.south,
+                                                            &area.east, &area.north, &name) != 0;
+  const char* crsName = crs != nullptr ? proj_get_name(crs) : nullptr;
+  area.name = crsName != nullptr ? crsName : "";
+  if (crs != nullptr) proj_destroy(crs);
+  proj_context_destroy(context);
+  return found && area.west > -1000;  // -1000: PROJ knows no area
 }
 
-bool SetProjection(int epsg, GridAxes& axes, std::string& error) {
+// "12 to 18 E", "0 to 84 N": a range of degrees for a message.
+std::string Range(double from, double to, const char* positive, const char* negative) {
+  const auto side = [&](double value) {
+    return ReadableNumber(std::fabs(value)) + " " + (value < 0 ? negative : positive);
+  };
+  return side(from) + " to " + side(to);
+}
+
+}  // namespace
+
+bool SetProjection(int epsg, GridAxes& axes, std::string& warning, std::string& error) {
   const std::string crs = "--crs EPSG:" + std::to_string(epsg);
+  warning.clear();
   if (t_projection.For(epsg, error) == nullptr) {
     error = crs + ": " + error;
     return false;
   }
+  AreaOfUse area;
+  const bool hasArea = AreaOfUseOf(epsg, area);
   axes.to_geographic = [epsg](double x, double y, double& longitude, double& latitude,
                               double* convergence) {
     return ToGeographic(epsg, x, y, longitude, latitude, convergence);
   };
   // The nodes of the four edges: the far sides of a region are where a projection ends.
+  bool outside = false;
   const auto refuses = [&](int column, int row) {
     double longitude = 0, latitude = 0;
     const double x = axes.Longitude(column), y = axes.Latitude(row);
-    if (axes.to_geographic(x, y, longitude, latitude, nullptr)) return false;
+    if (axes.to_geographic(x, y, longitude, latitude, nullptr)) {
+      outside = outside || (hasArea && !area.Holds(longitude, latitude));
+      return false;
+    }
     error = crs + ": x " + ReadableNumber(x) + " m, y " + ReadableNumber(y) +
             " m of the region is outside what the projection represents";
     return true;
@@ -165,6 +206,15 @@ bool SetProjection(int epsg, GridAxes& axes, std::string& error) {
     if (refuses(column, 0) || refuses(column, axes.rows - 1)) return false;
   for (int row = 0; row < axes.rows; ++row)
     if (refuses(0, row) || refuses(axes.columns - 1, row)) return false;
+  if (outside)
+    warning = "the region reaches outside the area of use of EPSG:" + std::to_string(epsg) + " (" +
+              Range(area.west, area.east, "E", "W") + ", " +
+              Range(area.south, area.north, "N", "S") +
+              (area.name.empty() ? "" : ", " + area.name) + ")";
+  return true;
+}
+
+bool ProjectionsBuilt() {
   return true;
 }
 
@@ -174,7 +224,7 @@ bool ProjectionsBuilt() {
   return false;
 }
 
-bool SetProjection(int epsg, GridAxes&, std::string& error) {
+bool SetProjection(int epsg, GridAxes&, std::string&, std::string& error) {
   error = "--crs EPSG:" + std::to_string(epsg) +
           ": this build has no projections: it was built without PROJ (Debian: apt-get install "
           "libproj-dev, then build again)";

@@ -33,6 +33,11 @@ bool ProjectionsBuilt();
 // a region the projection cannot represent is refused before anything is computed: false with
 // one line in error ("--crs EPSG:3857: x 2.1e+07 m, y 0 m of the region is outside what the
 // projection represents"), as when PROJ cannot make the projection.
-bool SetProjection(int epsg, GridAxes& axes, std::string& error);
+//
+// warning is set when a node of the edges lies outside the CRS's published area of use (a UTM
+// zone's six degrees of longitude, say), where the projection still holds but its distortion
+// grows: "the region reaches outside the area of use of EPSG:32633 (12 to 18 E, 0 to 84 N,
+// WGS 84 / UTM zone 33N)"; empty otherwise.
+bool SetProjection(int epsg, GridAxes& axes, std::string& warning, std::string& error);
 
 }  // namespace kelvor::cli

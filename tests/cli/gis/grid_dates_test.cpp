@@ -337,6 +337,31 @@ INSTANTIATE_TEST_SUITE_P(
                               GridNorth::kNorth, 0}),
     [](const auto& info) { return "epsg_" + std::to_string(info.param.epsg); });
 
+// A region past the CRS's published area of use is computed (the projection holds there) with
+// a warning naming the area; one within it says nothing.
+TEST(GisGridProjection, warns_of_a_region_past_the_crs_area_of_use) {
+  struct Case {
+    const char* crs;
+    const char* region;
+    bool warns;
+  };
+  const Case cases[] = {
+      {"EPSG:32633", "300000/700000/5000000/5400000", false},
+      {"EPSG:32633", "100000/900000/5000000/5400000", true},  // 10.4 to 19.6 E at 45 N
+      {"EPSG:3413", "-2000000/2000000/-2000000/2000000", false},
+      {"EPSG:3413", "-6000000/6000000/-6000000/6000000", true},  // below 60 N
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.crs) + " " + c.region);
+    const auto r = RunCli({"grid", "--crs", c.crs, "--region=" + std::string(c.region), "--step",
+                           "100000", "--date", "2026-01-01"});
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.err.find("outside the area of use of " + std::string(c.crs)) != std::string::npos,
+              c.warns)
+        << r.err;
+  }
+}
+
 TEST(GisGridDates, refuses_what_a_format_or_projection_cannot_hold_and_leaves_nothing) {
   TempDir dir;
   struct Case {
