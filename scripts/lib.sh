@@ -43,6 +43,10 @@ BUILD_PACKAGES=(g++ cmake ninja-build pkg-config qt6-base-dev libgl-dev libcli11
   python3-setuptools python3-wheel
   python3-venv python3-pip doxygen libcpp-httplib-dev)
 
+# The tools the readers' tests open kelvor-cli's files with (tests/readers): GDAL's Python module
+# and programs, netCDF4 under xarray, UDUNITS for the CF check, Inkscape for the diagram's SVG.
+READER_PACKAGES=(python3-gdal gdal-bin python3-netcdf4 udunits-bin inkscape)
+
 # The web page of kelvor-server: Node.js and npm build it (npm ci, esbuild), and its browser tests
 # drive Debian's chromium through Playwright. A Node.js that brings its own npm (NodeSource's
 # nodejs, which conflicts with Debian's npm) is used as it is.
