@@ -23,7 +23,7 @@ ensure_packages() {
     "${missing[@]}" >/dev/null
 }
 
-# What building Kelvor needs: compiler, build tools, Qt 6 Widgets, CLI11, nlohmann/json,
+# What building Kelvor needs: compiler, LLVM's linker (kelvor-cli's start-up layout), build tools, Qt 6 Widgets, CLI11, nlohmann/json,
 # GoogleTest, cpp-httplib for kelvor-server, proj-data for the EGM96 geoid grid, and GMT with its low- and high-resolution
 # coastlines (the high ones for regional maps) for the declination maps; GDAL for the GIS files, PROJ for projected grids, and the netCDF library it uses for the NetCDF
 # files' variables (netcdf-bin: ncdump, which the NetCDF tests read them with); go-md2man for
@@ -33,7 +33,7 @@ ensure_packages() {
 # read the grids' NetCDF files, GDAL's Python bindings for their GeoTIFFs), Dask and
 # distributed for its tests, setuptools, wheel, venv and pip for its `pip install .` test; doxygen
 # for libkelvor's API reference.
-BUILD_PACKAGES=(g++ cmake ninja-build pkg-config qt6-base-dev libgl-dev libcli11-dev
+BUILD_PACKAGES=(g++ lld cmake ninja-build pkg-config qt6-base-dev libgl-dev libcli11-dev
   nlohmann-json3-dev libgtest-dev proj-data gmt libgmt-dev gmt-gshhg-low gmt-gshhg-high ghostscript
   libcairo2-dev libexpat1-dev libgdal-dev libnetcdf-dev netcdf-bin libproj-dev go-md2man man-db
   qt6-charts-dev libqt6svg6-dev libqt6opengl6-dev qt6-tools-dev qt6-l10n-tools
