@@ -350,7 +350,7 @@ DeclinationResult ComputeDeclination(CWMMCalculator& geodesy, const GeoidGrid& g
     result.declination = point.elements.declination;
     result.horizontal_intensity = point.elements.horizontal_intensity;
     result.declination_uncertainty =
-        point.uncertainty ? point.uncertainty->declination : std::nan("");
+        withUncertainty && point.uncertainty ? point.uncertainty->declination : std::nan("");
     result.outside_height_domain = point.outside_height_domain;
     result.warned = !point.warnings.empty();
     return result;
