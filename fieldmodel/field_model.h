@@ -147,8 +147,8 @@ class Evaluator {
   double H(int n, int m) const { return m_coefficients[Model::Index(m_degree, n, m)].v[1]; }
 
   FieldValues Evaluate(double latitude, double longitude, double heightKm);
-  // The field alone, without the sums of the yearly change: about half the work of Evaluate at
-  // a model's secular-variation degree. The values are Evaluate's, to the bit.
+  // The field alone: Evaluate without the sums of the yearly change and the elements derived
+  // from it. The values are Evaluate's, to the bit.
   FieldDirection EvaluateDirection(double latitude, double longitude, double heightKm);
 
   // What the sums over the degree of a row hold: the field and its yearly change, or the field
