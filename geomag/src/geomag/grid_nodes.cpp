@@ -17,6 +17,11 @@ std::string NodeName(double latitude, double longitude) {
   return "latitude " + ReadableNumber(latitude) + ", longitude " + ReadableNumber(longitude);
 }
 
+// The declination or its uncertainty, which ComputeDeclination gives without the rest of a point.
+bool OfDeclination(const ElementInfo& element) {
+  return element.name == "declination" || element.name == "declination_uncertainty";
+}
+
 }  // namespace
 
 std::string GridModelProblem(const GridNodeSettings& settings,
@@ -65,7 +70,18 @@ bool ComputeGridNodes(CWMMCalculator& geodesy, const ModelCatalogue::Selection& 
   const double y = axes.Latitude(row);
   input.in_row = !projected && input.height_ref == HeightRef::kEllipsoid &&
                  std::abs(input.latitude) <= 90 && std::isfinite(input.height);
-  if (input.in_row) model.evaluator->BeginRow(input.latitude, input.height / 1000);
+  // A grid of the declination alone (or its uncertainty) sums the field without its yearly
+  // change and computes nothing else of a node.
+  bool declinationOnly = OfDeclination(element);
+  bool withUncertainty = element.sigma != nullptr;
+  for (const ElementInfo* e : settings.elements) {
+    declinationOnly = declinationOnly && OfDeclination(*e);
+    withUncertainty = withUncertainty || e->sigma != nullptr;
+  }
+  if (input.in_row)
+    model.evaluator->BeginRow(input.latitude, input.height / 1000,
+                              declinationOnly ? fieldmodel::Evaluator::RowSums::kFieldOnly
+                                              : fieldmodel::Evaluator::RowSums::kFieldAndRates);
   for (int column = first; column < end; ++column) {
     input.longitude = axes.Longitude(column);
     if (projected) {
@@ -76,6 +92,42 @@ bool ComputeGridNodes(CWMMCalculator& geodesy, const ModelCatalogue::Selection& 
                 " m: the projection has no longitude and latitude there";
         return false;
       }
+    }
+    if (declinationOnly) {
+      const DeclinationResult point =
+          ComputeDeclination(geodesy, geoid, model, input, withUncertainty);
+      if (!point.ok) {
+        error = NodeName(input.latitude, input.longitude) + ": " + point.error;
+        return false;
+      }
+      if (settings.strict && point.warned) {
+        // The warning's text, as the whole point computation words it.
+        PointInput whole = input;
+        whole.in_row = false;
+        const PointResult full = ComputePoint(geodesy, geoid, model, whole);
+        error =
+            NodeName(input.latitude, input.longitude) + ": " +
+            (full.ok && !full.warnings.empty() ? full.warnings.front() + ", an error under --strict"
+                                               : full.error);
+        return false;
+      }
+      const double H = point.horizontal_intensity;
+      if (H < kCompassUnreliableNt)
+        ++counts.unreliable;
+      else if (H < kCompassCautionNt)
+        ++counts.caution;
+      if (point.outside_height_domain) ++counts.outside_height;
+      auto value = [&point](const ElementInfo& e) {
+        return e.sigma != nullptr ? point.declination_uncertainty : point.declination;
+      };
+      GridNode& node = nodes[static_cast<std::size_t>(column - first)];
+      node.value = value(element);
+      node.horizontal_intensity = H;
+      node.geoid_height = point.geoid_height;
+      double* out =
+          values.data() + static_cast<std::size_t>(column - first) * settings.elements.size();
+      for (const ElementInfo* e : settings.elements) *out++ = value(*e);
+      continue;
     }
     PointResult point = ComputePoint(geodesy, geoid, model, input);
     if (wantsGrid && point.ok) {
