@@ -184,7 +184,10 @@ void FieldRowFormatter::RepeatedNumber::Write(RowWriter& row, std::string_view k
 }
 
 FieldRowFormatter::FieldRowFormatter(Format format)
-    : m_format(format), m_noWarnings(TextsCell({}, format)), m_noValue(NoValueCell(format)) {
+    : m_format(format),
+      m_uncertaintyKeys(UncertaintyKeyTable()),
+      m_noWarnings(TextsCell({}, format)),
+      m_noValue(NoValueCell(format)) {
   for (const ElementInfo& element : Elements())
     m_elements.push_back({element.name, element.value,
                           element.value == &FieldElements::declination_rate ||
@@ -231,8 +234,8 @@ void FieldRowFormatter::Write(RowWriter& row, const FieldRecord& field) {
   row.Number(field_key::kGeomagneticLatitude, result.geomagnetic.latitude);
   row.Number(field_key::kGeomagneticLongitude, result.geomagnetic.longitude);
   const std::optional<FieldUncertainty>& u = result.uncertainty;
-  for (std::size_t i = 0; i < UncertaintyKeyTable().size(); ++i) {
-    const UncertaintyKey& key = UncertaintyKeyTable()[i];
+  for (std::size_t i = 0; i < m_uncertaintyKeys.size(); ++i) {
+    const UncertaintyKey& key = m_uncertaintyKeys[i];
     // An empty CSV cell, JSON null, for a model without a published error model.
     if (!u)
       row.Formatted(key.key, m_noValue);

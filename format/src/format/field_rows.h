@@ -100,6 +100,9 @@ class FieldRowFormatter {
 
   Format m_format;
   std::vector<Column> m_elements;
+  // UncertaintyKeys, kept here: the table behind them is a function's static, whose guard a
+  // row would otherwise test for each of its seven columns.
+  std::span<const UncertaintyKey> m_uncertaintyKeys;
   std::string m_heightRefCells[2];  // by HeightRef
   ModelInfo m_model;                // the model m_modelCell was made for
   bool m_hasModel = false;
