@@ -1,6 +1,7 @@
 // kelvor_shortest_check [MILLIONS]: compares the number writers of the batch and the grids with
-// the library's reference forms on many millions of doubles, byte for byte, and exits 1 at the
-// first classes that differ. WriteShortest against std::to_chars (shortest round trip), the
+// the library's reference forms on many millions of doubles, byte for byte, and exits 1 when any
+// differ. WriteShortest against std::to_chars (shortest round trip, written at once and from the
+// digits FindShortest found first), the
 // digits echoed from a plain decimal against std::to_chars of the double read, Fixed against
 // printf's "%.*f". MILLIONS (default 10) is the count of doubles of each random class.
 //
@@ -49,8 +50,15 @@ void Check(double value, Tally& tally, const char* what) {
     char got[kelvor::text::kShortestRoom], want[64];
     const std::string_view written(got, kelvor::text::WriteShortest(got, v) - got);
     const std::string_view expected = Reference(v, want);
+    // And in two steps, the digits found first, as a row's numbers are.
+    kelvor::text::ShortestDigits digits;
+    kelvor::text::FindShortest(&v, 1, &digits);
+    char twoSteps[kelvor::text::kShortestRoom];
+    const std::string_view found(twoSteps,
+                                 kelvor::text::WriteShortest(twoSteps, v, digits) - twoSteps);
     ++tally.checked;
     if (written != expected && ++tally.mismatches <= 5) Report(what, v, written, expected);
+    if (found != expected && ++tally.mismatches <= 5) Report(what, v, found, expected);
   }
 }
 

@@ -121,7 +121,7 @@ struct Decimal {
 // when a multiple of a hundred lies within the bounds as well, digits are taken off one at a time.
 // False where a bound itself is such an integer (whether it reads back depends on the parity of m)
 // or the value may lie exactly halfway between two of them: std::to_chars decides those.
-bool ExactShortest(std::uint64_t bits, Decimal& out) {
+[[gnu::always_inline]] inline bool ExactShortest(std::uint64_t bits, Decimal& out) {
   const int biased = static_cast<int>(bits >> 52);
   const std::uint64_t fraction = bits & ((std::uint64_t{1} << 52) - 1);
   const std::uint64_t significand = fraction | (std::uint64_t{1} << 52);
@@ -317,23 +317,50 @@ constexpr std::uint64_t kTenTo8 = 100'000'000, kTenTo16 = kTenTo8 * kTenTo8;
   return out + 4;
 }
 
+// The magnitudes (positive doubles order as their bits do, NaN and infinity above all) of the
+// exact path: from 2^-9 to below 1e15.
+constexpr auto kExactFrom = std::bit_cast<std::uint64_t>(0x1p-9);
+constexpr auto kExactBelow = std::bit_cast<std::uint64_t>(1e15);
+static_assert(static_cast<int>(kExactBelow >> 52) - 1023 == kHighestBinade);
+
+// The exact path's digits of a magnitude (the bits of |value|), false where it leaves the value
+// to std::to_chars.
+[[gnu::always_inline]] inline bool ExactDigits(std::uint64_t magnitude, Decimal& decimal) {
+  return magnitude >= kExactFrom && magnitude < kExactBelow && ExactShortest(magnitude, decimal);
+}
+
 }  // namespace
 
 char* WriteShortest(char* out, double value) {
   const auto bits = std::bit_cast<std::uint64_t>(value);
   const std::uint64_t magnitude = bits & ~(std::uint64_t{1} << 63);
-  // Positive doubles order as their bits do (NaN and infinity above all).
-  constexpr auto kFrom = std::bit_cast<std::uint64_t>(0x1p-9);
-  constexpr auto kBelow = std::bit_cast<std::uint64_t>(1e15);
-  static_assert(static_cast<int>(kBelow >> 52) - 1023 == kHighestBinade);
   Decimal decimal;
-  if (magnitude >= kFrom && magnitude < kBelow && ExactShortest(magnitude, decimal)) {
+  if (magnitude >= kExactFrom && magnitude < kExactBelow && ExactShortest(magnitude, decimal)) {
     // The sign written always and kept when negative: the signs of a row's numbers are a coin
     // toss to the processor.
     *out = '-';
     return WriteDecimal(out + (bits >> 63), decimal);
   }
   return std::to_chars(out, out + kShortestRoom, value).ptr;
+}
+
+void FindShortest(const double* values, std::size_t count, ShortestDigits* digits) {
+  for (std::size_t i = 0; i < count; ++i) {
+    const std::uint64_t magnitude =
+        std::bit_cast<std::uint64_t>(values[i]) & ~(std::uint64_t{1} << 63);
+    Decimal decimal;
+    digits[i] = ExactDigits(magnitude, decimal)
+                    ? ShortestDigits{decimal.digits, decimal.count, decimal.exponent}
+                    : ShortestDigits{};
+  }
+}
+
+char* WriteShortest(char* out, double value, const ShortestDigits& digits) {
+  if (digits.digits == 0) return std::to_chars(out, out + kShortestRoom, value).ptr;
+  // As WriteShortest(out, value) writes the sign: always, kept when negative.
+  *out = '-';
+  return WriteDecimal(out + (std::bit_cast<std::uint64_t>(value) >> 63),
+                      {digits.digits, digits.count, digits.exponent});
 }
 
 double DecimalTextValue(const DecimalText& decimal) {

@@ -22,6 +22,24 @@ inline constexpr std::size_t kShortestRoom = 40;
 // room, and returns the end of the text.
 char* WriteShortest(char* out, double value);
 
+// The digits WriteShortest writes for a value, worked out apart from their writing (see
+// FindShortest); digits 0: the value is left to std::to_chars.
+struct ShortestDigits {
+  std::uint64_t digits = 0;   // the significant digits, then zeros to 17 digits
+  std::int32_t count = 0;     // of significant digits, 1 to 17
+  std::int32_t exponent = 0;  // the decimal exponent of the first digit
+};
+
+// The ShortestDigits of count values, one after another before any is written: the digits of one
+// value are a long chain of dependent operations, and in a loop of them alone the processor works
+// on several values at once, where writing each value's text before the next would keep it on
+// one. A row of numbers is found this way, then written (WriteShortest below).
+void FindShortest(const double* values, std::size_t count, ShortestDigits* digits);
+
+// WriteShortest's text of value from its ShortestDigits (FindShortest's of the same value), at
+// out, which has kShortestRoom bytes of room; returns the end of the text.
+char* WriteShortest(char* out, double value, const ShortestDigits& digits);
+
 // A number as a person wrote it in plain decimals: (-1 if negative) whole / 10^decimals, with
 // whole <= 2^53 and decimals <= 22 (see ReadPlainDecimal); whole 0: none.
 struct DecimalText {
