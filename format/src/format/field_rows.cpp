@@ -253,8 +253,11 @@ void FieldRowFormatter::Write(RowWriter& row, const FieldRecord& field) {
     m_modelCell = ModelCell(field.model, m_format);
   }
   row.Formatted(field_key::kModel, m_modelCell);
-  row.Formatted(field_key::kWarnings,
-                result.warnings.empty() ? m_noWarnings : TextsCell(result.warnings, m_format));
+  // Without a copy of the cell of no warnings (a conditional of it and a new text would make one).
+  if (result.warnings.empty())
+    row.Formatted(field_key::kWarnings, m_noWarnings);
+  else
+    row.Formatted(field_key::kWarnings, TextsCell(result.warnings, m_format));
   row.Number(field_key::kGeomagneticLatitude, m_values[geoid + 1], m_digits[geoid + 1]);
   row.Number(field_key::kGeomagneticLongitude, m_values[geoid + 2], m_digits[geoid + 2]);
   for (std::size_t i = 0; i < m_uncertaintyKeys.size(); ++i) {

@@ -363,15 +363,6 @@ char* WriteShortest(char* out, double value, const ShortestDigits& digits) {
                       {digits.digits, digits.count, digits.exponent});
 }
 
-double DecimalTextValue(const DecimalText& decimal) {
-  static constexpr double kTens[] = {1e0,  1e1,  1e2,  1e3,  1e4,  1e5,  1e6,  1e7,
-                                     1e8,  1e9,  1e10, 1e11, 1e12, 1e13, 1e14, 1e15,
-                                     1e16, 1e17, 1e18, 1e19, 1e20, 1e21, 1e22};
-  const double magnitude =
-      static_cast<double>(decimal.whole) / kTens[static_cast<std::size_t>(decimal.decimals)];
-  return decimal.negative ? -magnitude : magnitude;
-}
-
 char* WriteShortest(char* out, double value, const DecimalText& text) {
   constexpr std::uint64_t kFifteenDigits = 1'000'000'000'000'000;
   std::uint64_t digits = text.whole;

@@ -49,8 +49,16 @@ struct DecimalText {
 };
 
 // The double nearest to a DecimalText: whole and 10^decimals are doubles exactly, and IEEE
-// division rounds their quotient correctly (Clinger's fast path).
-double DecimalTextValue(const DecimalText& decimal);
+// division rounds their quotient correctly (Clinger's fast path). Inline: a batch takes it twice
+// for each of the three numbers of a row, once reading the number and once writing it back.
+inline double DecimalTextValue(const DecimalText& decimal) {
+  static constexpr double kTens[] = {1e0,  1e1,  1e2,  1e3,  1e4,  1e5,  1e6,  1e7,
+                                     1e8,  1e9,  1e10, 1e11, 1e12, 1e13, 1e14, 1e15,
+                                     1e16, 1e17, 1e18, 1e19, 1e20, 1e21, 1e22};
+  const double magnitude =
+      static_cast<double>(decimal.whole) / kTens[static_cast<std::size_t>(decimal.decimals)];
+  return decimal.negative ? -magnitude : magnitude;
+}
 
 // WriteShortest's text of value, from text's digits when value is text's value and text has at
 // most 15 significant digits: a decimal of at most 15 digits reads back from its double unchanged,
