@@ -121,7 +121,7 @@ struct Decimal {
 // when a multiple of a hundred lies within the bounds as well, digits are taken off one at a time.
 // False where a bound itself is such an integer (whether it reads back depends on the parity of m)
 // or the value may lie exactly halfway between two of them: std::to_chars decides those.
-[[gnu::always_inline]] inline bool ExactShortest(std::uint64_t bits, Decimal& out) {
+bool ExactShortest(std::uint64_t bits, Decimal& out) {
   const int biased = static_cast<int>(bits >> 52);
   const std::uint64_t fraction = bits & ((std::uint64_t{1} << 52) - 1);
   const std::uint64_t significand = fraction | (std::uint64_t{1} << 52);
@@ -325,7 +325,7 @@ static_assert(static_cast<int>(kExactBelow >> 52) - 1023 == kHighestBinade);
 
 // The exact path's digits of a magnitude (the bits of |value|), false where it leaves the value
 // to std::to_chars.
-[[gnu::always_inline]] inline bool ExactDigits(std::uint64_t magnitude, Decimal& decimal) {
+inline bool ExactDigits(std::uint64_t magnitude, Decimal& decimal) {
   return magnitude >= kExactFrom && magnitude < kExactBelow && ExactShortest(magnitude, decimal);
 }
 
@@ -344,7 +344,10 @@ char* WriteShortest(char* out, double value) {
   return std::to_chars(out, out + kShortestRoom, value).ptr;
 }
 
-void FindShortest(const double* values, std::size_t count, ShortestDigits* digits) {
+// Flattened: the digits' arithmetic inlined into the loop, with no call (and no saving of
+// registers) for each value, while WriteShortest keeps its own copy of it.
+[[gnu::flatten]] void FindShortest(const double* values, std::size_t count,
+                                   ShortestDigits* digits) {
   for (std::size_t i = 0; i < count; ++i) {
     const std::uint64_t magnitude =
         std::bit_cast<std::uint64_t>(values[i]) & ~(std::uint64_t{1} << 63);
