@@ -177,6 +177,18 @@ std::string_view FieldRowFormatter::RepeatedNumber::Text(double value) {
   return {m_text, m_length};
 }
 
+void FieldRowFormatter::RepeatedNumber::Write(RowWriter& row, std::string_view key, double value,
+                                              const ShortestDigits& digits) {
+  if (!std::isfinite(value)) return row.Number(key, value);  // no value: null, an empty cell
+  const auto bits = std::bit_cast<std::uint64_t>(value);
+  if (!m_set || bits != m_bits) {
+    m_bits = bits;
+    m_set = true;
+    m_length = static_cast<std::uint8_t>(WriteShortest(m_text, value, digits) - m_text);
+  }
+  row.Written(key, m_text, m_length);
+}
+
 void FieldRowFormatter::RepeatedNumber::Write(RowWriter& row, std::string_view key, double value) {
   if (!std::isfinite(value)) return row.Number(key, value);  // no value: null, an empty cell
   Text(value);
@@ -184,11 +196,17 @@ void FieldRowFormatter::RepeatedNumber::Write(RowWriter& row, std::string_view k
 }
 
 FieldRowFormatter::FieldRowFormatter(Format format)
-    : m_format(format), m_noWarnings(TextsCell({}, format)), m_noValue(NoValueCell(format)) {
+    : m_format(format),
+      m_uncertaintyKeys(UncertaintyKeyTable()),
+      m_noWarnings(TextsCell({}, format)),
+      m_noValue(NoValueCell(format)) {
   for (const ElementInfo& element : Elements())
     m_elements.push_back({element.name, element.value,
                           element.value == &FieldElements::declination_rate ||
                               element.value == &FieldElements::grid_variation_rate});
+  // The elements, the geoid height, the two geomagnetic coordinates, one uncertainty.
+  m_values.resize(m_elements.size() + 4);
+  m_digits.resize(m_values.size());
   for (const HeightRef ref : {HeightRef::kMeanSeaLevel, HeightRef::kEllipsoid})
     m_heightRefCells[static_cast<int>(ref)] = TextCell(std::string(HeightRefName(ref)), format);
 }
@@ -211,14 +229,23 @@ void FieldRowFormatter::Write(RowWriter& row, const FieldRecord& field) {
   row.Number(field_key::kHeight, in.height, field.height_text);
   row.Formatted(field_key::kHeightRef, m_heightRefCells[static_cast<int>(in.height_ref)]);
   m_year.Write(row, field_key::kDecimalYear, in.decimal_year);
-  for (const Column& column : m_elements) {
-    const double value = result.elements.*column.value;
+  const std::optional<FieldUncertainty>& u = result.uncertainty;
+  double* value = m_values.data();
+  for (const Column& column : m_elements) *value++ = result.elements.*column.value;
+  const std::size_t geoid = static_cast<std::size_t>(value - m_values.data());
+  *value++ = result.geoid_height;
+  *value++ = result.geomagnetic.latitude;
+  *value++ = result.geomagnetic.longitude;
+  *value++ = u ? (*u).*m_uncertaintyKeys.front().value : 0;
+  FindShortest(m_values.data(), m_values.size(), m_digits.data());
+  for (std::size_t i = 0; i < m_elements.size(); ++i) {
+    const Column& column = m_elements[i];
     if (column.repeats)
-      m_rate.Write(row, column.key, value);
+      m_rate.Write(row, column.key, m_values[i], m_digits[i]);
     else
-      row.Number(column.key, value);
+      row.Number(column.key, m_values[i], m_digits[i]);
   }
-  row.Number(field_key::kGeoidHeight, result.geoid_height);
+  row.Number(field_key::kGeoidHeight, m_values[geoid], m_digits[geoid]);
   if (!m_hasModel || field.model.name != m_model.name || field.model.epoch != m_model.epoch ||
       field.model.key != m_model.key) {
     m_model = field.model;
@@ -226,18 +253,20 @@ void FieldRowFormatter::Write(RowWriter& row, const FieldRecord& field) {
     m_modelCell = ModelCell(field.model, m_format);
   }
   row.Formatted(field_key::kModel, m_modelCell);
-  row.Formatted(field_key::kWarnings,
-                result.warnings.empty() ? m_noWarnings : TextsCell(result.warnings, m_format));
-  row.Number(field_key::kGeomagneticLatitude, result.geomagnetic.latitude);
-  row.Number(field_key::kGeomagneticLongitude, result.geomagnetic.longitude);
-  const std::optional<FieldUncertainty>& u = result.uncertainty;
-  for (std::size_t i = 0; i < UncertaintyKeyTable().size(); ++i) {
-    const UncertaintyKey& key = UncertaintyKeyTable()[i];
+  // Without a copy of the cell of no warnings (a conditional of it and a new text would make one).
+  if (result.warnings.empty())
+    row.Formatted(field_key::kWarnings, m_noWarnings);
+  else
+    row.Formatted(field_key::kWarnings, TextsCell(result.warnings, m_format));
+  row.Number(field_key::kGeomagneticLatitude, m_values[geoid + 1], m_digits[geoid + 1]);
+  row.Number(field_key::kGeomagneticLongitude, m_values[geoid + 2], m_digits[geoid + 2]);
+  for (std::size_t i = 0; i < m_uncertaintyKeys.size(); ++i) {
+    const UncertaintyKey& key = m_uncertaintyKeys[i];
     // An empty CSV cell, JSON null, for a model without a published error model.
     if (!u)
       row.Formatted(key.key, m_noValue);
     else if (i == 0)  // the declination's, which varies with H
-      row.Number(key.key, (*u).*key.value);
+      row.Number(key.key, m_values[geoid + 3], m_digits[geoid + 3]);
     else
       m_sigmas[i].Write(row, key.key, (*u).*key.value);
   }

@@ -80,7 +80,9 @@ class FieldRowFormatter {
   class RepeatedNumber {
    public:
     std::string_view Text(double value);
-    // Writes value's text in row, made again only when value is not the last one.
+    // Writes value's text in row, made again (from its digits) only when value is not the last
+    // one.
+    void Write(RowWriter& row, std::string_view key, double value, const ShortestDigits& digits);
     void Write(RowWriter& row, std::string_view key, double value);
 
    private:
@@ -100,6 +102,14 @@ class FieldRowFormatter {
 
   Format m_format;
   std::vector<Column> m_elements;
+  // UncertaintyKeys, kept here: the table behind them is a function's static, whose guard a
+  // row would otherwise test for each of its seven columns.
+  std::span<const UncertaintyKey> m_uncertaintyKeys;
+  // A row's numbers that change from point to point (the elements, the geoid height, the
+  // geomagnetic coordinates, the declination's uncertainty) and their digits, found together
+  // before the row is written (see FindShortest).
+  std::vector<double> m_values;
+  std::vector<ShortestDigits> m_digits;
   std::string m_heightRefCells[2];  // by HeightRef
   ModelInfo m_model;                // the model m_modelCell was made for
   bool m_hasModel = false;

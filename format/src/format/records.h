@@ -119,6 +119,12 @@ class RowWriter {
     if (!std::isfinite(value)) return NoNumber();
     m_p = WriteShortest(m_p, value, text);
   }
+  // The same, from its digits worked out before (FindShortest).
+  void Number(std::string_view key, double value, const ShortestDigits& digits) {
+    Begin(key);
+    if (!std::isfinite(value)) return NoNumber();
+    m_p = WriteShortest(m_p, value, digits);
+  }
   // A number WriteShortest wrote before, `length` bytes at text, whose buffer has kShortestRoom
   // bytes (copied whole, a fixed size, as the number's own text would be written).
   void Written(std::string_view key, const char* text, std::size_t length) {

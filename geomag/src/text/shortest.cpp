@@ -317,17 +317,25 @@ constexpr std::uint64_t kTenTo8 = 100'000'000, kTenTo16 = kTenTo8 * kTenTo8;
   return out + 4;
 }
 
+// The magnitudes (positive doubles order as their bits do, NaN and infinity above all) of the
+// exact path: from 2^-9 to below 1e15.
+constexpr auto kExactFrom = std::bit_cast<std::uint64_t>(0x1p-9);
+constexpr auto kExactBelow = std::bit_cast<std::uint64_t>(1e15);
+static_assert(static_cast<int>(kExactBelow >> 52) - 1023 == kHighestBinade);
+
+// The exact path's digits of a magnitude (the bits of |value|), false where it leaves the value
+// to std::to_chars.
+inline bool ExactDigits(std::uint64_t magnitude, Decimal& decimal) {
+  return magnitude >= kExactFrom && magnitude < kExactBelow && ExactShortest(magnitude, decimal);
+}
+
 }  // namespace
 
 char* WriteShortest(char* out, double value) {
   const auto bits = std::bit_cast<std::uint64_t>(value);
   const std::uint64_t magnitude = bits & ~(std::uint64_t{1} << 63);
-  // Positive doubles order as their bits do (NaN and infinity above all).
-  constexpr auto kFrom = std::bit_cast<std::uint64_t>(0x1p-9);
-  constexpr auto kBelow = std::bit_cast<std::uint64_t>(1e15);
-  static_assert(static_cast<int>(kBelow >> 52) - 1023 == kHighestBinade);
   Decimal decimal;
-  if (magnitude >= kFrom && magnitude < kBelow && ExactShortest(magnitude, decimal)) {
+  if (magnitude >= kExactFrom && magnitude < kExactBelow && ExactShortest(magnitude, decimal)) {
     // The sign written always and kept when negative: the signs of a row's numbers are a coin
     // toss to the processor.
     *out = '-';
@@ -336,13 +344,26 @@ char* WriteShortest(char* out, double value) {
   return std::to_chars(out, out + kShortestRoom, value).ptr;
 }
 
-double DecimalTextValue(const DecimalText& decimal) {
-  static constexpr double kTens[] = {1e0,  1e1,  1e2,  1e3,  1e4,  1e5,  1e6,  1e7,
-                                     1e8,  1e9,  1e10, 1e11, 1e12, 1e13, 1e14, 1e15,
-                                     1e16, 1e17, 1e18, 1e19, 1e20, 1e21, 1e22};
-  const double magnitude =
-      static_cast<double>(decimal.whole) / kTens[static_cast<std::size_t>(decimal.decimals)];
-  return decimal.negative ? -magnitude : magnitude;
+// Flattened: the digits' arithmetic inlined into the loop, with no call (and no saving of
+// registers) for each value, while WriteShortest keeps its own copy of it.
+[[gnu::flatten]] void FindShortest(const double* values, std::size_t count,
+                                   ShortestDigits* digits) {
+  for (std::size_t i = 0; i < count; ++i) {
+    const std::uint64_t magnitude =
+        std::bit_cast<std::uint64_t>(values[i]) & ~(std::uint64_t{1} << 63);
+    Decimal decimal;
+    digits[i] = ExactDigits(magnitude, decimal)
+                    ? ShortestDigits{decimal.digits, decimal.count, decimal.exponent}
+                    : ShortestDigits{};
+  }
+}
+
+char* WriteShortest(char* out, double value, const ShortestDigits& digits) {
+  if (digits.digits == 0) return std::to_chars(out, out + kShortestRoom, value).ptr;
+  // As WriteShortest(out, value) writes the sign: always, kept when negative.
+  *out = '-';
+  return WriteDecimal(out + (std::bit_cast<std::uint64_t>(value) >> 63),
+                      {digits.digits, digits.count, digits.exponent});
 }
 
 char* WriteShortest(char* out, double value, const DecimalText& text) {

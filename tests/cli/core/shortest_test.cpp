@@ -9,6 +9,7 @@
 #include <limits>
 #include <random>
 #include <string>
+#include <vector>
 
 #include "core/library.h"
 #include "text/parse.h"
@@ -26,6 +27,18 @@ std::string Expected(double value) {
 std::string Written(double value) {
   char text[kShortestRoom];
   return std::string(text, WriteShortest(text, value));
+}
+
+// The digits of all the values found in one call, then each written from its own.
+std::vector<std::string> WrittenInTwoSteps(const std::vector<double>& values) {
+  std::vector<ShortestDigits> digits(values.size());
+  FindShortest(values.data(), values.size(), digits.data());
+  std::vector<std::string> texts;
+  for (std::size_t i = 0; i < values.size(); ++i) {
+    char text[kShortestRoom];
+    texts.emplace_back(text, WriteShortest(text, values[i], digits[i]));
+  }
+  return texts;
 }
 
 // Values where a form, a bound or a rounding changes.
@@ -50,6 +63,11 @@ TEST(ShortestTest, edge_values_as_to_chars) {
       1e15 + 0.5, 1e22, 1e23, 9007199254740993.0, kInf, -kInf,
       std::numeric_limits<double>::quiet_NaN()};
   for (const double value : values) EXPECT_EQ(Written(value), Expected(value)) << value;
+  // Found together, as a row's numbers are: each value's text is its own, whatever its
+  // neighbours (NaN and infinity among them) are.
+  const std::vector<double> row(std::begin(values), std::end(values));
+  const std::vector<std::string> texts = WrittenInTwoSteps(row);
+  for (std::size_t i = 0; i < row.size(); ++i) EXPECT_EQ(texts[i], Expected(row[i])) << row[i];
 }
 
 // Every binade from 2^-16 to 2^52: random doubles (17-digit forms, both signs), and short
@@ -72,6 +90,21 @@ TEST(ShortestTest, sweep_as_to_chars) {
   for (int decimals = 0; decimals <= 8; ++decimals)
     for (int i = 0; i < 20000; ++i)
       check(static_cast<double>(random() % 100'000'000) / std::pow(10.0, decimals));
+  EXPECT_EQ(mismatches, 0);
+  // In two steps, rows of 20 values of every binade.
+  std::vector<double> row;
+  for (int i = 0; i < 200000; ++i) {
+    const int exponent = -16 + i % 69;
+    const double value =
+        std::ldexp(static_cast<double>((random() >> 11) | (1ull << 52)), exponent - 52);
+    row.push_back(i % 3 == 0 ? -value : value);
+    if (row.size() < 20) continue;
+    const std::vector<std::string> texts = WrittenInTwoSteps(row);
+    for (std::size_t k = 0; k < row.size(); ++k)
+      if (texts[k] != Expected(row[k]) && ++mismatches <= 10)
+        ADD_FAILURE() << Expected(row[k]) << " written in two steps as " << texts[k];
+    row.clear();
+  }
   EXPECT_EQ(mismatches, 0);
 }
 
