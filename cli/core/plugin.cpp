@@ -6,6 +6,7 @@
 
 #include <cerrno>
 #include <cstdlib>
+#include <filesystem>
 #include <vector>
 
 namespace kelvor::cli {
@@ -35,7 +36,11 @@ std::string PluginDirectory(std::string& error) {
 #endif
   const std::string own = OwnPath(error);
   if (own.empty()) return "";
-  return own.substr(0, own.rfind('/') + 1) + KELVOR_PLUGIN_RELATIVE_DIR;
+  // The program's path has no links left, so that ".." is its directory's parent and the path
+  // can be written without it (/usr/lib/x86_64-linux-gnu/kelvor/plugins).
+  return (std::filesystem::path(own).parent_path() / KELVOR_PLUGIN_RELATIVE_DIR)
+      .lexically_normal()
+      .string();
 }
 
 const void* LoadPluginTable(const char* file, const char* entry, const char* names,
