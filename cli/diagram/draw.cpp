@@ -1,7 +1,7 @@
 #include "diagram/draw.h"
 
 #include "core/library.h"
-#include "core/loaded_library.h"
+#include "core/plugin.h"
 #include "text/parse.h"
 #include "text/text.h"
 
@@ -21,6 +21,9 @@
 #endif
 
 namespace kelvor::cli {
+
+// The Cairo plugin (KELVOR_PLUGIN_MODULE) is built from this file too: of it, only Cairo's table.
+#ifndef KELVOR_PLUGIN_MODULE
 
 std::optional<DiagramFormat> DiagramFormatOf(const std::string& path) {
   const std::string extension = AsciiLowercase(std::filesystem::path(path).extension().string());
@@ -51,6 +54,8 @@ std::string DiagramWidthError(double millimetres) {
          " to " + Shortest(kMaxDiagramWidthMm) + " mm";
 }
 
+#endif  // KELVOR_PLUGIN_MODULE
+
 #ifndef KELVOR_HAVE_CAIRO
 
 bool DiagramSupported() {
@@ -65,15 +70,12 @@ bool DrawDiagram(const Diagram&, DiagramFormat, const DiagramStyle&, std::ostrea
 
 #else
 
-bool DiagramSupported() {
-  return true;
-}
-
 namespace {
 
-// Cairo's functions this file calls, resolved from the library when the first diagram is drawn.
-// Linking Cairo would load it and the dozen libraries it needs (fontconfig, freetype, X11's
-// client libraries...) at every start of kelvor-cli, some milliseconds for every command.
+// Cairo's functions this file calls, handed over by the Cairo plugin (kelvor-cairo.so) when the
+// first diagram is drawn. Linking Cairo would load it and the dozen libraries it needs
+// (fontconfig, freetype, X11's client libraries...) at every start of kelvor-cli, some
+// milliseconds for every command.
 // clang-format off
 #define KELVOR_CAIRO_FUNCTIONS(X) \
   X(cairo_create) \
@@ -113,27 +115,32 @@ struct CairoApi {
 #undef KELVOR_CAIRO_POINTER
 };
 
-// Loads Cairo (by the name it was built against) once per process and resolves the functions;
-// nullptr with the reason in error when it cannot. The library stays loaded.
+}  // namespace
+
+#ifdef KELVOR_PLUGIN_MODULE
+// The Cairo plugin: the table of Cairo's own functions, linked.
+KELVOR_PLUGIN_ENTRY(kelvor_cairo_plugin, CairoApi, KELVOR_CAIRO_FUNCTIONS(KELVOR_PLUGIN_ADDRESS),
+                    KELVOR_CAIRO_FUNCTIONS(KELVOR_PLUGIN_NAME))
+#else
+
+bool DiagramSupported() {
+  return true;
+}
+
+namespace {
+
+// Loads the Cairo plugin, and Cairo with it, once per process; nullptr with the reason in error
+// when it cannot. The library stays loaded.
 const CairoApi* LoadCairo(std::string& error) {
   static std::string failure;
   static const std::optional<CairoApi> api = []() -> std::optional<CairoApi> {
-    std::string reason;
-    void* handle = OpenLibrary(KELVOR_CAIRO_LIBRARY_NAME, reason);
-    if (handle == nullptr) {
-      failure = "cannot load Cairo's library " KELVOR_CAIRO_LIBRARY_NAME ": " + reason +
-                " (Debian: apt-get install libcairo2)";
+    CairoApi cairo;
+    if (!LoadPlugin(KELVOR_CAIRO_PLUGIN, "kelvor_cairo_plugin",
+                    KELVOR_CAIRO_FUNCTIONS(KELVOR_PLUGIN_NAME), cairo, failure)) {
+      failure =
+          "this machine cannot draw diagrams: " + failure + " (Debian: apt-get install kelvor-gis)";
       return std::nullopt;
     }
-    CairoApi cairo;
-    const auto resolve = [&](auto& function, const char* name) {
-      if (!FindFunction(handle, function, name) && failure.empty())
-        failure = std::string("Cairo's library " KELVOR_CAIRO_LIBRARY_NAME " has no ") + name;
-    };
-#define KELVOR_CAIRO_RESOLVE(name) resolve(cairo.name, #name);
-    KELVOR_CAIRO_FUNCTIONS(KELVOR_CAIRO_RESOLVE)
-#undef KELVOR_CAIRO_RESOLVE
-    if (!failure.empty()) return std::nullopt;
     return cairo;
   }();
   if (!api) error = failure;
@@ -548,6 +555,8 @@ bool DrawDiagram(const Diagram& diagram, DiagramFormat format, const DiagramStyl
   return false;
 }
 
-#endif
+#endif  // KELVOR_PLUGIN_MODULE
+
+#endif  // KELVOR_HAVE_CAIRO
 
 }  // namespace kelvor::cli

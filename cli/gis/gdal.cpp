@@ -11,13 +11,13 @@
 #include <cstring>
 #include <optional>
 
-#include "core/loaded_library.h"
+#include "core/plugin.h"
 
 namespace kelvor::cli::gdal {
 
 namespace {
 
-// Every GDAL function kelvor-cli calls, resolved by name from the library.
+// Every GDAL function kelvor-cli calls, handed over by the GDAL plugin (kelvor-gdal.so).
 // clang-format off
 #define KELVOR_GDAL_FUNCTIONS(X)                                                               \
   X(GDALAllRegister) X(GDALGetDriverByName) X(GDALCreate) X(GDALClose) X(GDALFlushCache)       \
@@ -34,18 +34,28 @@ namespace {
   X(OGR_G_AddPoint_2D) X(OGR_G_AddGeometryDirectly) X(OGR_F_SetStyleString)
 // clang-format on
 
+struct Api {
+#define KELVOR_GDAL_MEMBER(name) decltype(&::name) name = nullptr;
+  KELVOR_GDAL_FUNCTIONS(KELVOR_GDAL_MEMBER)
+#undef KELVOR_GDAL_MEMBER
+};
+
+}  // namespace
+
+#ifdef KELVOR_PLUGIN_MODULE
+// The GDAL plugin: the table of GDAL's own functions, linked.
+KELVOR_PLUGIN_ENTRY(kelvor_gdal_plugin, Api, KELVOR_GDAL_FUNCTIONS(KELVOR_PLUGIN_ADDRESS),
+                    KELVOR_GDAL_FUNCTIONS(KELVOR_PLUGIN_NAME))
+#else
+
+namespace {
+
 // GDAL's block cache, bytes: a few strips of a wide raster (a strip of a 36 000-column Float64
 // band is 288 kB).
 constexpr GIntBig kCacheBytes = 64ll << 20;
 
 // The netCDF library's chunk cache of each variable, bytes.
 constexpr std::size_t kNetCdfChunkCacheBytes = 4u << 20;
-
-struct Api {
-#define KELVOR_GDAL_MEMBER(name) decltype(&::name) name = nullptr;
-  KELVOR_GDAL_FUNCTIONS(KELVOR_GDAL_MEMBER)
-#undef KELVOR_GDAL_MEMBER
-};
 
 // The netCDF library (GDAL's, found among the libraries it loaded) keeps up to 64 MB of each
 // variable's chunks by default and compresses what it holds when the file closes: a raster of
@@ -63,28 +73,19 @@ std::string LoadFailure(const std::string& reason) {
   return std::string("this machine cannot write ") + kFormats + ": " + reason;
 }
 
-// Loads the library (by the name it was built against) once per process; nullptr with the
-// reason in error when it cannot. The library stays loaded.
+// Loads the GDAL plugin, and GDAL with it, once per process; nullptr with the reason in error
+// when it cannot. The library stays loaded.
 const Api* LoadApi(std::string& error) {
   static std::string failure;
   static const std::optional<Api> api = []() -> std::optional<Api> {
     std::string reason;
-    void* handle = OpenLibrary(KELVOR_GDAL_LIBRARY_NAME, reason);
-    if (handle == nullptr) {
-      failure = LoadFailure("cannot load GDAL's library " KELVOR_GDAL_LIBRARY_NAME ": " + reason +
-                            " (Debian: apt-get install libgdal32)");
+    void* handle = nullptr;
+    Api loaded;
+    if (!LoadPlugin(KELVOR_GDAL_PLUGIN, "kelvor_gdal_plugin",
+                    KELVOR_GDAL_FUNCTIONS(KELVOR_PLUGIN_NAME), loaded, reason, &handle)) {
+      failure = LoadFailure(reason + " (Debian: apt-get install kelvor-gis)");
       return std::nullopt;
     }
-    Api loaded;
-    const auto resolve = [&](auto& function, const char* name) {
-      if (!FindFunction(handle, function, name) && failure.empty())
-        failure =
-            LoadFailure(std::string("GDAL's library " KELVOR_GDAL_LIBRARY_NAME " has no ") + name);
-    };
-#define KELVOR_GDAL_RESOLVE(name) resolve(loaded.name, #name);
-    KELVOR_GDAL_FUNCTIONS(KELVOR_GDAL_RESOLVE)
-#undef KELVOR_GDAL_RESOLVE
-    if (!failure.empty()) return std::nullopt;
     loaded.GDALAllRegister();
     // GDAL keeps written blocks in a cache of 5% of the machine's memory by default (1.2 GB on
     // 24 GB) and compresses whatever it holds when the file is closed: a large raster then took
@@ -359,6 +360,8 @@ bool CopyAs(const char* driver, const std::string& source, const std::string& ta
   api->GDALClose(from);
   return ok;
 }
+
+#endif  // KELVOR_PLUGIN_MODULE
 
 }  // namespace kelvor::cli::gdal
 

@@ -14,13 +14,14 @@
 #include <iterator>
 #include <optional>
 
-#include "core/loaded_library.h"
+#include "core/plugin.h"
 
 namespace kelvor::cli::netcdf {
 
 namespace {
 
-// The netCDF functions called here, resolved by name from the library.
+// The netCDF functions called here, handed over by the GDAL plugin (kelvor-gdal.so), which links
+// the netCDF library GDAL's driver uses.
 // clang-format off
 #define KELVOR_NETCDF_FUNCTIONS(X)                                                             \
   X(nc_open_mem) X(nc_create) X(nc_sync) X(nc_close) X(nc_strerror) X(nc_inq) X(nc_inq_dim)    \
@@ -37,26 +38,27 @@ struct Api {
 #undef KELVOR_NETCDF_MEMBER
 };
 
-// Loads the library (by the name it was built against) once per process; nullptr with the
-// reason in error when it cannot. The library stays loaded.
+}  // namespace
+
+#ifdef KELVOR_PLUGIN_MODULE
+// The netCDF part of the GDAL plugin: the table of the library's own functions, linked.
+KELVOR_PLUGIN_ENTRY(kelvor_netcdf_plugin, Api, KELVOR_NETCDF_FUNCTIONS(KELVOR_PLUGIN_ADDRESS),
+                    KELVOR_NETCDF_FUNCTIONS(KELVOR_PLUGIN_NAME))
+#else
+
+namespace {
+
+// Loads the netCDF functions from the GDAL plugin once per process; nullptr with the reason in
+// error when it cannot. The library stays loaded.
 const Api* LoadApi(std::string& error) {
   static std::string failure;
   static const std::optional<Api> api = []() -> std::optional<Api> {
-    std::string reason;
-    void* handle = OpenLibrary(KELVOR_NETCDF_LIBRARY_NAME, reason);
-    if (handle == nullptr) {
-      failure = "cannot load the netCDF library " KELVOR_NETCDF_LIBRARY_NAME ": " + reason;
+    Api loaded;
+    if (!LoadPlugin(KELVOR_NETCDF_PLUGIN, "kelvor_netcdf_plugin",
+                    KELVOR_NETCDF_FUNCTIONS(KELVOR_PLUGIN_NAME), loaded, failure)) {
+      failure += " (Debian: apt-get install kelvor-gis)";
       return std::nullopt;
     }
-    Api loaded;
-    const auto resolve = [&](auto& function, const char* name) {
-      if (!FindFunction(handle, function, name) && failure.empty())
-        failure = std::string("the netCDF library " KELVOR_NETCDF_LIBRARY_NAME " has no ") + name;
-    };
-#define KELVOR_NETCDF_RESOLVE(name) resolve(loaded.name, #name);
-    KELVOR_NETCDF_FUNCTIONS(KELVOR_NETCDF_RESOLVE)
-#undef KELVOR_NETCDF_RESOLVE
-    if (!failure.empty()) return std::nullopt;
     return loaded;
   }();
   if (!api) error = failure;
@@ -577,6 +579,8 @@ void GridFile::Discard(int fd) {
   m_ncid = -1;
   Nc().nc_close(ncid);
 }
+
+#endif  // KELVOR_PLUGIN_MODULE
 
 }  // namespace kelvor::cli::netcdf
 

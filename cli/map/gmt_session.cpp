@@ -16,61 +16,50 @@
 #include <sstream>
 
 #include "core/library.h"
-#include "core/loaded_library.h"
+#include "core/plugin.h"
 #include "map/process_scope.h"
 #include "text/parse.h"
 
 namespace kelvor::cli {
 namespace {
 
-// GMT's C API, resolved from its shared library.
+// GMT's C API, handed over by the GMT plugin (kelvor-gmt.so): the functions GMT_<name>.
+// clang-format off
+#define KELVOR_GMT_FUNCTIONS(X)                                                                \
+  X(Create_Session) X(Destroy_Session) X(Call_Module) X(Create_Data) X(Destroy_Data)            \
+  X(Get_Index) X(Open_VirtualFile) X(Close_VirtualFile) X(Read_VirtualFile) X(Set_Default)
+// clang-format on
+#define KELVOR_GMT_ADDRESS(name) &::GMT_##name,
+#define KELVOR_GMT_NAME(name) "GMT_" #name " "
+
 struct GmtLibrary {
-  decltype(&::GMT_Create_Session) Create_Session = nullptr;
-  decltype(&::GMT_Destroy_Session) Destroy_Session = nullptr;
-  decltype(&::GMT_Call_Module) Call_Module = nullptr;
-  decltype(&::GMT_Create_Data) Create_Data = nullptr;
-  decltype(&::GMT_Destroy_Data) Destroy_Data = nullptr;
-  decltype(&::GMT_Get_Index) Get_Index = nullptr;
-  decltype(&::GMT_Open_VirtualFile) Open_VirtualFile = nullptr;
-  decltype(&::GMT_Close_VirtualFile) Close_VirtualFile = nullptr;
-  decltype(&::GMT_Read_VirtualFile) Read_VirtualFile = nullptr;
-  decltype(&::GMT_Set_Default) Set_Default = nullptr;
+#define KELVOR_GMT_MEMBER(name) decltype(&::GMT_##name) name = nullptr;
+  KELVOR_GMT_FUNCTIONS(KELVOR_GMT_MEMBER)
+#undef KELVOR_GMT_MEMBER
 };
 
-// Resolves every function of the library at handle; the first one missing is named in failure.
-GmtLibrary Resolve(void* handle, std::string& failure) {
-  GmtLibrary gmt;
-  const auto resolve = [&](auto& function, const char* name) {
-    if (!FindFunction(handle, function, name) && failure.empty())
-      failure = std::string("GMT's library " KELVOR_GMT_LIBRARY_NAME " has no ") + name;
-  };
-  resolve(gmt.Create_Session, "GMT_Create_Session");
-  resolve(gmt.Destroy_Session, "GMT_Destroy_Session");
-  resolve(gmt.Call_Module, "GMT_Call_Module");
-  resolve(gmt.Create_Data, "GMT_Create_Data");
-  resolve(gmt.Destroy_Data, "GMT_Destroy_Data");
-  resolve(gmt.Get_Index, "GMT_Get_Index");
-  resolve(gmt.Open_VirtualFile, "GMT_Open_VirtualFile");
-  resolve(gmt.Close_VirtualFile, "GMT_Close_VirtualFile");
-  resolve(gmt.Read_VirtualFile, "GMT_Read_VirtualFile");
-  resolve(gmt.Set_Default, "GMT_Set_Default");
-  return gmt;
-}
+}  // namespace
 
-// Loads GMT's library (by the name it was built against) once per process and resolves the
-// functions; nullptr with the reason in error when it cannot. The library stays loaded.
+#ifdef KELVOR_PLUGIN_MODULE
+// The GMT plugin: the table of GMT's own functions, linked.
+KELVOR_PLUGIN_ENTRY(kelvor_gmt_plugin, GmtLibrary, KELVOR_GMT_FUNCTIONS(KELVOR_GMT_ADDRESS),
+                    KELVOR_GMT_FUNCTIONS(KELVOR_GMT_NAME))
+#else
+
+namespace {
+
+// Loads the GMT plugin, and GMT with it, once per process; nullptr with the reason in error when
+// it cannot. The library stays loaded.
 const GmtLibrary* LoadGmt(std::string& error) {
   static std::string failure;
   static const std::optional<GmtLibrary> library = []() -> std::optional<GmtLibrary> {
-    std::string reason;
-    void* handle = OpenLibrary(KELVOR_GMT_LIBRARY_NAME, reason);
-    if (handle == nullptr) {
-      failure = "cannot load GMT's library " KELVOR_GMT_LIBRARY_NAME ": " + reason +
-                " (Debian: apt-get install gmt)";
+    GmtLibrary gmt;
+    if (!LoadPlugin(KELVOR_GMT_PLUGIN, "kelvor_gmt_plugin", KELVOR_GMT_FUNCTIONS(KELVOR_GMT_NAME),
+                    gmt, failure)) {
+      failure =
+          "this machine cannot draw maps: " + failure + " (Debian: apt-get install kelvor-gis)";
       return std::nullopt;
     }
-    GmtLibrary gmt = Resolve(handle, failure);
-    if (!failure.empty()) return std::nullopt;
     return gmt;
   }();
   if (!library) error = failure;
@@ -286,6 +275,8 @@ bool GmtSession::Contours(Grid grid, const std::string& levels, std::vector<Cont
 bool MapSupported() {
   return true;
 }
+
+#endif  // KELVOR_PLUGIN_MODULE
 
 }  // namespace kelvor::cli
 

@@ -273,24 +273,34 @@ class AnyUserDir {
  private:
   AnyUserDir() {
     ::chmod(m_dir.path().c_str(), 0755);
-    // The program, and every data file and folder beside it (the test programs there are not
-    // needed).
+    // The program in bin/, every data file and folder beside it (the test programs there are
+    // not needed), and its plugins where it looks for them from bin/.
     const fs::path cli(kCliPath);
-    fs::copy_file(cli, m_dir.path() / cli.filename());
+    const fs::path bin = m_dir.path() / "bin";
+    fs::create_directory(bin);
+    fs::copy_file(cli, bin / cli.filename());
     for (const auto& entry : fs::directory_iterator(cli.parent_path())) {
       const bool program = entry.is_regular_file() && (entry.status().permissions() &
                                                        fs::perms::owner_exec) != fs::perms::none;
       if (!program)
-        fs::copy(entry.path(), m_dir.path() / entry.path().filename(), fs::copy_options::recursive);
+        fs::copy(entry.path(), bin / entry.path().filename(), fs::copy_options::recursive);
     }
-    // Readable by all (and the program and folders enterable), whatever the umask of the build.
+    const fs::path plugins = cli.parent_path() / KELVOR_TEST_PLUGIN_RELATIVE_DIR;
+    if (fs::is_directory(plugins)) {
+      const fs::path copy = (bin / KELVOR_TEST_PLUGIN_RELATIVE_DIR).lexically_normal();
+      fs::create_directories(copy);
+      fs::copy(plugins, copy, fs::copy_options::recursive);
+    }
+    // Readable by all (and the programs and folders enterable), whatever the umask of the build.
     constexpr fs::perms kRead = fs::perms::group_read | fs::perms::others_read;
     constexpr fs::perms kExec = fs::perms::group_exec | fs::perms::others_exec;
-    fs::permissions(m_dir.path() / cli.filename(), kRead | kExec, fs::perm_options::add);
-    for (const auto& entry : fs::recursive_directory_iterator(m_dir.path()))
-      fs::permissions(entry.path(), entry.is_directory() ? kRead | kExec : kRead,
+    for (const auto& entry : fs::recursive_directory_iterator(m_dir.path())) {
+      const bool program = entry.is_regular_file() && (entry.status().permissions() &
+                                                       fs::perms::owner_exec) != fs::perms::none;
+      fs::permissions(entry.path(), entry.is_directory() || program ? kRead | kExec : kRead,
                       fs::perm_options::add);
-    m_cli = (m_dir.path() / cli.filename()).string();
+    }
+    m_cli = (bin / cli.filename()).string();
   }
   TempDir m_dir;
   std::string m_cli;

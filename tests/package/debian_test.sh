@@ -32,7 +32,7 @@ cat "$work/files"
 version=$(cd "$source_dir" && dpkg-parsechangelog -S Version)
 arch=$(dpkg --print-architecture)
 expected=(kelvor_${version}_${arch}.deb kelvor-data_${version}_all.deb libkelvor1_${version}_${arch}.deb
-  libkelvor-dev_${version}_${arch}.deb)
+  libkelvor-dev_${version}_${arch}.deb kelvor-gis_${version}_${arch}.deb)
 out=$(dirname "$(sed -n 1p "$work/files")")
 for name in "${expected[@]}"; do
   [ -f "$out/$name" ] || fail "dpkg-buildpackage made no $name"
@@ -52,7 +52,7 @@ file_list() {
     awk '$1 !~ /^d/ && $6 !~ /^\.\/usr\/share\/lintian\// { $2 = $3 = $4 = $5 = ""; $0 = $0; $1 = $1; print }' |
     sed 's|/KelvorTargets-[a-z]*\.cmake$|/KelvorTargets-CONFIG.cmake|' | sort
 }
-for name in kelvor kelvor-data libkelvor1 libkelvor-dev; do
+for name in kelvor kelvor-data libkelvor1 libkelvor-dev kelvor-gis; do
   cpack_deb=$(find "$source_dir/build/package" -maxdepth 1 -name "${name}_${version}_*.deb" 2>/dev/null || true)
   [ -n "$cpack_deb" ] || { echo "no ${name}_${version} in build/package/: not compared"; continue; }
   file_list "$cpack_deb" >"$work/list.cpack"
@@ -65,7 +65,7 @@ echo "== lintian"
 lintian --fail-on error,warning "$out"/*.changes || fail "lintian reports errors or warnings"
 
 echo "== autopkgtest (null runner)"
-for name in kelvor kelvor-data libkelvor1 libkelvor-dev; do
+for name in kelvor kelvor-data libkelvor1 libkelvor-dev kelvor-gis; do
   [ "$(dpkg-query -W -f='${Status}' "$name" 2>/dev/null)" = "install ok installed" ] ||
     installed_here+=("$name")
 done

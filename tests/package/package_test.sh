@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
-# Builds the Debian packages with scripts/package (kelvor, kelvor-data, libkelvor1, libkelvor-dev)
-# and checks what they install: their control data, their file lists, the files themselves, and
+# Builds the Debian packages with scripts/package (kelvor, kelvor-data, libkelvor1, libkelvor-dev,
+# kelvor-gis) and checks what they install: their control data, their file lists, the files themselves, and
 # both programs run from a tree they are unpacked into together, through their links in usr/bin/;
 # the AppStream and desktop entries pass their validators. Then the packages are installed beside
 # each other in /usr (and purged again at the end): kelvor-cli runs from /usr/bin, and the
@@ -49,7 +49,7 @@ version=$("$built_cli" --version | awk '{print $2}')-1
 arch=$(dpkg --print-architecture)
 multiarch=$(dpkg-architecture -qDEB_HOST_MULTIARCH)
 # package, then its architecture
-packages=("kelvor|$arch" "kelvor-data|all" "libkelvor1|$arch" "libkelvor-dev|$arch")
+packages=("kelvor|$arch" "kelvor-data|all" "libkelvor1|$arch" "libkelvor-dev|$arch" "kelvor-gis|$arch")
 declare -A deb
 for entry in "${packages[@]}"; do
   name=${entry%%|*}
@@ -79,11 +79,9 @@ control_checks=(
   "kelvor|Depends|(^|, )libstdc\+\+6( |,|$)"
   "kelvor|Depends|(^|, )libc6( |,|$)"
   "kelvor|Depends|(^|, )fonts-noto-cjk(,|$)"
-  "kelvor|Recommends|(^|, )gmt(,|$)"
+  "kelvor|Recommends|(^|, )kelvor-gis \(= $v\)(,|$)"
   "kelvor|Recommends|(^|, )gmt-gshhg-low( |,|$)"
   "kelvor|Recommends|(^|, )ghostscript(,|$)"
-  "kelvor|Recommends|(^|, )gdal-bin(,|$)"
-  "kelvor|Recommends|(^|, )libcairo2(,|$)"
   "kelvor|Description|^Magnetic declination calculator$"
   "kelvor-data|Version|^$v$"
   "kelvor-data|Architecture|^all$"
@@ -101,12 +99,30 @@ control_checks=(
   "libkelvor-dev|Section|^libdevel$"
   "libkelvor-dev|Depends|^libkelvor1 \(= $v\)$"
   "libkelvor-dev|Description|^Magnetic declination calculator - development files$"
+  "kelvor-gis|Version|^$v$"
+  "kelvor-gis|Architecture|^${arch}$"
+  "kelvor-gis|Section|^science$"
+  "kelvor-gis|Depends|(^|, )kelvor \(= $v\)(,|$)"
+  "kelvor-gis|Depends|(^|, )gmt-common(,|$)"
+  "kelvor-gis|Description|^Magnetic declination calculator - maps, GIS files and diagrams$"
 )
+# The libraries the plugins link, with the versions dpkg-shlibdeps gives (GDAL, netCDF, GMT,
+# Cairo), so that a new soname cannot switch rasters and maps off unnoticed.
+for library in libgdal32 libnetcdf19 libgmt6 libcairo2; do
+  control_checks+=("kelvor-gis|Depends|(^|, )$library \(>= [0-9][^)]*\)(,|$)")
+done
 for check in "${control_checks[@]}"; do
   IFS='|' read -r name field pattern <<<"$check"
   value=$(dpkg-deb -f "${deb[$name]}" "$field")
   value=${value%%$'\n'*}
   [[ $value =~ $pattern ]] || fail "$name: control field $field is '$value', expected to match $pattern"
+done
+# kelvor runs no GMT or GDAL program and links none of their libraries: those come with kelvor-gis.
+for unwanted in gmt gdal-bin libcairo2 libgdal32 libgmt6; do
+  for field in Depends Recommends; do
+    value=$(dpkg-deb -f "${deb[kelvor]}" "$field")
+    [[ $value =~ (^|, )$unwanted( |,|$) ]] && fail "kelvor: $field names $unwanted: '$value'"
+  done
 done
 for name in "${!deb[@]}"; do
   description=$(dpkg-deb -f "${deb[$name]}" Description)
@@ -153,6 +169,9 @@ expected_entries=(
   "libkelvor-dev|-rw-r--r-- root/root ./usr/share/doc/libkelvor-dev/html/classkelvor_1_1geomag_1_1Calculator.html"
   "libkelvor-dev|-rw-r--r-- root/root ./usr/share/doc/libkelvor-dev/examples/CMakeLists.txt"
   "libkelvor-dev|-rw-r--r-- root/root ./usr/share/doc/libkelvor-dev/examples/point.cpp"
+  "kelvor-gis|-rw-r--r-- root/root ./$ma/kelvor/plugins/kelvor-gdal.so"
+  "kelvor-gis|-rw-r--r-- root/root ./$ma/kelvor/plugins/kelvor-gmt.so"
+  "kelvor-gis|-rw-r--r-- root/root ./$ma/kelvor/plugins/kelvor-cairo.so"
 )
 for name in "${!deb[@]}"; do
   expected_entries+=("$name|-rw-r--r-- root/root ./usr/share/doc/$name/copyright"
@@ -185,6 +204,7 @@ declare -A layout=(
   [kelvor-data]='usr/share/(kelvor|doc/kelvor-data)/.*'
   [libkelvor1]="$ma/libkelvor\\.so\\.1.*|usr/share/doc/libkelvor1/.*"
   [libkelvor-dev]="($ma/(libkelvor\\.so|pkgconfig/.*|cmake/.*)|usr/include/kelvor/.*|usr/share/doc/libkelvor-dev/.*)"
+  [kelvor-gis]="$ma/kelvor/(plugins/(kelvor-[a-z]+\\.so)?)?|usr/share/doc/kelvor-gis/.*"
 )
 for name in "${!deb[@]}"; do
   awk -v files="^\\./(${layout[$name]})$" \
@@ -253,7 +273,7 @@ changelog=$(zcat "$doc/changelog.Debian.gz")
 # gzip -9n: no file name (flag bit 3) and no time stamp in the header
 header=$(od -An -tu1 -j3 -N5 "$doc/changelog.Debian.gz" | tr -s ' ')
 [ "$header" = " 0 0 0 0 0" ] || fail "changelog.Debian.gz carries a name or time (gzip -n)"
-for program in "$lib/kelvor" "$lib/kelvor-cli" "$root/$ma/libkelvor.so.1"; do
+for program in "$lib/kelvor" "$lib/kelvor-cli" "$root/$ma/libkelvor.so.1" "$root/$ma"/kelvor/plugins/*.so; do
   sections=$(readelf -SW "$program")
   grep -qE '\.symtab|\.debug_' <<<"$sections" && fail "$(basename "$program") is not stripped"
 done
@@ -305,6 +325,53 @@ grep -q '(in DIR)' "$work/models.got" || fail "kelvor-cli models did not read us
 cmp -s "$work/models.want" "$work/models.got" ||
   fail "kelvor-cli models differs: $(diff "$work/models.want" "$work/models.got")"
 
+echo "== kelvor-cli's plugins, and kelvor-cli without them"
+# check_plugins CLI: through kelvor-gis's plugins, a GeoTIFF and a NetCDF grid, a map and a
+# diagram are written, each of the kind its name says.
+check_plugins() {
+  local cli=$1 out
+  out=$(mktemp -d -p "$work")
+  "$cli" grid --region 0/10/40/50 --step 5 -o "$out/grid.tif" 2>"$out/err" &&
+    [ "$(od -An -tx1 -N4 "$out/grid.tif" | tr -d ' ')" = 49492a00 ] ||
+    fail "$cli grid -o grid.tif wrote no GeoTIFF: $(cat "$out/err")"
+  "$cli" grid --region 0/10/40/50 --step 5 -o "$out/grid.nc" 2>"$out/err" &&
+    [ "$(od -An -tx1 -N4 "$out/grid.nc" | tr -d ' ')" = 89484446 ] ||
+    fail "$cli grid -o grid.nc wrote no NetCDF-4 file: $(cat "$out/err")"
+  "$cli" map --region 5/15/44/48 -o "$out/map.png" 2>"$out/err" &&
+    [ "$(od -An -tx1 -N8 "$out/map.png" | tr -d ' ')" = 89504e470d0a1a0a ] ||
+    fail "$cli map wrote no PNG: $(cat "$out/err")"
+  "$cli" diagram --lat 45 --lon 10 -o "$out/diagram.svg" 2>"$out/err" &&
+    grep -q '<svg' "$out/diagram.svg" || fail "$cli diagram wrote no SVG: $(cat "$out/err")"
+}
+# check_without_plugins CLI PLUGIN_DIR: with no kelvor-gis, grid -o x.tif, map and diagram end
+# with exit status 1, one message that names the missing plugin in PLUGIN_DIR and the package,
+# and no file; field gives its numbers as ever.
+check_without_plugins() {
+  local cli=$1 plugins=$2 out entry plugin command file status message
+  out=$(mktemp -d -p "$work")
+  for entry in "kelvor-gdal.so|grid --region 0/10/40/50 --step 5 -o $out/grid.tif|$out/grid.tif" \
+    "kelvor-gmt.so|map --region 5/15/44/48 -o $out/map.png|$out/map.png" \
+    "kelvor-cairo.so|diagram --lat 45 --lon 10 -o $out/diagram.svg|$out/diagram.svg"; do
+    IFS='|' read -r plugin command file <<<"$entry"
+    status=0
+    # shellcheck disable=SC2086
+    message=$("$cli" $command 2>&1 >/dev/null) || status=$?
+    [ "$status" = 1 ] || fail "without kelvor-gis, $cli $command exited $status: $message"
+    [[ $message == "kelvor-cli: error: this machine cannot "*": the plugin $plugins/$plugin is not installed (Debian: apt-get install kelvor-gis)"* ]] ||
+      fail "without kelvor-gis, $cli $command said: $message"
+    [ -e "$file" ] && fail "without kelvor-gis, $cli $command left $file"
+  done
+  "$cli" "${field[@]}" >"$out/field" 2>&1 && cmp -s "$work/field.want" "$out/field" ||
+    fail "without kelvor-gis, $cli ${field[*]} gave: $(cat "$out/field")"
+}
+check_plugins "$root/usr/bin/kelvor-cli"
+# The same packages but kelvor-gis, unpacked into a tree of their own.
+bare=$work/root-without-gis
+for name in "${!deb[@]}"; do
+  [ "$name" = kelvor-gis ] || dpkg-deb -x "${deb[$name]}" "$bare"
+done
+check_without_plugins "$bare/usr/bin/kelvor-cli" "$bare/$ma/kelvor/plugins"
+
 echo "== The dialog from the unpacked tree, offscreen"
 # The dialog runs until it is closed: it must paint its first frame, say nothing else on standard
 # error, and still be running; then it is ended.
@@ -324,8 +391,9 @@ dialog_pid=
   fail "the dialog's standard error: $(cat "$work/dialog.err")"
 
 echo "== Installed beside each other in /usr, and programs built against them"
-# apt-get installs the four packages with what they depend on; those that were not installed
-# before are purged again when the test ends. Installing needs root (or sudo without a password).
+# apt-get installs the packages with what they depend on, kelvor-gis last; those that were not
+# installed before are purged again when the test ends. Installing needs root (or sudo without a
+# password).
 if [ "$can_install" = no ]; then
   fail "installing the packages needs root or sudo without a password"
 else
@@ -333,6 +401,22 @@ else
     [ "$(dpkg-query -W -f='${Status}' "$name" 2>/dev/null)" = "install ok installed" ] ||
       installed_here+=("$name")
   done
+  # First without kelvor-gis (unless it was there before the test), as kelvor installs when its
+  # recommendations are left out.
+  if [[ " ${installed_here[*]} " == *" kelvor-gis "* ]]; then
+    without_gis=()
+    for name in "${!deb[@]}"; do
+      [ "$name" = kelvor-gis ] || without_gis+=("${deb[$name]}")
+    done
+    if ! "${as_root[@]}" env DEBIAN_FRONTEND=noninteractive apt-get install -y -qq \
+      --no-install-recommends -o DPkg::Lock::Timeout=600 "${without_gis[@]}" >"$work/apt.log" 2>&1; then
+      fail "apt-get install of the packages but kelvor-gis failed: $(tail -n 20 "$work/apt.log")"
+    else
+      check_without_plugins /usr/bin/kelvor-cli "/usr/lib/$multiarch/kelvor/plugins"
+    fi
+  else
+    echo "(kelvor-gis was installed before the test: kelvor-cli without it is checked in the unpacked tree only)"
+  fi
   if ! "${as_root[@]}" env DEBIAN_FRONTEND=noninteractive apt-get install -y -qq \
     --no-install-recommends -o DPkg::Lock::Timeout=600 "${deb[@]}" >"$work/apt.log" 2>&1; then
     fail "apt-get install of the packages failed: $(tail -n 20 "$work/apt.log")"
@@ -344,6 +428,7 @@ else
     /usr/bin/kelvor-cli "${field[@]}" >"$work/field.usr" 2>&1 || true
     cmp -s "$work/field.want" "$work/field.usr" ||
       fail "/usr/bin/kelvor-cli ${field[*]} differs: $(diff "$work/field.want" "$work/field.usr")"
+    check_plugins /usr/bin/kelvor-cli
     /usr/bin/kelvor-cli models >"$work/models.usr" 2>&1 || fail "/usr/bin/kelvor-cli models failed"
     grep -qF '(in /usr/lib/kelvor/)' "$work/models.usr" ||
       fail "/usr/bin/kelvor-cli models did not read /usr/lib/kelvor/: $(cat "$work/models.usr")"
