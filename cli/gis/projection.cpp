@@ -4,15 +4,20 @@
 #include <charconv>
 #include <cmath>
 #include <memory>
+#include <optional>
 
 #include "core/library.h"
 #include "text/text.h"
 
 #ifdef KELVOR_HAVE_PROJ
 #include <proj.h>
+
+#include "core/plugin.h"
 #endif
 
 namespace kelvor::cli {
+
+#ifndef KELVOR_PLUGIN_MODULE
 
 namespace {
 
@@ -46,9 +51,67 @@ bool ParseProjectedCrs(std::string_view text, int& epsg, std::string& error) {
   return true;
 }
 
+#endif  // KELVOR_PLUGIN_MODULE
+
 #ifdef KELVOR_HAVE_PROJ
 
 namespace {
+
+// The PROJ functions called here, handed over by the GDAL plugin (kelvor-gdal.so), which links
+// PROJ: linked into kelvor-cli, PROJ and the some forty libraries it needs (curl, SQLite,
+// libtiff...) would be loaded at every start.
+// clang-format off
+#define KELVOR_PROJ_FUNCTIONS(X)                                                               \
+  X(proj_context_create) X(proj_context_destroy) X(proj_context_errno)                         \
+  X(proj_context_errno_string) X(proj_coord) X(proj_create) X(proj_create_crs_to_crs)          \
+  X(proj_destroy) X(proj_get_area_of_use) X(proj_get_name) X(proj_log_level)                   \
+  X(proj_normalize_for_visualization) X(proj_trans)
+// clang-format on
+
+struct ProjApi {
+#define KELVOR_PROJ_MEMBER(name) decltype(&::name) name = nullptr;
+  KELVOR_PROJ_FUNCTIONS(KELVOR_PROJ_MEMBER)
+#undef KELVOR_PROJ_MEMBER
+};
+
+}  // namespace
+
+}  // namespace kelvor::cli
+
+#ifdef KELVOR_PLUGIN_MODULE
+// The PROJ part of the GDAL plugin: the table of the library's own functions, linked.
+KELVOR_PLUGIN_ENTRY(kelvor_proj_plugin, ::kelvor::cli::ProjApi,
+                    KELVOR_PROJ_FUNCTIONS(KELVOR_PLUGIN_ADDRESS),
+                    KELVOR_PROJ_FUNCTIONS(KELVOR_PLUGIN_NAME))
+#else
+
+namespace kelvor::cli {
+
+namespace {
+
+// Loads the PROJ functions from the GDAL plugin once per process; nullptr with the reason in
+// error when it cannot. The library stays loaded.
+const ProjApi* LoadProj(std::string& error) {
+  static std::string failure;
+  static const std::optional<ProjApi> api = []() -> std::optional<ProjApi> {
+    ProjApi loaded;
+    if (!LoadPlugin(KELVOR_PROJ_PLUGIN, "kelvor_proj_plugin",
+                    KELVOR_PROJ_FUNCTIONS(KELVOR_PLUGIN_NAME), loaded, failure)) {
+      failure = "this machine cannot compute projected grids: " + failure +
+                " (Debian: apt-get install kelvor-gis)";
+      return std::nullopt;
+    }
+    return loaded;
+  }();
+  if (!api) error = failure;
+  return api ? &*api : nullptr;
+}
+
+// The functions, once LoadProj has succeeded on this process.
+const ProjApi& Proj() {
+  std::string ignored;
+  return *LoadProj(ignored);
+}
 
 // A thread's PROJ context and its transformation from the projection to longitude and latitude
 // (in that order, whatever the EPSG axis order), made the first time the thread needs it.
@@ -60,22 +123,23 @@ class ThreadProjection {
   PJ* For(int epsg, std::string& error) {
     if (m_epsg == epsg && m_transform != nullptr) return m_transform;
     Reset();
-    m_context = proj_context_create();
+    if (LoadProj(error) == nullptr) return nullptr;
+    m_context = Proj().proj_context_create();
     if (m_context == nullptr) {
       error = "PROJ could not start";
       return nullptr;
     }
     // PROJ's messages would reach standard error; a node it refuses is reported once, named.
-    proj_log_level(m_context, PJ_LOG_NONE);
+    Proj().proj_log_level(m_context, PJ_LOG_NONE);
     const std::string source = "EPSG:" + std::to_string(epsg);
-    PJ* raw = proj_create_crs_to_crs(m_context, source.c_str(), "EPSG:4326", nullptr);
+    PJ* raw = Proj().proj_create_crs_to_crs(m_context, source.c_str(), "EPSG:4326", nullptr);
     if (raw != nullptr) {
-      m_transform = proj_normalize_for_visualization(m_context, raw);
-      proj_destroy(raw);
+      m_transform = Proj().proj_normalize_for_visualization(m_context, raw);
+      Proj().proj_destroy(raw);
     }
     if (m_transform == nullptr) {
-      const int code = proj_context_errno(m_context);
-      const char* reason = code != 0 ? proj_context_errno_string(m_context, code) : nullptr;
+      const int code = Proj().proj_context_errno(m_context);
+      const char* reason = code != 0 ? Proj().proj_context_errno_string(m_context, code) : nullptr;
       error = "PROJ cannot make " + source + (reason != nullptr ? std::string(": ") + reason : "");
       Reset();
       return nullptr;
@@ -86,8 +150,8 @@ class ThreadProjection {
 
  private:
   void Reset() {
-    if (m_transform != nullptr) proj_destroy(m_transform);
-    if (m_context != nullptr) proj_context_destroy(m_context);
+    if (m_transform != nullptr) Proj().proj_destroy(m_transform);
+    if (m_context != nullptr) Proj().proj_context_destroy(m_context);
     m_transform = nullptr;
     m_context = nullptr;
     m_epsg = 0;
@@ -109,8 +173,10 @@ constexpr double kRoundTripMetres = 1e-3;
 bool Convergence(PJ* transform, double longitude, double latitude, double& convergence) {
   constexpr double kStep = 1e-5;
   const double south = std::max(-90.0, latitude - kStep), north = std::min(90.0, latitude + kStep);
-  const PJ_COORD a = proj_trans(transform, PJ_INV, proj_coord(longitude, south, 0, 0));
-  const PJ_COORD b = proj_trans(transform, PJ_INV, proj_coord(longitude, north, 0, 0));
+  const PJ_COORD a =
+      Proj().proj_trans(transform, PJ_INV, Proj().proj_coord(longitude, south, 0, 0));
+  const PJ_COORD b =
+      Proj().proj_trans(transform, PJ_INV, Proj().proj_coord(longitude, north, 0, 0));
   const double dx = b.xy.x - a.xy.x, dy = b.xy.y - a.xy.y;
   if (!std::isfinite(dx) || !std::isfinite(dy) || (dx == 0 && dy == 0)) return false;
   // True north lies atan2(dx, dy) east of grid north: grid north is that far west of it.
@@ -124,11 +190,11 @@ bool ToGeographic(int epsg, double x, double y, double& longitude, double& latit
   PJ* transform = t_projection.For(epsg, ignored);
   if (transform == nullptr || !std::isfinite(x) || !std::isfinite(y)) return false;
   // The transformation goes from the projection to longitude and latitude: forward.
-  const PJ_COORD geographic = proj_trans(transform, PJ_FWD, proj_coord(x, y, 0, 0));
+  const PJ_COORD geographic = Proj().proj_trans(transform, PJ_FWD, Proj().proj_coord(x, y, 0, 0));
   const double lon = geographic.xy.x, lat = geographic.xy.y;
   if (!std::isfinite(lon) || !std::isfinite(lat) || std::fabs(lat) > 90 || std::fabs(lon) > 180)
     return false;
-  const PJ_COORD back = proj_trans(transform, PJ_INV, proj_coord(lon, lat, 0, 0));
+  const PJ_COORD back = Proj().proj_trans(transform, PJ_INV, Proj().proj_coord(lon, lat, 0, 0));
   if (!(std::hypot(back.xy.x - x, back.xy.y - y) <= kRoundTripMetres)) return false;
   if (convergence != nullptr && !Convergence(transform, lon, lat, *convergence)) return false;
   longitude = lon;
@@ -152,17 +218,18 @@ struct AreaOfUse {
 };
 
 bool AreaOfUseOf(int epsg, AreaOfUse& area) {
-  PJ_CONTEXT* context = proj_context_create();
+  PJ_CONTEXT* context = Proj().proj_context_create();
   if (context == nullptr) return false;
-  proj_log_level(context, PJ_LOG_NONE);
-  PJ* crs = proj_create(context, ("EPSG:" + std::to_string(epsg)).c_str());
+  Proj().proj_log_level(context, PJ_LOG_NONE);
+  PJ* crs = Proj().proj_create(context, ("EPSG:" + std::to_string(epsg)).c_str());
   const char* name = nullptr;
-  const bool found = crs != nullptr && proj_get_area_of_use(context, crs, &area.west, &area.south,
-                                                            &area.east, &area.north, &name) != 0;
-  const char* crsName = crs != nullptr ? proj_get_name(crs) : nullptr;
+  const bool found =
+      crs != nullptr && Proj().proj_get_area_of_use(context, crs, &area.west, &area.south,
+                                                    &area.east, &area.north, &name) != 0;
+  const char* crsName = crs != nullptr ? Proj().proj_get_name(crs) : nullptr;
   area.name = crsName != nullptr ? crsName : "";
-  if (crs != nullptr) proj_destroy(crs);
-  proj_context_destroy(context);
+  if (crs != nullptr) Proj().proj_destroy(crs);
+  Proj().proj_context_destroy(context);
   return found && area.west > -1000;  // -1000: PROJ knows no area
 }
 
@@ -217,6 +284,12 @@ bool SetProjection(int epsg, GridAxes& axes, std::string& warning, std::string& 
 bool ProjectionsBuilt() {
   return true;
 }
+
+}  // namespace kelvor::cli
+
+#endif  // KELVOR_PLUGIN_MODULE
+
+namespace kelvor::cli {
 
 #else  // !KELVOR_HAVE_PROJ
 

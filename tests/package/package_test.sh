@@ -108,7 +108,7 @@ control_checks=(
 )
 # The libraries the plugins link, with the versions dpkg-shlibdeps gives (GDAL, netCDF, GMT,
 # Cairo), so that a new soname cannot switch rasters and maps off unnoticed.
-for library in libgdal32 libnetcdf19 libgmt6 libcairo2; do
+for library in libgdal32 libnetcdf19 libproj25 libgmt6 libcairo2; do
   control_checks+=("kelvor-gis|Depends|(^|, )$library \(>= [0-9][^)]*\)(,|$)")
 done
 for check in "${control_checks[@]}"; do
@@ -118,7 +118,7 @@ for check in "${control_checks[@]}"; do
   [[ $value =~ $pattern ]] || fail "$name: control field $field is '$value', expected to match $pattern"
 done
 # kelvor runs no GMT or GDAL program and links none of their libraries: those come with kelvor-gis.
-for unwanted in gmt gdal-bin libcairo2 libgdal32 libgmt6; do
+for unwanted in gmt gdal-bin libcairo2 libgdal32 libgmt6 libproj25; do
   for field in Depends Recommends; do
     value=$(dpkg-deb -f "${deb[kelvor]}" "$field")
     [[ $value =~ (^|, )$unwanted( |,|$) ]] && fail "kelvor: $field names $unwanted: '$value'"

@@ -46,6 +46,12 @@ TEST(KelvorCliPlugins, without_them_drawing_fails_clearly_and_the_rest_runs) {
        nc,
        "kelvor-gdal.so",
        KELVOR_TEST_GDAL_PLUGIN},
+      // A projected grid's nodes come from PROJ, which the GDAL plugin links: even as CSV.
+      {{"grid", "--crs", "EPSG:32633", "--region", "300000/700000/5000000/5400000", "--step",
+        "100000", "-o", out / "utm.csv"},
+       out / "utm.csv",
+       "kelvor-gdal.so",
+       KELVOR_TEST_GDAL_PLUGIN},
       {{"contour", "--region", "0/10/40/50", "-o", gpkg},
        gpkg,
        "kelvor-gdal.so",
