@@ -98,8 +98,15 @@ int RunMapCommand(const CommandContext& context, const MapCommandOptions& option
   if (Failure failure = CheckOutputs(context, files, false)) return Report(io, failure);
   if (ContourFormat format{}; !options.contours.empty()) {
     std::string error;
-    if (!ChooseContourFormat(contours, format, error) ||
-        !ContourOutputAccepted(contours, format, error))
+    if (!ChooseContourFormat(contours, format, error))
+      return Report(io, {FailureKind::kOutputWrite, error, 0});
+    // A map's outputs are committed together, one file each; a Shapefile is five.
+    if (format == ContourFormat::kShapefile)
+      return Report(io, {FailureKind::kUsage,
+                         "--contours " + contours +
+                             ": map writes no Shapefile; use kelvor-cli contour -o " + contours,
+                         0});
+    if (!ContourOutputAccepted(contours, format, error))
       return Report(io, {FailureKind::kOutputWrite, error, 0});
   }
   // The arguments are checked first, so that a build without GMT still says what is wrong with

@@ -5,6 +5,7 @@
 #include <cpl_conv.h>
 #include <cpl_error.h>
 #include <gdal.h>
+#include <gdal_alg.h>
 #include <ogr_api.h>
 #include <ogr_srs_api.h>
 
@@ -31,7 +32,10 @@ namespace {
   X(OGR_Fld_Create) X(OGR_Fld_Destroy) X(OGR_L_CreateField) X(OGR_L_GetLayerDefn)              \
   X(OGR_L_CreateFeature) X(OGR_F_Create) X(OGR_F_Destroy) X(OGR_F_SetFieldDouble)              \
   X(OGR_F_SetFieldString) X(OGR_F_SetGeometryDirectly) X(OGR_G_CreateGeometry)                 \
-  X(OGR_G_AddPoint_2D) X(OGR_G_AddGeometryDirectly) X(OGR_F_SetStyleString)
+  X(OGR_G_AddPoint_2D) X(OGR_G_AddGeometryDirectly) X(OGR_F_SetStyleString)                  \
+  X(GDALPolygonize) X(GDALGetMaskBand) X(OGR_L_GetNextFeature) X(OGR_F_GetFieldAsInteger)      \
+  X(OGR_F_GetGeometryRef) X(OGR_G_GetGeometryCount) X(OGR_G_GetGeometryRef)                    \
+  X(OGR_G_GetPointCount) X(OGR_G_GetX) X(OGR_G_GetY)
 // clang-format on
 
 // GDAL's block cache, bytes: a few strips of a wide raster (a strip of a 36 000-column Float64
@@ -140,9 +144,86 @@ OGRGeometryH NewLineString(const LinePiece& piece) {
   return line;
 }
 
+OGRGeometryH NewPolygon(const Polygon& rings) {
+  const Api& api = Gdal();
+  OGRGeometryH polygon = api.OGR_G_CreateGeometry(wkbPolygon);
+  for (const LinePiece& ring : rings) {
+    OGRGeometryH linear = api.OGR_G_CreateGeometry(wkbLinearRing);
+    for (const auto& [lon, lat] : ring) api.OGR_G_AddPoint_2D(linear, lon, lat);
+    api.OGR_G_AddGeometryDirectly(polygon, linear);
+  }
+  return polygon;
+}
+
+// The positions of a ring (or of any simple geometry).
+LinePiece PositionsOf(OGRGeometryH geometry) {
+  const Api& api = Gdal();
+  LinePiece positions(static_cast<std::size_t>(api.OGR_G_GetPointCount(geometry)));
+  for (int i = 0; i < static_cast<int>(positions.size()); ++i)
+    positions[i] = {api.OGR_G_GetX(geometry, i), api.OGR_G_GetY(geometry, i)};
+  return positions;
+}
+
+// Closes a dataset on every way out.
+struct DatasetScope {
+  GDALDatasetH dataset = nullptr;
+  ~DatasetScope() {
+    if (dataset != nullptr) Gdal().GDALClose(dataset);
+  }
+};
+
 }  // namespace
 
 bool Built() {
+  return true;
+}
+
+bool Polygonize(const std::vector<std::int32_t>& classes, int columns, int rows,
+                const std::array<double, 6>& transform, std::vector<ClassPolygon>& polygons,
+                std::string& error) {
+  const Api* api = LoadApi(error);
+  if (api == nullptr) return false;
+  api->CPLErrorReset();
+  polygons.clear();
+  GDALDriverH memory = api->GDALGetDriverByName("MEM");
+  GDALDriverH vectors = api->GDALGetDriverByName("Memory");
+  if (memory == nullptr || vectors == nullptr) {
+    error = "GDAL on this machine has no MEM driver";
+    return false;
+  }
+  DatasetScope raster{api->GDALCreate(memory, "", columns, rows, 1, GDT_Int32, nullptr)};
+  DatasetScope layers{api->GDALCreate(vectors, "", 0, 0, 0, GDT_Unknown, nullptr)};
+  if (raster.dataset == nullptr || layers.dataset == nullptr)
+    return Failed("make the band raster", error);
+  std::array<double, 6> copy = transform;
+  api->GDALSetGeoTransform(raster.dataset, copy.data());
+  GDALRasterBandH band = api->GDALGetRasterBand(raster.dataset, 1);
+  // -1 marks pixels without a class: the band's mask leaves them out.
+  if (api->GDALSetRasterNoDataValue(band, -1) != CE_None ||
+      api->GDALDatasetRasterIOEx(raster.dataset, GF_Write, 0, 0, columns, rows,
+                                 const_cast<std::int32_t*>(classes.data()), columns, rows,
+                                 GDT_Int32, 1, nullptr, 0, 0, 0, nullptr) != CE_None)
+    return Failed("fill the band raster", error);
+  OGRLayerH layer =
+      api->GDALDatasetCreateLayer(layers.dataset, "classes", nullptr, wkbPolygon, nullptr);
+  if (layer == nullptr) return Failed("make the polygons' layer", error);
+  OGRFieldDefnH field = api->OGR_Fld_Create("class", OFTInteger);
+  const bool created = api->OGR_L_CreateField(layer, field, TRUE) == OGRERR_NONE;
+  api->OGR_Fld_Destroy(field);
+  if (!created) return Failed("make the polygons' layer", error);
+  if (api->GDALPolygonize(band, api->GDALGetMaskBand(band), layer, 0, nullptr, nullptr, nullptr) !=
+      CE_None)
+    return Failed("polygonize the bands", error);
+  while (OGRFeatureH feature = api->OGR_L_GetNextFeature(layer)) {
+    ClassPolygon polygon;
+    polygon.value = api->OGR_F_GetFieldAsInteger(feature, 0);
+    OGRGeometryH geometry = api->OGR_F_GetGeometryRef(feature);
+    const int rings = geometry ? api->OGR_G_GetGeometryCount(geometry) : 0;
+    for (int i = 0; i < rings; ++i)
+      polygon.polygon.push_back(PositionsOf(api->OGR_G_GetGeometryRef(geometry, i)));
+    api->OGR_F_Destroy(feature);
+    if (!polygon.polygon.empty()) polygons.push_back(std::move(polygon));
+  }
   return true;
 }
 
@@ -266,6 +347,48 @@ bool Dataset::CreateLineLayer(const std::string& name, bool multi, const std::ve
   return true;
 }
 
+bool Dataset::CreatePolygonLayer(const std::string& name, const std::vector<Field>& fields,
+                                 const std::vector<std::string>& options, std::string& error) {
+  const Api& api = Gdal();
+  api.CPLErrorReset();
+  OGRSpatialReferenceH srs = NewWgs84();
+  if (srs == nullptr) return Failed("find EPSG:4326", error);
+  std::vector<char*> list;
+  for (const auto& option : options) list.push_back(const_cast<char*>(option.c_str()));
+  list.push_back(nullptr);
+  m_layer = api.GDALDatasetCreateLayer(m_dataset, name.c_str(), srs, wkbMultiPolygon, list.data());
+  api.OSRRelease(srs);
+  if (m_layer == nullptr) return Failed("create the layer", error);
+  for (const auto& field : fields) {
+    OGRFieldDefnH definition = api.OGR_Fld_Create(
+        field.name.c_str(), field.kind == FieldKind::kReal ? OFTReal : OFTString);
+    const bool ok = api.OGR_L_CreateField(m_layer, definition, TRUE) == OGRERR_NONE;
+    api.OGR_Fld_Destroy(definition);
+    if (!ok) return Failed("create a field", error);
+  }
+  return true;
+}
+
+bool Dataset::AddPolygonFeature(const std::vector<FieldValue>& values,
+                                const std::vector<Polygon>& polygons, std::string& error) {
+  const Api& api = Gdal();
+  api.CPLErrorReset();
+  OGRFeatureH feature = api.OGR_F_Create(api.OGR_L_GetLayerDefn(m_layer));
+  for (int i = 0; i < static_cast<int>(values.size()); ++i) {
+    if (const auto* number = std::get_if<double>(&values[i]))
+      api.OGR_F_SetFieldDouble(feature, i, *number);
+    else
+      api.OGR_F_SetFieldString(feature, i, std::get<std::string>(values[i]).c_str());
+  }
+  OGRGeometryH geometry = api.OGR_G_CreateGeometry(wkbMultiPolygon);
+  for (const Polygon& polygon : polygons)
+    api.OGR_G_AddGeometryDirectly(geometry, NewPolygon(polygon));
+  api.OGR_F_SetGeometryDirectly(feature, geometry);
+  const bool ok = api.OGR_L_CreateFeature(m_layer, feature) == OGRERR_NONE;
+  api.OGR_F_Destroy(feature);
+  return ok || Failed("write a feature", error);
+}
+
 bool Dataset::SetLayerMetadataItem(const std::string& key, const std::string& value,
                                    std::string& error) {
   Gdal().CPLErrorReset();
@@ -367,7 +490,19 @@ bool Dataset::CreateLineLayer(const std::string&, bool, const std::vector<Field>
                               const std::vector<std::string>&, std::string& error) {
   return NotBuilt(error);
 }
+bool Dataset::CreatePolygonLayer(const std::string&, const std::vector<Field>&,
+                                 const std::vector<std::string>&, std::string& error) {
+  return NotBuilt(error);
+}
 bool Dataset::SetLayerMetadataItem(const std::string&, const std::string&, std::string& error) {
+  return NotBuilt(error);
+}
+bool Dataset::AddPolygonFeature(const std::vector<FieldValue>&, const std::vector<Polygon>&,
+                                std::string& error) {
+  return NotBuilt(error);
+}
+bool Polygonize(const std::vector<std::int32_t>&, int, int, const std::array<double, 6>&,
+                std::vector<ClassPolygon>&, std::string& error) {
   return NotBuilt(error);
 }
 bool Dataset::AddLineFeature(const std::vector<FieldValue>&, const std::vector<LinePiece>&, bool,
