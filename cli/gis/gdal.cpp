@@ -35,7 +35,8 @@ namespace {
   X(OGR_G_AddPoint_2D) X(OGR_G_AddGeometryDirectly) X(OGR_F_SetStyleString)                  \
   X(GDALPolygonize) X(GDALGetMaskBand) X(OGR_L_GetNextFeature) X(OGR_F_GetFieldAsInteger)      \
   X(OGR_F_GetGeometryRef) X(OGR_G_GetGeometryCount) X(OGR_G_GetGeometryRef)                    \
-  X(OGR_G_GetPointCount) X(OGR_G_GetX) X(OGR_G_GetY)
+  X(OGR_G_GetPointCount) X(OGR_G_GetX) X(OGR_G_GetY) X(GDALDatasetStartTransaction)           \
+  X(GDALDatasetCommitTransaction)
 // clang-format on
 
 // GDAL's block cache, bytes: a few strips of a wide raster (a strip of a 36 000-column Float64
@@ -324,8 +325,8 @@ bool Dataset::FlushBlocks(std::string& error) {
   return true;
 }
 
-bool Dataset::CreateLineLayer(const std::string& name, bool multi, const std::vector<Field>& fields,
-                              const std::vector<std::string>& options, std::string& error) {
+bool Dataset::CreateLayer(const std::string& name, int geometry, const std::vector<Field>& fields,
+                          const std::vector<std::string>& options, std::string& error) {
   const Api& api = Gdal();
   api.CPLErrorReset();
   OGRSpatialReferenceH srs = NewWgs84();
@@ -334,7 +335,7 @@ bool Dataset::CreateLineLayer(const std::string& name, bool multi, const std::ve
   for (const auto& option : options) list.push_back(const_cast<char*>(option.c_str()));
   list.push_back(nullptr);
   m_layer = api.GDALDatasetCreateLayer(m_dataset, name.c_str(), srs,
-                                       multi ? wkbMultiLineString : wkbLineString, list.data());
+                                       static_cast<OGRwkbGeometryType>(geometry), list.data());
   api.OSRRelease(srs);
   if (m_layer == nullptr) return Failed("create the layer", error);
   for (const auto& field : fields) {
@@ -347,26 +348,51 @@ bool Dataset::CreateLineLayer(const std::string& name, bool multi, const std::ve
   return true;
 }
 
+bool Dataset::CreateLineLayer(const std::string& name, bool multi, const std::vector<Field>& fields,
+                              const std::vector<std::string>& options, std::string& error) {
+  return CreateLayer(name, multi ? wkbMultiLineString : wkbLineString, fields, options, error);
+}
+
 bool Dataset::CreatePolygonLayer(const std::string& name, const std::vector<Field>& fields,
                                  const std::vector<std::string>& options, std::string& error) {
+  return CreateLayer(name, wkbMultiPolygon, fields, options, error);
+}
+
+bool Dataset::CreatePointLayer(const std::string& name, const std::vector<Field>& fields,
+                               const std::vector<std::string>& options, std::string& error) {
+  return CreateLayer(name, wkbPoint, fields, options, error);
+}
+
+bool Dataset::AddPointFeature(const std::vector<std::optional<FieldValue>>& values,
+                              double longitude, double latitude, std::string& error) {
   const Api& api = Gdal();
   api.CPLErrorReset();
-  OGRSpatialReferenceH srs = NewWgs84();
-  if (srs == nullptr) return Failed("find EPSG:4326", error);
-  std::vector<char*> list;
-  for (const auto& option : options) list.push_back(const_cast<char*>(option.c_str()));
-  list.push_back(nullptr);
-  m_layer = api.GDALDatasetCreateLayer(m_dataset, name.c_str(), srs, wkbMultiPolygon, list.data());
-  api.OSRRelease(srs);
-  if (m_layer == nullptr) return Failed("create the layer", error);
-  for (const auto& field : fields) {
-    OGRFieldDefnH definition = api.OGR_Fld_Create(
-        field.name.c_str(), field.kind == FieldKind::kReal ? OFTReal : OFTString);
-    const bool ok = api.OGR_L_CreateField(m_layer, definition, TRUE) == OGRERR_NONE;
-    api.OGR_Fld_Destroy(definition);
-    if (!ok) return Failed("create a field", error);
+  OGRFeatureH feature = api.OGR_F_Create(api.OGR_L_GetLayerDefn(m_layer));
+  for (int i = 0; i < static_cast<int>(values.size()); ++i) {
+    if (!values[i]) continue;  // never set: null
+    if (const auto* number = std::get_if<double>(&*values[i]))
+      api.OGR_F_SetFieldDouble(feature, i, *number);
+    else
+      api.OGR_F_SetFieldString(feature, i, std::get<std::string>(*values[i]).c_str());
   }
-  return true;
+  OGRGeometryH point = api.OGR_G_CreateGeometry(wkbPoint);
+  api.OGR_G_AddPoint_2D(point, longitude, latitude);
+  api.OGR_F_SetGeometryDirectly(feature, point);
+  const bool ok = api.OGR_L_CreateFeature(m_layer, feature) == OGRERR_NONE;
+  api.OGR_F_Destroy(feature);
+  return ok || Failed("write a feature", error);
+}
+
+bool Dataset::StartTransaction(std::string& error) {
+  Gdal().CPLErrorReset();
+  return Gdal().GDALDatasetStartTransaction(m_dataset, FALSE) == OGRERR_NONE ||
+         Failed("start a transaction", error);
+}
+
+bool Dataset::CommitTransaction(std::string& error) {
+  Gdal().CPLErrorReset();
+  return Gdal().GDALDatasetCommitTransaction(m_dataset) == OGRERR_NONE ||
+         Failed("write a transaction", error);
 }
 
 bool Dataset::AddPolygonFeature(const std::vector<FieldValue>& values,
@@ -492,6 +518,20 @@ bool Dataset::CreateLineLayer(const std::string&, bool, const std::vector<Field>
 }
 bool Dataset::CreatePolygonLayer(const std::string&, const std::vector<Field>&,
                                  const std::vector<std::string>&, std::string& error) {
+  return NotBuilt(error);
+}
+bool Dataset::CreatePointLayer(const std::string&, const std::vector<Field>&,
+                               const std::vector<std::string>&, std::string& error) {
+  return NotBuilt(error);
+}
+bool Dataset::AddPointFeature(const std::vector<std::optional<FieldValue>>&, double, double,
+                              std::string& error) {
+  return NotBuilt(error);
+}
+bool Dataset::StartTransaction(std::string& error) {
+  return NotBuilt(error);
+}
+bool Dataset::CommitTransaction(std::string& error) {
   return NotBuilt(error);
 }
 bool Dataset::SetLayerMetadataItem(const std::string&, const std::string&, std::string& error) {

@@ -8,6 +8,7 @@
 
 #include <array>
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <utility>
 #include <variant>
@@ -109,6 +110,17 @@ class Dataset {
   bool AddLineFeature(const std::vector<FieldValue>& values, const std::vector<LinePiece>& pieces,
                       bool multi, const std::string& style, std::string& error);
 
+  // A layer of Points in longitude and latitude on WGS 84.
+  bool CreatePointLayer(const std::string& name, const std::vector<Field>& fields,
+                        const std::vector<std::string>& options, std::string& error);
+  // A Point feature of the point layer, its fields in order (a field without a value is null).
+  bool AddPointFeature(const std::vector<std::optional<FieldValue>>& values, double longitude,
+                       double latitude, std::string& error);
+  // A transaction of the dataset (a GeoPackage's SQLite transaction): the features added until
+  // CommitTransaction are written at once.
+  bool StartTransaction(std::string& error);
+  bool CommitTransaction(std::string& error);
+
   // A MultiPolygon feature of the polygon layer, with its fields in order.
   bool AddPolygonFeature(const std::vector<FieldValue>& values,
                          const std::vector<Polygon>& polygons, std::string& error);
@@ -117,6 +129,10 @@ class Dataset {
   bool Close(std::string& error);
 
  private:
+  // A layer of the OGR geometry type geometry (wkbLineString...) with the fields.
+  bool CreateLayer(const std::string& name, int geometry, const std::vector<Field>& fields,
+                   const std::vector<std::string>& options, std::string& error);
+
   void* m_dataset = nullptr;
   void* m_layer = nullptr;
   int m_bands = 0;
