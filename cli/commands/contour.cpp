@@ -22,6 +22,7 @@ namespace {
 struct ContourCommandOptions {
   std::string output;
   bool bands = false;
+  bool qml = false;
   AreaOptions area;
   FieldModelOptions field;
   unsigned threads = std::max(1u, std::thread::hardware_concurrency());
@@ -43,9 +44,15 @@ int RunContourCommand(const CommandContext& context, const ContourCommandOptions
   ContourFormat format = ContourFormat::kGeoJson;
   if (std::string error; !ChooseContourFormat(options.output, format, error))
     return Report(io, {FailureKind::kUsage, error, 0});
-  if (Failure failure = CheckOutputs(context, {{"-o", options.output}}, false))
-    return Report(io, failure);
+  // --qml: the layer's QGIS style beside it, committed with it.
+  const std::string style = options.qml ? StylePathOf(options.output) : "";
+  std::vector<OutputOption> files = {{"-o", options.output}};
+  if (options.qml) files.push_back({"--qml", style});
+  if (Failure failure = CheckOutputs(context, files, false)) return Report(io, failure);
   if (std::string error; !ContourOutputAccepted(options.output, format, error))
+    return Report(io, {FailureKind::kOutputWrite, error, 0});
+  if (std::string error; format == ContourFormat::kShapefile && options.qml &&
+                         !ShapefileOutput::Accepts(options.output, error, {"qml"}))
     return Report(io, {FailureKind::kOutputWrite, error, 0});
 
   // A Shapefile is several files, moved into place together; every other format is one output.
@@ -53,8 +60,12 @@ int RunContourCommand(const CommandContext& context, const ContourCommandOptions
   StopSignals signals;
   OutputSet outputs;
   ShapefileOutput shp;
+  std::vector<std::string> paths = {options.output};
+  if (options.qml) paths.push_back(style);
+  const std::vector<std::string> companions =
+      options.qml ? std::vector<std::string>{"qml"} : std::vector<std::string>{};
   if (std::string error;
-      !(shapefile ? shp.Open(options.output, error) : outputs.Open({options.output}, error)))
+      !(shapefile ? shp.Open(options.output, error, companions) : outputs.Open(paths, error)))
     return Report(io, UnlessStopped({FailureKind::kOutputWrite, error, 0}, options.output, false));
   grid.cancel = &StopSignals::Flag();
   GridResult result;
@@ -78,6 +89,15 @@ int RunContourCommand(const CommandContext& context, const ContourCommandOptions
                         : WriteContourLines(lines, source, options.output, format, outputs[0]);
   }
   if (written) return Report(io, UnlessStopped(written, options.output, true));
+  if (options.qml) {
+    const std::string text = ContourStyle(picture, options.bands);
+    if (shapefile) {
+      if (std::string error; !shp.WriteCompanion("qml", text, error))
+        return Report(io, {FailureKind::kOutputWrite, error, 0});
+    } else {
+      outputs[1].Stream() << text;
+    }
+  }
   if (std::string error; !(shapefile ? shp.Commit(error) : outputs.Commit(error)))
     return Report(io, UnlessStopped({FailureKind::kOutputWrite, error, 0}, options.output, false));
   HandleWarnings(io, false, warnings);
@@ -105,6 +125,10 @@ void AddContourCommand(CLI::App& app, const CommandContext& context) {
   command->add_flag("--bands", options.bands,
                     "Filled bands between consecutive levels instead of lines: polygons with the "
                     "fields lower and upper that cover the region without gaps or overlaps");
+  command->add_flag("--qml", options.qml,
+                    "Also the layer's QGIS style beside it (FILE.qml for FILE.gpkg), which QGIS "
+                    "loads with the layer: labelled lines with the agonic line marked, or the "
+                    "bands in the map's colours");
   AddAreaOptions(*command, options.area,
                  {"West/east/south/north bounds in degrees, e.g. 5/15/44/48 (write "
                   "--region=-25/-13/63/67 when it starts with a minus)",

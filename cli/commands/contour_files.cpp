@@ -1,7 +1,12 @@
 #include "commands/contour_files.h"
 
+#include <algorithm>
+#include <cmath>
+
 #include "core/clock.h"
 #include "gis/bands.h"
+#include "gis/qml.h"
+#include "map/palette.h"
 
 namespace kelvor::cli {
 
@@ -79,6 +84,47 @@ Failure WriteContourLines(const std::vector<ContourLine>& lines, const ContourSo
   if (!WriteContourShapefile(output, path, FeaturesOf(lines), ContourInfoOf(source), error))
     return {FailureKind::kOutputWrite, error, 0};
   return {};
+}
+
+namespace {
+
+// The multiples of the interval that bound the picture's bands, around every value.
+std::vector<double> BandEdges(const Picture& picture) {
+  return ContourLevels(picture.min - picture.interval, picture.max + picture.interval,
+                       picture.interval);
+}
+
+}  // namespace
+
+std::string StylePathOf(const std::string& path) {
+  const std::size_t slash = path.rfind('/');
+  const std::size_t dot = path.rfind('.');
+  const bool extension = dot != std::string::npos && (slash == std::string::npos || dot > slash);
+  return (extension ? path.substr(0, dot) : path) + ".qml";
+}
+
+std::string ContourStyle(const Picture& picture, bool bands) {
+  const std::string element(picture.element->name), unit(picture.element->unit);
+  if (!bands) return ContourLineQml(element, unit);
+  const std::vector<double> edges = BandEdges(picture);
+  const Palette palette = MakePalette(*picture.element, picture.min, picture.max);
+  std::vector<QmlRange> ranges;
+  for (std::size_t i = 0; i + 1 < edges.size(); ++i) {
+    // The colour of the map at the band's middle: its position on the palette's bands.
+    const float position = BandPosition(palette, static_cast<float>((edges[i] + edges[i + 1]) / 2));
+    const std::size_t k = std::min(static_cast<std::size_t>(position), palette.colours.size() - 1);
+    const double f = std::clamp(position - static_cast<double>(k), 0.0, 1.0);
+    const Rgb& from = palette.colours[k];
+    const Rgb& to = palette.end_colours[k];
+    const auto channel = [f](double a, double b) {
+      return static_cast<int>(std::lround(a + (b - a) * f));
+    };
+    ranges.push_back({edges[i],
+                      edges[i + 1],
+                      {channel(from.r, to.r), channel(from.g, to.g), channel(from.b, to.b)},
+                      Shortest(edges[i]) + " to " + Shortest(edges[i + 1]) + " " + unit});
+  }
+  return BandQml(ranges);
 }
 
 Failure WriteContourBands(const Picture& picture, const ContourSource& source,

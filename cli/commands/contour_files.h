@@ -56,6 +56,12 @@ Failure WriteContourLines(const std::vector<ContourLine>& lines, const ContourSo
 Failure WriteContourBands(const Picture& picture, const ContourSource& source,
                           const std::string& path, ContourFormat format, OutputFile* out,
                           ShapefileOutput* shp);
+// The QGIS style (.qml) of the picture's contour lines, or of its bands: each band in the map's
+// colour at its middle value (MakePalette of the picture's range).
+std::string ContourStyle(const Picture& picture, bool bands);
+// The name of the style file beside a contour file: lines.qml for lines.gpkg.
+std::string StylePathOf(const std::string& path);
+
 // The contour lines as the Shapefile at path.
 Failure WriteContourLines(const std::vector<ContourLine>& lines, const ContourSource& source,
                           const std::string& path, ShapefileOutput& output);

@@ -303,16 +303,19 @@ ShapefileOutput::~ShapefileOutput() {
   Discard();
 }
 
-std::vector<std::string> ShapefileOutput::FileNames(const std::string& path) {
+std::vector<std::string> ShapefileOutput::FileNames(const std::string& path,
+                                                    const std::vector<std::string>& extras) {
   std::vector<std::string> names = {path};
   const std::string stem = WithoutExtension(path);
   for (const char* extension : kShapefileCompanions) names.push_back(stem + "." + extension);
+  for (const std::string& extension : extras) names.push_back(stem + "." + extension);
   return names;
 }
 
-bool ShapefileOutput::Accepts(const std::string& path, std::string& error) {
+bool ShapefileOutput::Accepts(const std::string& path, std::string& error,
+                              const std::vector<std::string>& extras) {
   if (!GdalTarget::Accepts(path, "a Shapefile", error)) return false;
-  for (const std::string& name : FileNames(path)) {
+  for (const std::string& name : FileNames(path, extras)) {
     struct stat status {};
     if (::lstat(name.c_str(), &status) == 0) {
       error = ExistsProblem(path, name);
@@ -322,10 +325,12 @@ bool ShapefileOutput::Accepts(const std::string& path, std::string& error) {
   return true;
 }
 
-bool ShapefileOutput::Open(const std::string& path, std::string& error) {
+bool ShapefileOutput::Open(const std::string& path, std::string& error,
+                           const std::vector<std::string>& extras) {
   Discard();
-  if (!Accepts(path, error)) return false;
+  if (!Accepts(path, error, extras)) return false;
   m_path = path;
+  m_extras = extras;
   const std::string name = BaseName(path);
   std::string directory = OutputDirectoryOf(path) + "." + name + ".XXXXXX";
   if (::mkdtemp(directory.data()) == nullptr) {
@@ -339,7 +344,25 @@ bool ShapefileOutput::Open(const std::string& path, std::string& error) {
   m_directory = directory;
   m_shp = m_directory + "/" + name;
   // A second stop signal removes the files; the empty directory stays.
-  for (const std::string& file : FileNames(m_shp)) m_slots.push_back(RegisterTemporaryFile(file));
+  for (const std::string& file : FileNames(m_shp, m_extras))
+    m_slots.push_back(RegisterTemporaryFile(file));
+  return true;
+}
+
+bool ShapefileOutput::WriteCompanion(const std::string& extension, const std::string& text,
+                                     std::string& error) {
+  const std::string name = WithoutExtension(m_shp) + "." + extension;
+  std::FILE* file = m_directory.empty() ? nullptr : std::fopen(name.c_str(), "wbx");
+  if (file == nullptr) {
+    error = WriteProblem(WithoutExtension(m_path) + "." + extension, errno);
+    return false;
+  }
+  const bool written = std::fwrite(text.data(), 1, text.size(), file) == text.size();
+  const int problem = errno;
+  if (std::fclose(file) != 0 || !written) {
+    error = WriteProblem(WithoutExtension(m_path) + "." + extension, written ? errno : problem);
+    return false;
+  }
   return true;
 }
 
@@ -354,7 +377,7 @@ bool ShapefileOutput::Commit(std::string& error) {
     return false;
   }
   // Companions first, the .shp last; FileNames gives the .shp first.
-  std::vector<std::string> from = FileNames(m_shp), to = FileNames(m_path);
+  std::vector<std::string> from = FileNames(m_shp, m_extras), to = FileNames(m_path, m_extras);
   std::rotate(from.begin(), from.begin() + 1, from.end());
   std::rotate(to.begin(), to.begin() + 1, to.end());
   std::size_t moved = 0;
@@ -386,6 +409,7 @@ void ShapefileOutput::Discard() {
   }
   m_directory.clear();
   m_shp.clear();
+  m_extras.clear();
 }
 
 bool WriteContourShapefile(ShapefileOutput& output, const std::string& path,

@@ -108,14 +108,21 @@ class ShapefileOutput {
 
   // The names of a Shapefile's files for the .shp file at path (as the user gave it): the .shp
   // itself, then "lines.shx", "lines.dbf", "lines.prj" and "lines.cpg" beside it.
-  static std::vector<std::string> FileNames(const std::string& path);
+  // Companions (FILE.qml) come after them, as extras names them ("qml").
+  static std::vector<std::string> FileNames(const std::string& path,
+                                            const std::vector<std::string>& extras = {});
   // Whether path can take a Shapefile: a regular file's name (not standard output, a pipe or a
   // device) none of whose files exists; false with "cannot write lines.shp: lines.dbf exists
   // (a Shapefile is written only where none of its files exists)" otherwise.
-  static bool Accepts(const std::string& path, std::string& error);
+  static bool Accepts(const std::string& path, std::string& error,
+                      const std::vector<std::string>& extras = {});
 
-  // Makes the private directory; false with one line in error.
-  bool Open(const std::string& path, std::string& error);
+  // Makes the private directory, for the Shapefile's files and the companions of extras (which
+  // must not exist either); false with one line in error.
+  bool Open(const std::string& path, std::string& error,
+            const std::vector<std::string>& extras = {});
+  // Writes a companion file of the extension extras named, moved into place with the others.
+  bool WriteCompanion(const std::string& extension, const std::string& text, std::string& error);
   // Where GDAL writes the .shp file: in the private directory, named as the target (the layer
   // takes its name from the file).
   const std::string& ShpPath() const { return m_shp; }
@@ -129,6 +136,7 @@ class ShapefileOutput {
   std::string m_path;       // as given
   std::string m_directory;  // the private directory, or empty
   std::string m_shp;        // m_directory/<name>.shp
+  std::vector<std::string> m_extras;
   std::vector<int> m_slots;
 };
 
