@@ -127,6 +127,32 @@ std::string ContourStyle(const Picture& picture, bool bands) {
   return BandQml(ranges);
 }
 
+std::string RasterStyle(const ElementInfo& element, double min, double max) {
+  const Palette palette = MakePalette(element, min, max);
+  const std::string unit(element.unit);
+  const auto colour = [](const Rgb& rgb) {
+    return QmlColour{static_cast<int>(std::lround(rgb.r)), static_cast<int>(std::lround(rgb.g)),
+                     static_cast<int>(std::lround(rgb.b))};
+  };
+  std::vector<QmlStop> stops;
+  const auto add = [&](double value, const QmlColour& stopColour) {
+    // Two sides' ramps meet at zero in two colours: one stop there, the agonic colour.
+    if (value == 0 && min < 0 && max > 0) {
+      if (stops.empty() || stops.back().value != 0)
+        stops.push_back({0, kAgonicColour, "0 " + unit});
+      return;
+    }
+    stops.push_back({value, stopColour, Shortest(value) + " " + unit});
+  };
+  for (std::size_t k = 0; k < palette.colours.size(); ++k) {
+    add(palette.boundaries[k], colour(palette.colours[k]));
+    // Within a band the colour runs linearly, as the ramp between its two stops does.
+    if (k + 1 == palette.colours.size() || palette.boundaries[k + 1] == 0)
+      add(palette.boundaries[k + 1], colour(palette.end_colours[k]));
+  }
+  return RasterQml(stops);
+}
+
 Failure WriteContourBands(const Picture& picture, const ContourSource& source,
                           const std::string& path, ContourFormat format, OutputFile* out,
                           ShapefileOutput* shp) {

@@ -59,7 +59,11 @@ Failure WriteContourBands(const Picture& picture, const ContourSource& source,
 // The QGIS style (.qml) of the picture's contour lines, or of its bands: each band in the map's
 // colour at its middle value (MakePalette of the picture's range).
 std::string ContourStyle(const Picture& picture, bool bands);
-// The name of the style file beside a contour file: lines.qml for lines.gpkg.
+// The QGIS style (.qml) of a raster of element whose values span [min, max]: a pseudocolour
+// ramp through the map's colours (MakePalette), with 0, where the range crosses it, in the
+// agonic line's colour.
+std::string RasterStyle(const ElementInfo& element, double min, double max);
+// The name of the style file beside a contour file or raster: lines.qml for lines.gpkg.
 std::string StylePathOf(const std::string& path);
 
 // The contour lines as the Shapefile at path.

@@ -1,7 +1,9 @@
 // `kelvor-cli grid`: field elements on a regular longitude/latitude grid, streamed as CSV or JSON
 // Lines, or written as a GeoTIFF or NetCDF raster.
 #include <algorithm>
+#include <cmath>
 #include <cstring>
+#include <limits>
 #include <optional>
 #include <ostream>
 #include <thread>
@@ -9,6 +11,7 @@
 #include "base/report.h"
 #include "commands/commands.h"
 #include "commands/common.h"
+#include "commands/contour_files.h"
 #include "commands/output_check.h"
 #include "core/library.h"
 #include "format/field_rows.h"
@@ -29,6 +32,7 @@ struct GridCommandOptions {
   std::string output;
   // --type: a raster's band type, float64 (default) or float32; unset when not given.
   std::optional<std::string> type;
+  bool qml = false;  // --qml: the raster's QGIS style beside it
   FieldModelOptions field;
   unsigned threads = std::max(1u, std::thread::hardware_concurrency());
 };
@@ -180,7 +184,8 @@ RasterLayout LayoutOf(const GridAxes& axes, const GridOptions& grid, RasterType 
 // The grid as a raster at path, written in pieces as they are computed (the file is created with
 // the first piece, when the model is known); the failure, if any, and then nothing at path.
 Failure WriteRaster(const GridAxes& axes, const GridOptions& grid, RasterFormat format,
-                    RasterType type, const std::string& path, GridResult& result) {
+                    RasterType type, const std::string& path, GridResult& result,
+                    ValueRange& result_range) {
   RasterWriter writer;
   std::string error;
   bool open = false;
@@ -189,6 +194,13 @@ Failure WriteRaster(const GridAxes& axes, const GridOptions& grid, RasterFormat 
     if (!open && !writer.Open(path, format, LayoutOf(axes, grid, type, result), error))
       return false;
     open = true;
+    // The first band's range, for its style.
+    const std::size_t bands = grid.elements.size();
+    for (std::size_t i = 0; bands > 0 && i < values.size(); i += bands)
+      if (std::isfinite(values[i])) {
+        result_range.min = std::min(result_range.min, values[i]);
+        result_range.max = std::max(result_range.max, values[i]);
+      }
     return writer.WritePiece(row, firstColumn, static_cast<int>(nodes.size()), values.data(),
                              error);
   };
@@ -202,7 +214,7 @@ Failure WriteRaster(const GridAxes& axes, const GridOptions& grid, RasterFormat 
 
 // The grid into -o, with the stop signals handled so that nothing is left behind.
 Failure WriteOutput(const GridTarget& target, const GridAxes& axes, GridOptions& grid,
-                    const std::string& path, GridResult& result) {
+                    const std::string& path, GridResult& result, ValueRange& range) {
   const StopSignals signals;
   grid.cancel = &StopSignals::Flag();
   if (target.raster && grid.elements.empty()) grid.elements = {grid.element};
@@ -213,7 +225,7 @@ Failure WriteOutput(const GridTarget& target, const GridAxes& axes, GridOptions&
     grid.tile_columns = tiles.columns;
   }
   Failure failure = target.raster
-                        ? WriteRaster(axes, grid, *target.raster, target.type, path, result)
+                        ? WriteRaster(axes, grid, *target.raster, target.type, path, result, range)
                         : WriteTextFile(axes, grid, target.text, path, result);
   // A stop signal that came after the last row (while the file was closed or renamed) stopped
   // the command as well: the file was then not put in place.
@@ -236,14 +248,36 @@ int RunGridCommand(const CommandContext& context, const GridCommandOptions& opti
   // -o, or standard output without it.
   std::vector<OutputOption> files;
   if (!options.output.empty()) files.push_back({"-o", options.output});
+  if (options.qml && !target.raster) {
+    PrintError(io, "--qml: only a raster (-o FILE.tif or FILE.nc) has a QGIS style");
+    return kExitUsage;
+  }
+  const std::string style = options.qml ? StylePathOf(options.output) : "";
+  if (options.qml) files.push_back({"--qml", style});
   if (Failure failure = CheckOutputs(context, files, options.output.empty()))
     return Report(io, failure);
   GridResult result;
+  ValueRange range{std::numeric_limits<double>::infinity(),
+                   -std::numeric_limits<double>::infinity()};
   const Failure failure =
       options.output.empty()
           ? Shown(WriteText(axes, grid, target.text, io.out, result), io.out, options.output)
-          : WriteOutput(target, axes, grid, options.output, result);
+          : WriteOutput(target, axes, grid, options.output, result, range);
   if (failure) return Report(io, failure);
+  if (options.qml) {
+    // The style is written once the raster is in place, as a file of its own.
+    const ElementInfo& first = *grid.elements.front();
+    OutputFile file;
+    std::string error;
+    if (!file.Open(style, error) ||
+        !(file.Stream() << RasterStyle(first, range.min <= range.max ? range.min : 0,
+                                       range.min <= range.max ? range.max : 0)) ||
+        !file.Commit(error))
+      return Report(io, {FailureKind::kOutputWrite,
+                         (error.empty() ? "cannot write " + style : error) + "; " + options.output +
+                             " was written",
+                         0});
+  }
   for (const auto& warning : GridWarnings(result)) PrintWarning(io, warning);
   return kExitOk;
 }
@@ -290,6 +324,10 @@ void AddGridCommand(CLI::App& app, const CommandContext& context) {
                    "A raster's band type: float64 (default, every value to the last bit) or "
                    "float32 (half the size, each value the nearest float)")
       ->type_name("TYPE");
+  command->add_flag("--qml", options.qml,
+                    "With a raster: also its QGIS style beside it (FILE.qml for FILE.tif), the "
+                    "first band as a pseudocolour ramp in the map's colours, 0 in the agonic "
+                    "line's colour");
   AddFieldModelOptions(*command, options.field);
   AddThreadsOption(*command, options.threads);
 }

@@ -134,6 +134,47 @@ TEST(ContourStyle, classes_every_band_of_the_file_and_moves_with_a_shapefile) {
   EXPECT_EQ(test::ReadFile(again / "bands.qml"), "mine");
 }
 
+TEST(RasterStyle, ramps_through_the_values_of_the_raster_with_0_in_the_agonic_colour) {
+  TempDir dir;
+  const auto r = RunCli({"grid", "--region", "-180/180/-90/90", "--step", "2", "--date",
+                         "2026-01-01", "-o", dir / "world.tif", "--qml"});
+  ASSERT_EQ(r.status, 0) << r.err;
+  const Xml document(CPLParseXMLString(test::ReadFile(dir / "world.qml").c_str()));
+  const CPLXMLNode* root = Root(document);
+  ASSERT_NE(root, nullptr) << "not well-formed";
+  const CPLXMLNode* renderer = CPLGetXMLNode(root, "pipe.rasterrenderer");
+  ASSERT_NE(renderer, nullptr);
+  EXPECT_EQ(Attribute(renderer, "type"), "singlebandpseudocolor");
+  EXPECT_EQ(Attribute(renderer, "band"), "1");
+  EXPECT_EQ(Attribute(renderer, "rastershader.colorrampshader.colorRampType"), "INTERPOLATED");
+  std::vector<const CPLXMLNode*> items;
+  Collect(renderer, "item", items);
+  ASSERT_GE(items.size(), 5u);
+  int zeros = 0;
+  double previous = -1e300;
+  for (const CPLXMLNode* item : items) {
+    const double value = std::stod(Attribute(item, "value"));
+    EXPECT_GT(value, previous);  // ascending, no value twice
+    previous = value;
+    if (value == 0) {
+      ++zeros;
+      EXPECT_EQ(Attribute(item, "color"), "#006e00");
+    }
+  }
+  EXPECT_EQ(zeros, 1);
+  // The ramp spans the raster's values.
+  const auto dataset = test::OpenForReading(dir / "world.tif", GDAL_OF_RASTER);
+  ASSERT_TRUE(dataset);
+  double range[2] = {0, 0};
+  ASSERT_EQ(GDALComputeRasterMinMax(GDALGetRasterBand(dataset.get(), 1), FALSE, range), CE_None);
+  EXPECT_LE(std::stod(Attribute(items.front(), "value")), range[0]);
+  EXPECT_GE(std::stod(Attribute(items.back(), "value")), range[1]);
+
+  const auto text = RunCli({"grid", "--region", "5/15/44/48", "--step", "1", "--qml"});
+  EXPECT_EQ(text.status, 2);
+  EXPECT_NE(text.err.find("only a raster"), std::string::npos) << text.err;
+}
+
 TEST(ContourStyle, escapes_what_xml_reserves) {
   EXPECT_EQ(XmlEscaped("a<b & \"c\" > 'd'"), "a&lt;b &amp; &quot;c&quot; &gt; &apos;d&apos;");
 }
