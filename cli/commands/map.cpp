@@ -3,6 +3,7 @@
 // (map/): the area and the interval, the values at every node, the levels and titles, the drawing;
 // this file holds the options, the outputs and the exit status.
 #include <algorithm>
+#include <array>
 #include <fstream>
 #include <optional>
 #include <string>
@@ -32,9 +33,10 @@ namespace {
 struct MapCommandOptions {
   std::string output;
   AreaOptions area;
-  std::string geojson;     // --contours-geojson
-  std::string contours;    // --contours: GeoJSON, GeoPackage or KML by the extension
-  std::string difference;  // --difference: the model subtracted, or empty
+  std::string geojson;      // --contours-geojson
+  std::string contours;     // --contours: GeoJSON, GeoPackage or KML by the extension
+  std::string difference;   // --difference: the model subtracted, or empty
+  bool world_file = false;  // --world-file: FILE.pgw and FILE.png.aux.xml beside the PNG
   FieldModelOptions field;
   unsigned threads = std::max(1u, std::thread::hardware_concurrency());
 };
@@ -43,6 +45,28 @@ struct MapCommandOptions {
 std::pair<std::string, std::string> ContourFile(const MapCommandOptions& options) {
   if (!options.contours.empty()) return {options.contours, "--contours"};
   return {options.geojson, "--contours-geojson"};
+}
+
+// FILE.pgw for FILE.png: the world file's name.
+std::string WorldFilePathOf(const std::string& path) {
+  const std::size_t slash = path.rfind('/');
+  const std::size_t dot = path.rfind('.');
+  const bool extension = dot != std::string::npos && (slash == std::string::npos || dot > slash);
+  return (extension ? path.substr(0, dot) : path) + ".pgw";
+}
+
+// A world file: A, D, B, E, C and F a line each, with every digit.
+std::string WorldFileText(const std::array<double, 6>& world) {
+  std::string text;
+  for (const double number : world) text += Shortest(number) + "\n";
+  return text;
+}
+
+// The reference system as GDAL's auxiliary file gives it for a picture (which holds none itself):
+// longitude (easting) first, as the world file's x.
+std::string PamText(const std::string& crs) {
+  return "<PAMDataset>\n  <SRS dataAxisToSRSAxisMapping=\"" +
+         std::string(crs == "EPSG:4326" ? "2,1" : "1,2") + "\">" + crs + "</SRS>\n</PAMDataset>\n";
 }
 
 // The outputs are opened first, so that an unwritable path fails before any work; they appear
@@ -88,12 +112,25 @@ int RunMapCommand(const CommandContext& context, const MapCommandOptions& option
   }
   picture.element = grid.element;
   picture.format = PictureFormatOf(options.output);
+  if (options.world_file && picture.format != PictureFormat::kPng)
+    return Report(
+        io, {FailureKind::kUsage, "--world-file: only a PNG (-o FILE.png) has a world file", 0});
+  picture.georeferenced = options.world_file;
   const auto [contours, contourOption] = ContourFile(options);
   std::vector<std::string> paths = {options.output};
   std::vector<OutputOption> files = {{"-o", options.output}};
+  // The world file and the reference system GDAL reads beside the PNG, committed with it; they
+  // come last among the outputs.
+  const std::string worldPath = WorldFilePathOf(options.output);
+  const std::string auxPath = options.output + ".aux.xml";
   if (!contours.empty()) {
     paths.push_back(contours);
     files.push_back({contourOption, contours});
+  }
+  if (options.world_file) {
+    paths.insert(paths.end(), {worldPath, auxPath});
+    files.push_back({"--world-file", worldPath});
+    files.push_back({"--world-file", auxPath});
   }
   if (Failure failure = CheckOutputs(context, files, false)) return Report(io, failure);
   if (ContourFormat format{}; !options.contours.empty()) {
@@ -138,12 +175,19 @@ int RunMapCommand(const CommandContext& context, const MapCommandOptions& option
 
   std::vector<ContourLine> lines;
   std::vector<ContourLine>* traced = contours.empty() ? nullptr : &lines;
+  MapGeoreference georeference;
   if (Failure failure = DrawPicture(
           [&](const std::string& directory, std::string& file) {
-            return DrawChart(picture, directory, file, traced, StopSignals::Flag());
+            return DrawChart(picture, directory, file, traced, StopSignals::Flag(),
+                             options.world_file ? &georeference : nullptr);
           },
           outputs[0], options.output))
     return Report(io, failure);
+  if (options.world_file) {
+    const std::size_t world = outputs.size() - 2;
+    outputs[world].Stream() << WorldFileText(georeference.world);
+    outputs[world + 1].Stream() << PamText(georeference.crs);
+  }
   if (!contours.empty())
     if (Failure failure = WriteContourFile(lines, ContourSourceOf(picture, grid.defaults, result),
                                            options, outputs[1]))
@@ -193,6 +237,10 @@ void AddMapCommand(CLI::App& app, const CommandContext& context) {
       ->type_name("MODEL")
       ->excludes(geojson)
       ->excludes("--contours");
+  map->add_flag("--world-file", options.world_file,
+                "With a PNG: also its world file (FILE.pgw) and reference system "
+                "(FILE.png.aux.xml, WGS 84 / World Mercator or WGS 84), for a GIS; the map is then "
+                "drawn in Mercator (plate carree for the globe and beyond 80 degrees of latitude)");
   AddFieldModelOptions(*map, options.field);
   AddThreadsOption(*map, options.threads);
 }
