@@ -17,9 +17,11 @@
 #include "commands/output_check.h"
 #include "commands/picture_output.h"
 #include "core/clock.h"
+#include "gis/gdal.h"
 #include "gis/vector.h"
 #include "map/chart.h"
 #include "map/geojson.h"
+#include "map/gmt_page.h"
 #include "map/gmt_session.h"
 #include "map/picture.h"
 #include "map/sandbox.h"
@@ -37,6 +39,7 @@ struct MapCommandOptions {
   std::string contours;     // --contours: GeoJSON, GeoPackage or KML by the extension
   std::string difference;   // --difference: the model subtracted, or empty
   bool world_file = false;  // --world-file: FILE.pgw and FILE.png.aux.xml beside the PNG
+  bool geopdf = false;      // --geopdf: a PDF of the georeferenced picture
   FieldModelOptions field;
   unsigned threads = std::max(1u, std::thread::hardware_concurrency());
 };
@@ -67,6 +70,44 @@ std::string WorldFileText(const std::array<double, 6>& world) {
 std::string PamText(const std::string& crs) {
   return "<PAMDataset>\n  <SRS dataAxisToSRSAxisMapping=\"" +
          std::string(crs == "EPSG:4326" ? "2,1" : "1,2") + "\">" + crs + "</SRS>\n</PAMDataset>\n";
+}
+
+bool IsGeoTiff(const std::string& path) {
+  const std::string extension = LowercaseExtension(path);
+  return extension == "tif" || extension == "tiff";
+}
+
+// The map's file: a PNG or PDF picture, or a GeoTIFF of the picture.
+CLI::Validator MapFileCheck() {
+  return CLI::Validator(
+      [](std::string& path) {
+        return PictureFormatOf(path) != PictureFormat::kNone || IsGeoTiff(path)
+                   ? std::string()
+                   : "the map file \"" + path + "\" must end in .png, .pdf or .tif";
+      },
+      "");
+}
+
+// The picture GDAL makes of the georeferenced PNG at png: a GeoTIFF (deflated) or a GeoPDF at the
+// PNG's resolution, written as file in the map's directory.
+Failure Georeferenced(const std::string& png, const char* driver,
+                      const MapGeoreference& georeference, const std::string& directory,
+                      std::string& file) {
+  const auto& [a, d, b, e, c, f] = georeference.world;
+  // The world file's numbers are at a pixel's centre, GDAL's at its corner.
+  const std::array<double, 6> transform = {c - a / 2 - b / 2, a, b, f - d / 2 - e / 2, d, e};
+  const bool tiff = std::string(driver) == "GTiff";
+  const std::string target = directory + (tiff ? "/map.tif" : "/map-geo.pdf");
+  const std::vector<std::string> options =
+      tiff ? std::vector<std::string>{"COMPRESS=DEFLATE", "PREDICTOR=2"}
+           : std::vector<std::string>{"DPI=" + std::to_string(static_cast<int>(GmtPage::kPngDpi)),
+                                      "GEO_ENCODING=OGC_BP"};
+  const int code = georeference.crs == "EPSG:4326" ? 4326 : 3395;
+  std::string error;
+  if (!gdal::CopyGeoreferenced(png, driver, target, transform, code, options, error))
+    return {FailureKind::kOutputWrite, error, 0};
+  file = target;
+  return {};
 }
 
 // The outputs are opened first, so that an unwritable path fails before any work; they appear
@@ -115,7 +156,12 @@ int RunMapCommand(const CommandContext& context, const MapCommandOptions& option
   if (options.world_file && picture.format != PictureFormat::kPng)
     return Report(
         io, {FailureKind::kUsage, "--world-file: only a PNG (-o FILE.png) has a world file", 0});
-  picture.georeferenced = options.world_file;
+  if (options.geopdf && picture.format != PictureFormat::kPdf)
+    return Report(io, {FailureKind::kUsage, "--geopdf: name the picture FILE.pdf", 0});
+  // A GeoTIFF, or a GeoPDF, is the georeferenced PNG of the map copied by GDAL.
+  const char* geoDriver = IsGeoTiff(options.output) ? "GTiff" : options.geopdf ? "PDF" : nullptr;
+  if (geoDriver != nullptr) picture.format = PictureFormat::kPng;
+  picture.georeferenced = options.world_file || geoDriver != nullptr;
   const auto [contours, contourOption] = ContourFile(options);
   std::vector<std::string> paths = {options.output};
   std::vector<OutputOption> files = {{"-o", options.output}};
@@ -178,8 +224,10 @@ int RunMapCommand(const CommandContext& context, const MapCommandOptions& option
   MapGeoreference georeference;
   if (Failure failure = DrawPicture(
           [&](const std::string& directory, std::string& file) {
-            return DrawChart(picture, directory, file, traced, StopSignals::Flag(),
-                             options.world_file ? &georeference : nullptr);
+            Failure failure = DrawChart(picture, directory, file, traced, StopSignals::Flag(),
+                                        picture.georeferenced ? &georeference : nullptr);
+            if (failure || geoDriver == nullptr) return failure;
+            return Georeferenced(file, geoDriver, georeference, directory, file);
           },
           outputs[0], options.output))
     return Report(io, failure);
@@ -208,10 +256,11 @@ void AddMapCommand(CLI::App& app, const CommandContext& context) {
       "default, as PNG or PDF, and its contour lines as GeoJSON",
       RunMapCommand);
   map->add_option("-o,--output", options.output,
-                  "The picture: FILE.png or FILE.pdf, written whole or not at all")
+                  "The picture: FILE.png or FILE.pdf, or FILE.tif (a GeoTIFF of the picture, "
+                  "drawn as for --world-file), written whole or not at all")
       ->required()
       ->type_name("FILE")
-      ->check(PictureFileCheck("map"));
+      ->check(MapFileCheck());
   AddAreaOptions(*map, options.area,
                  {"West/east/south/north bounds in degrees, e.g. 73/135/18/54 (write "
                   "--region=-10/20/-35/-20 when it starts with a minus)",
@@ -241,6 +290,9 @@ void AddMapCommand(CLI::App& app, const CommandContext& context) {
                 "With a PNG: also its world file (FILE.pgw) and reference system "
                 "(FILE.png.aux.xml, WGS 84 / World Mercator or WGS 84), for a GIS; the map is then "
                 "drawn in Mercator (plate carree for the globe and beyond 80 degrees of latitude)");
+  map->add_flag("--geopdf", options.geopdf,
+                "With FILE.pdf: a georeferenced PDF (GeoPDF) of the map's picture, drawn as for "
+                "--world-file, instead of GMT's PDF");
   AddFieldModelOptions(*map, options.field);
   AddThreadsOption(*map, options.threads);
 }

@@ -36,7 +36,7 @@ namespace {
   X(GDALPolygonize) X(GDALGetMaskBand) X(OGR_L_GetNextFeature) X(OGR_F_GetFieldAsInteger)      \
   X(OGR_F_GetGeometryRef) X(OGR_G_GetGeometryCount) X(OGR_G_GetGeometryRef)                    \
   X(OGR_G_GetPointCount) X(OGR_G_GetX) X(OGR_G_GetY) X(GDALDatasetStartTransaction)           \
-  X(GDALDatasetCommitTransaction)
+  X(GDALDatasetCommitTransaction) X(GDALOpen) X(GDALCreateCopy)
 // clang-format on
 
 // GDAL's block cache, bytes: a few strips of a wide raster (a strip of a 36 000-column Float64
@@ -177,6 +177,46 @@ struct DatasetScope {
 
 bool Built() {
   return true;
+}
+
+bool CopyGeoreferenced(const std::string& source, const char* driver, const std::string& target,
+                       const std::array<double, 6>& transform, int code,
+                       const std::vector<std::string>& options, std::string& error) {
+  const Api* api = LoadApi(error);
+  if (api == nullptr) return false;
+  api->CPLErrorReset();
+  GDALDriverH memory = api->GDALGetDriverByName("MEM");
+  GDALDriverH output = api->GDALGetDriverByName(driver);
+  if (memory == nullptr || output == nullptr) {
+    error = std::string("GDAL on this machine has no ") + driver + " driver";
+    return false;
+  }
+  DatasetScope picture{api->GDALOpen(source.c_str(), GA_ReadOnly)};
+  if (picture.dataset == nullptr) return Failed("read the picture", error);
+  // A copy in memory takes the georeferencing, which the driver then writes with the pixels.
+  DatasetScope copy{
+      api->GDALCreateCopy(memory, "", picture.dataset, FALSE, nullptr, nullptr, nullptr)};
+  if (copy.dataset == nullptr) return Failed("copy the picture", error);
+  std::array<double, 6> georeference = transform;
+  OGRSpatialReferenceH srs = api->OSRNewSpatialReference(nullptr);
+  const bool referenced = srs != nullptr && api->OSRImportFromEPSG(srs, code) == OGRERR_NONE;
+  if (referenced) api->OSRSetAxisMappingStrategy(srs, OAMS_TRADITIONAL_GIS_ORDER);
+  const bool set = referenced &&
+                   api->GDALSetGeoTransform(copy.dataset, georeference.data()) == CE_None &&
+                   api->GDALSetSpatialRef(copy.dataset, srs) == CE_None;
+  if (srs != nullptr) api->OSRRelease(srs);
+  if (!set) return Failed("georeference the picture", error);
+  std::vector<char*> list;
+  for (const auto& option : options) list.push_back(const_cast<char*>(option.c_str()));
+  list.push_back(nullptr);
+  DatasetScope written{api->GDALCreateCopy(output, target.c_str(), copy.dataset, FALSE, list.data(),
+                                           nullptr, nullptr)};
+  if (written.dataset == nullptr) return Failed("write the georeferenced picture", error);
+  api->CPLErrorReset();
+  api->GDALClose(written.dataset);
+  written.dataset = nullptr;
+  return api->CPLGetLastErrorType() < CE_Failure ||
+         Failed("write the georeferenced picture", error);
 }
 
 bool Polygonize(const std::vector<std::int32_t>& classes, int columns, int rows,
@@ -543,6 +583,11 @@ bool Dataset::AddPolygonFeature(const std::vector<FieldValue>&, const std::vecto
 }
 bool Polygonize(const std::vector<std::int32_t>&, int, int, const std::array<double, 6>&,
                 std::vector<ClassPolygon>&, std::string& error) {
+  return NotBuilt(error);
+}
+bool CopyGeoreferenced(const std::string&, const char*, const std::string&,
+                       const std::array<double, 6>&, int, const std::vector<std::string>&,
+                       std::string& error) {
   return NotBuilt(error);
 }
 bool Dataset::AddLineFeature(const std::vector<FieldValue>&, const std::vector<LinePiece>&, bool,

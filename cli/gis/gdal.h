@@ -53,6 +53,13 @@ bool Polygonize(const std::vector<std::int32_t>& classes, int columns, int rows,
                 const std::array<double, 6>& transform, std::vector<ClassPolygon>& polygons,
                 std::string& error);
 
+// Copies the raster picture at source (a PNG) to a new file at target with GDAL's driver
+// ("GTiff", "PDF") and its options, georeferenced by transform (GDAL's, see
+// Dataset::SetGeoTransform) in the reference system EPSG:code. False with GDAL's message.
+bool CopyGeoreferenced(const std::string& source, const char* driver, const std::string& target,
+                       const std::array<double, 6>& transform, int code,
+                       const std::vector<std::string>& options, std::string& error);
+
 // A raster band's type.
 enum class BandType { kFloat64, kFloat32 };
 

@@ -1,6 +1,6 @@
-// `map --world-file`: the PNG read by GDAL with its world file and reference system places the
-// map where it is drawn: the region's edges on the frame's inner line, a coastline point on the
-// coastline, within a pixel or two.
+// `map --world-file`, `map -o FILE.tif` and `map --geopdf`: the picture read by GDAL with its
+// georeferencing places the map where it is drawn: the region's edges on the frame's inner line,
+// a coastline point on the coastline, within a pixel or two.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -107,28 +107,38 @@ double EdgeOffset(const Georeferenced& picture, double west, double east, double
   return offsets[offsets.size() / 2];
 }
 
-TEST(MapWorldFile, places_the_region_on_the_frame_in_mercator_and_plate_carree) {
+TEST(MapWorldFile, places_the_region_on_the_frame_in_every_georeferenced_picture) {
   TempDir dir;
   struct Case {
     const char* file;
-    std::vector<std::string> area;
+    std::vector<std::string> options;
     double west, east, south, north;
     const char* crs;
   };
+  // A PNG with its world file (Mercator and plate carree), a GeoTIFF and a GeoPDF.
   const Case cases[] = {
-      {"pacific.png", {"--region", "100/180/-40/20"}, 100, 180, -40, 20, "EPSG:3395"},
-      {"world.png", {"--global"}, -180, 180, -90, 90, "EPSG:4326"},
+      {"pacific.png",
+       {"--world-file", "--region", "100/180/-40/20"},
+       100,
+       180,
+       -40,
+       20,
+       "EPSG:3395"},
+      {"world.png", {"--world-file", "--global"}, -180, 180, -90, 90, "EPSG:4326"},
+      {"pacific.tif", {"--region", "100/180/-40/20"}, 100, 180, -40, 20, "EPSG:3395"},
+      {"pacific.pdf", {"--geopdf", "--region", "100/180/-40/20"}, 100, 180, -40, 20, "EPSG:3395"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.file);
-    std::vector<std::string> args = {"map",          "--date", "2026-01-01",
-                                     "--world-file", "-o",     dir / c.file};
-    args.insert(args.end(), c.area.begin(), c.area.end());
+    std::vector<std::string> args = {"map", "--date", "2026-01-01", "-o", dir / c.file};
+    args.insert(args.end(), c.options.begin(), c.options.end());
     const auto r = RunCli(args);
     ASSERT_EQ(r.status, 0) << r.err;
     const std::string stem = dir / std::filesystem::path(c.file).stem().string();
-    EXPECT_TRUE(std::filesystem::exists(stem + ".pgw"));
-    EXPECT_TRUE(std::filesystem::exists(dir / (std::string(c.file) + ".aux.xml")));
+    if (c.options.front() == "--world-file") {
+      EXPECT_TRUE(std::filesystem::exists(stem + ".pgw"));
+      EXPECT_TRUE(std::filesystem::exists(dir / (std::string(c.file) + ".aux.xml")));
+    }
     Georeferenced picture;
     Read(dir / c.file, picture);
     EXPECT_EQ(picture.authority, c.crs);
@@ -150,11 +160,18 @@ TEST(MapWorldFile, places_the_region_on_the_frame_in_mercator_and_plate_carree) 
   EXPECT_LE(nearest, 2) << "at pixel " << column << ", " << row;
 }
 
-TEST(MapWorldFile, is_refused_for_a_pdf_and_leaves_nothing) {
+TEST(MapWorldFile, is_refused_where_the_picture_cannot_have_it_and_leaves_nothing) {
   TempDir dir;
-  const auto r = RunCli({"map", "--world-file", "-o", dir / "m.pdf"});
-  EXPECT_EQ(r.status, 2);
-  EXPECT_NE(r.err.find("only a PNG"), std::string::npos) << r.err;
+  const std::pair<std::vector<std::string>, const char*> cases[] = {
+      {{"map", "--world-file", "-o", dir / "m.pdf"}, "only a PNG"},
+      {{"map", "--geopdf", "-o", dir / "m.png"}, "--geopdf: name the picture FILE.pdf"},
+      {{"map", "-o", dir / "m.svg"}, "must end in .png, .pdf or .tif"},
+  };
+  for (const auto& [args, message] : cases) {
+    const auto r = RunCli(args);
+    EXPECT_EQ(r.status, 2);
+    EXPECT_NE(r.err.find(message), std::string::npos) << r.err;
+  }
   EXPECT_TRUE(std::filesystem::is_empty(dir / ""));
 }
 
