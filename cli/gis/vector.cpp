@@ -137,6 +137,8 @@ bool WriteBandFeatures(gdal::Dataset& dataset, ContourFormat format,
   std::vector<std::string> options;
   if (kml) options.push_back("FOLDER=YES");
   if (format == ContourFormat::kShapefile) options.push_back("ENCODING=UTF-8");
+  // GeoJSON as RFC 7946 has it: outer rings counter-clockwise, holes clockwise.
+  if (format == ContourFormat::kGeoJson) options.push_back("RFC7946=YES");
   const std::string layer = kml ? info.element + " bands " + DateOf(info.provenance) : layerName;
   if (!dataset.CreatePolygonLayer(layer, fields, options, error)) return false;
   if (format == ContourFormat::kGeoPackage) {
