@@ -36,6 +36,7 @@ struct Georeferenced {
     if (to_map != nullptr) OCTDestroyCoordinateTransformation(to_map);
   }
   unsigned char At(int column, int row) const {
+    if (column < 0 || row < 0 || column >= columns || row >= rows) return 255;
     return brightest[static_cast<std::size_t>(row) * columns + column];
   }
   // The pixel position of (longitude, latitude).
@@ -47,6 +48,9 @@ struct Georeferenced {
 };
 
 void Read(const std::string& path, Georeferenced& picture) {
+  // As a GIS reads it: with the auxiliary file beside it (kelvor-cli's writers, when a test ran
+  // them in this process, switched GDAL's auxiliary files off).
+  CPLSetConfigOption("GDAL_PAM_ENABLED", nullptr);
   const auto dataset = test::OpenForReading(path, GDAL_OF_RASTER);
   ASSERT_TRUE(dataset);
   ASSERT_EQ(GDALGetGeoTransform(dataset.get(), picture.transform.data()), CE_None);
@@ -141,6 +145,7 @@ TEST(MapWorldFile, places_the_region_on_the_frame_in_every_georeferenced_picture
     }
     Georeferenced picture;
     Read(dir / c.file, picture);
+    ASSERT_FALSE(HasFatalFailure());
     EXPECT_EQ(picture.authority, c.crs);
     EXPECT_DOUBLE_EQ(picture.transform[1], -picture.transform[5]);  // square pixels
     for (const char edge : {'W', 'E', 'S', 'N'})
@@ -151,6 +156,7 @@ TEST(MapWorldFile, places_the_region_on_the_frame_in_every_georeferenced_picture
   // 28.636 S), lies on the coastline drawn along its row.
   Georeferenced pacific;
   Read(dir / "pacific.png", pacific);
+  ASSERT_FALSE(HasFatalFailure());
   const auto [column, row] = pacific.Pixel(153.638, -28.636);
   int nearest = 99;
   for (int dc = -4; dc <= 4; ++dc)
