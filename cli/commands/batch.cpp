@@ -1,5 +1,5 @@
 // `kelvor-cli batch`: the field at every point of a CSV file, CSV or JSON Lines out in input
-// order.
+// order, or a GeoJSON or GeoPackage layer of the points.
 #include <unistd.h>
 
 #include <cstring>
@@ -14,6 +14,10 @@
 #include "commands/commands.h"
 #include "commands/common.h"
 #include "commands/output_check.h"
+#include "geomag/field_defaults.h"
+#include "gis/points.h"
+#include "gis/target.h"
+#include "kelvor_version.h"
 #include "run/batch.h"
 #include "run/fd_streams.h"
 #include "run/output_files.h"
@@ -39,6 +43,10 @@ NamedFile InputOf(const Io& io, const std::string& inputPath) {
   return {"", "the input file " + inputPath, IdentityOfInput(inputPath)};
 }
 
+bool IsGeoPackage(const std::string& path) {
+  return LowercaseExtension(path) == "gpkg";
+}
+
 // The batch's options from the command line; kExitOk or the status after printing the message.
 int ResolveBatch(const CommandContext& context, const BatchCommandOptions& command,
                  BatchOptions& batch) {
@@ -62,6 +70,16 @@ int ResolveBatch(const CommandContext& context, const BatchCommandOptions& comma
     batch.format = Format::kJson;
     batch.geojson = true;
   }
+  // -o FILE.gpkg: the points as a GeoPackage layer, made of the CSV rows.
+  if (IsGeoPackage(command.output)) {
+    if (global.FormatGiven() && global.OutputFormat() != Format::kCsv) {
+      PrintError(io, "--format json and -o " + command.output +
+                         " disagree: a .gpkg file is a GeoPackage of the CSV's columns (see "
+                         "--help)");
+      return kExitUsage;
+    }
+    batch.format = Format::kCsv;
+  }
   batch.strict = global.strict;
   batch.threads = command.threads;
   batch.input_name =
@@ -74,6 +92,10 @@ int ResolveBatch(const CommandContext& context, const BatchCommandOptions& comma
   if (Failure failure =
           CheckOutputs(context, files, command.output.empty(), {InputOf(io, command.input)}))
     return Report(io, failure);
+  // GDAL writes a GeoPackage at a path: a FIFO is refused before it is opened.
+  if (std::string error;
+      IsGeoPackage(command.output) && !GdalTarget::Accepts(command.output, "a GeoPackage", error))
+    return Report(io, {FailureKind::kOutputWrite, error, 0});
   return kExitOk;
 }
 
@@ -88,7 +110,24 @@ struct BatchStreams {
   std::uintmax_t total_bytes = 0;  // of the input file, for the progress bar; 0: not known
   OutputFile output;
   std::ostream* out;
+  // -o FILE.gpkg: the rows go to the GeoPackage's layer through this.
+  std::unique_ptr<PointLayerSink> points;
+  std::ostream points_stream{nullptr};
 };
+
+// Where a GeoPackage of points comes from, for its metadata tables.
+MetadataItems BatchMetadata(const BatchOptions& batch, const std::string& model) {
+  MetadataItems items = {
+      {"kelvor_version", KELVOR_VERSION},
+      {"input", batch.input_name},
+      {"model",
+       model.empty() || model == "auto" ? "each point the model of its date (auto)" : model},
+      {"date",
+       "each point its date, else " + DateText(batch.defaults, batch.defaults.decimal_year)},
+      {"height", "each point its height, else " + Shortest(batch.defaults.height) + " m"},
+      {"height_ref", std::string(HeightRefName(batch.defaults.height_ref))}};
+  return items;
+}
 
 // Opens the input file, when there is one; false after printing the message.
 bool OpenInput(const Io& io, const std::string& path, BatchStreams& streams) {
@@ -106,7 +145,8 @@ bool OpenInput(const Io& io, const std::string& path, BatchStreams& streams) {
 }
 
 // Opens the output file, when there is one; kExitOk or the status after printing the message.
-int OpenOutput(const Io& io, const std::string& path, BatchStreams& streams) {
+int OpenOutput(const Io& io, const std::string& path, const BatchOptions& batch,
+               const std::string& model, BatchStreams& streams) {
   if (path.empty()) return kExitOk;
   std::string error;
   if (!streams.output.Open(path, error)) {
@@ -119,6 +159,16 @@ int OpenOutput(const Io& io, const std::string& path, BatchStreams& streams) {
     return kExitFailure;
   }
   streams.out = &streams.output.Stream();
+  if (IsGeoPackage(path)) {
+    streams.points = std::make_unique<PointLayerSink>(
+        streams.output, path, BatchMetadata(batch, model), "Kelvor points: " + batch.input_name);
+    if (!streams.points->Open(error)) {
+      PrintError(io, error);
+      return kExitFailure;
+    }
+    streams.points_stream.rdbuf(streams.points.get());
+    streams.out = &streams.points_stream;
+  }
   return kExitOk;
 }
 
@@ -152,6 +202,8 @@ Failure Explain(const BatchResult& result, const BatchOptions& batch, const std:
     case FailureKind::kInterrupted:
       return {failure.kind, "interrupted" + notWritten, failure.signal};
     case FailureKind::kOutputWrite: {
+      if (streams.points && !streams.points->Error().empty())
+        return {failure.kind, streams.points->Error() + notWritten};
       const auto* writer = dynamic_cast<const FdOutputBuffer*>(streams.out->rdbuf());
       return {failure.kind, "cannot write " +
                                 (outputPath.empty() ? "standard output" : outputPath) +
@@ -176,6 +228,11 @@ int Conclude(const Io& io, const BatchResult& result, const std::string& outputP
              BatchStreams& streams) {
   if (!outputPath.empty()) {
     std::string error;
+    if (streams.points && !streams.points->Finish(error)) {
+      PrintError(io, error + "; " + outputPath + " was not written");
+      streams.output.Discard();
+      return kExitFailure;
+    }
     if (!streams.output.Commit(error)) {
       PrintError(io, error);
       // A stop signal during the last writes leaves no file either.
@@ -199,7 +256,9 @@ int RunBatchCommand(const CommandContext& context, const BatchCommandOptions& co
   if (!OpenInput(io, command.input, streams)) return kExitFailure;
   // The handlers come first, so that no signal finds a temporary file without them.
   StopSignals signals;
-  if (const int status = OpenOutput(io, command.output, streams); status != kExitOk) return status;
+  if (const int status = OpenOutput(io, command.output, batch, command.model, streams);
+      status != kExitOk)
+    return status;
   const BatchResult result = RunWithProgress(io, command.output, streams, batch);
   if (!result.ok) {
     // The reason a write failed is read before the output is discarded.
@@ -223,7 +282,8 @@ void AddBatchCommand(CLI::App& app, const CommandContext& context) {
   command
       ->add_option("-o,--output", options.output,
                    "Output file, written whole or not at all (default: standard output); "
-                   "FILE.geojson: the points as a GeoJSON FeatureCollection")
+                   "FILE.geojson: the points as a GeoJSON FeatureCollection; FILE.gpkg: the "
+                   "points as a GeoPackage layer with every column a typed field")
       ->type_name("OUT");
   AddThreadsOption(*command, options.threads);
   AddFieldOptions(*command, options.field, true);

@@ -11,6 +11,7 @@
 #include "gis/vector.h"
 #include "map/contour.h"
 #include "map/geojson.h"
+#include "map/picture.h"
 #include "run/grid.h"
 #include "run/output_files.h"
 
@@ -43,8 +44,30 @@ CLI::Validator ContourFileCheck();
 Failure ResolveElementGrid(const GlobalOptions& global, const FieldModelOptions& field,
                            const std::string& element, unsigned threads, GridOptions& grid);
 
-// The contour lines into their open output at path, in format.
+// The element, unit, interval and provenance of contour lines, as their files describe them.
+ContourCollectionInfo ContourInfoOf(const ContourSource& source);
+
+// The contour lines into their open output at path, in format (not a Shapefile).
 Failure WriteContourLines(const std::vector<ContourLine>& lines, const ContourSource& source,
                           const std::string& path, ContourFormat format, OutputFile& output);
+// The filled bands between consecutive levels of the picture (its levels and the multiples of
+// its interval just below and above them, so that the bands cover every value), as polygons into
+// the open output at path (out), or the Shapefile at path (shp) when out is null.
+Failure WriteContourBands(const Picture& picture, const ContourSource& source,
+                          const std::string& path, ContourFormat format, OutputFile* out,
+                          ShapefileOutput* shp);
+// The QGIS style (.qml) of the picture's contour lines, or of its bands: each band in the map's
+// colour at its middle value (MakePalette of the picture's range).
+std::string ContourStyle(const Picture& picture, bool bands);
+// The QGIS style (.qml) of a raster of element whose values span [min, max]: a pseudocolour
+// ramp through the map's colours (MakePalette), with 0, where the range crosses it, in the
+// agonic line's colour.
+std::string RasterStyle(const ElementInfo& element, double min, double max);
+// The name of the style file beside a contour file or raster: lines.qml for lines.gpkg.
+std::string StylePathOf(const std::string& path);
+
+// The contour lines as the Shapefile at path.
+Failure WriteContourLines(const std::vector<ContourLine>& lines, const ContourSource& source,
+                          const std::string& path, ShapefileOutput& output);
 
 }  // namespace kelvor::cli

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <limits>
 #include <optional>
 #include <ostream>
 #include <thread>
@@ -10,6 +11,7 @@
 #include "base/report.h"
 #include "commands/commands.h"
 #include "commands/common.h"
+#include "commands/contour_files.h"
 #include "commands/options.h"
 #include "commands/output_check.h"
 #include "core/library.h"
@@ -37,6 +39,7 @@ struct GridCommandOptions {
   std::string output;
   // --type: a raster's band type, float64 (default) or float32; unset when not given.
   std::optional<std::string> type;
+  bool qml = false;  // --qml: the raster's QGIS style beside it
   FieldModelOptions field;
   unsigned threads = std::max(1u, std::thread::hardware_concurrency());
   // A grid on several dates: --from, --to and --date-step (empty: the one date of --date).
@@ -346,7 +349,8 @@ RasterLayout LayoutOf(const GridAxes& axes, const GridOptions& grid, const GridT
 // file is created with the first piece, when the first date's model is known); the failure, if
 // any, and then nothing at path.
 Failure WriteRaster(const CommandContext& context, const GridAxes& axes, GridOptions& grid,
-                    const GridDates& dates, const GridTarget& target, const std::string& path) {
+                    const GridDates& dates, const GridTarget& target, const std::string& path,
+                    ValueRange& range) {
   RasterWriter writer;
   std::string error;
   bool open = false;
@@ -365,6 +369,13 @@ Failure WriteRaster(const CommandContext& context, const GridAxes& axes, GridOpt
           !writer.BeginDate(static_cast<int>(d), ProvenanceOf(grid, result), error))
         return false;
       begun = true;
+      // The first band's range, for its style.
+      const std::size_t bands = grid.elements.size();
+      for (std::size_t i = 0; bands > 0 && i < values.size(); i += bands)
+        if (std::isfinite(values[i])) {
+          range.min = std::min(range.min, values[i]);
+          range.max = std::max(range.max, values[i]);
+        }
       return writer.WritePiece(row, firstColumn, static_cast<int>(nodes.size()), values.data(),
                                error);
     };
@@ -380,7 +391,8 @@ Failure WriteRaster(const CommandContext& context, const GridAxes& axes, GridOpt
 
 // The grid into -o, with the stop signals handled so that nothing is left behind.
 Failure WriteOutput(const CommandContext& context, const GridTarget& target, const GridAxes& axes,
-                    GridOptions& grid, const GridDates& dates, const std::string& path) {
+                    GridOptions& grid, const GridDates& dates, const std::string& path,
+                    ValueRange& range) {
   const StopSignals signals;
   grid.cancel = &StopSignals::Flag();
   if (target.raster && grid.elements.empty()) grid.elements = {grid.element};
@@ -390,7 +402,7 @@ Failure WriteOutput(const CommandContext& context, const GridTarget& target, con
     grid.tile_rows = tiles.rows;
     grid.tile_columns = tiles.columns;
   }
-  Failure failure = target.raster ? WriteRaster(context, axes, grid, dates, target, path)
+  Failure failure = target.raster ? WriteRaster(context, axes, grid, dates, target, path, range)
                                   : WriteTextFile(context, axes, grid, dates, target.text, path);
   // A stop signal that came after the last row (while the file was closed or renamed) stopped
   // the command as well: the file was then not put in place.
@@ -419,13 +431,36 @@ int RunGridCommand(const CommandContext& context, const GridCommandOptions& opti
   // -o, or standard output without it.
   std::vector<OutputOption> files;
   if (!options.output.empty()) files.push_back({"-o", options.output});
+  if (options.qml && !target.raster) {
+    PrintError(io, "--qml: only a raster (-o FILE.tif or FILE.nc) has a QGIS style");
+    return kExitUsage;
+  }
+  const std::string style = options.qml ? StylePathOf(options.output) : "";
+  if (options.qml) files.push_back({"--qml", style});
   if (Failure failure = CheckOutputs(context, files, options.output.empty()))
     return Report(io, failure);
-  const Failure failure = options.output.empty()
-                              ? Shown(WriteText(context, axes, grid, dates, target.text, io.out),
-                                      io.out, options.output)
-                              : WriteOutput(context, target, axes, grid, dates, options.output);
+  ValueRange range{std::numeric_limits<double>::infinity(),
+                   -std::numeric_limits<double>::infinity()};
+  const Failure failure =
+      options.output.empty()
+          ? Shown(WriteText(context, axes, grid, dates, target.text, io.out), io.out,
+                  options.output)
+          : WriteOutput(context, target, axes, grid, dates, options.output, range);
   if (failure) return Report(io, failure);
+  if (options.qml) {
+    // The style is written once the raster is in place, as a file of its own.
+    const ElementInfo& first = *grid.elements.front();
+    const bool any = range.min <= range.max;
+    OutputFile file;
+    std::string error;
+    if (!file.Open(style, error) ||
+        !(file.Stream() << RasterStyle(first, any ? range.min : 0, any ? range.max : 0)) ||
+        !file.Commit(error))
+      return Report(io, {FailureKind::kOutputWrite,
+                         (error.empty() ? "cannot write " + style : error) + "; " + options.output +
+                             " was written",
+                         0});
+  }
   return kExitOk;
 }
 
@@ -495,6 +530,10 @@ void AddGridCommand(CLI::App& app, const CommandContext& context) {
                    "is from the "
                    "projection's grid north")
       ->type_name("EPSG:CODE");
+  command->add_flag("--qml", options.qml,
+                    "With a raster: also its QGIS style beside it (FILE.qml for FILE.tif), the "
+                    "first band as a pseudocolour ramp in the map's colours, 0 in the agonic "
+                    "line's colour");
   AddFieldModelOptions(*command, options.field);
   auto* from = command
                    ->add_option("--from", options.from,

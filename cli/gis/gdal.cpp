@@ -5,6 +5,7 @@
 #include <cpl_conv.h>
 #include <cpl_error.h>
 #include <gdal.h>
+#include <gdal_alg.h>
 #include <ogr_api.h>
 #include <ogr_srs_api.h>
 
@@ -31,7 +32,11 @@ namespace {
   X(OGR_Fld_Create) X(OGR_Fld_Destroy) X(OGR_L_CreateField) X(OGR_L_GetLayerDefn)              \
   X(OGR_L_CreateFeature) X(OGR_F_Create) X(OGR_F_Destroy) X(OGR_F_SetFieldDouble)              \
   X(OGR_F_SetFieldString) X(OGR_F_SetGeometryDirectly) X(OGR_G_CreateGeometry)                 \
-  X(OGR_G_AddPoint_2D) X(OGR_G_AddGeometryDirectly) X(OGR_F_SetStyleString)
+  X(OGR_G_AddPoint_2D) X(OGR_G_AddGeometryDirectly) X(OGR_F_SetStyleString)                  \
+  X(GDALPolygonize) X(GDALGetMaskBand) X(OGR_L_GetNextFeature) X(OGR_F_GetFieldAsInteger)      \
+  X(OGR_F_GetGeometryRef) X(OGR_G_GetGeometryCount) X(OGR_G_GetGeometryRef)                    \
+  X(OGR_G_GetPointCount) X(OGR_G_GetX) X(OGR_G_GetY) X(GDALDatasetStartTransaction)           \
+  X(GDALDatasetCommitTransaction)
 // clang-format on
 
 struct Api {
@@ -146,9 +151,127 @@ OGRGeometryH NewLineString(const LinePiece& piece) {
   return line;
 }
 
+OGRGeometryH NewPolygon(const Polygon& rings) {
+  const Api& api = Gdal();
+  OGRGeometryH polygon = api.OGR_G_CreateGeometry(wkbPolygon);
+  for (const LinePiece& ring : rings) {
+    OGRGeometryH linear = api.OGR_G_CreateGeometry(wkbLinearRing);
+    for (const auto& [lon, lat] : ring) api.OGR_G_AddPoint_2D(linear, lon, lat);
+    api.OGR_G_AddGeometryDirectly(polygon, linear);
+  }
+  return polygon;
+}
+
+// The positions of a ring (or of any simple geometry).
+LinePiece PositionsOf(OGRGeometryH geometry) {
+  const Api& api = Gdal();
+  LinePiece positions(static_cast<std::size_t>(api.OGR_G_GetPointCount(geometry)));
+  for (int i = 0; i < static_cast<int>(positions.size()); ++i)
+    positions[i] = {api.OGR_G_GetX(geometry, i), api.OGR_G_GetY(geometry, i)};
+  return positions;
+}
+
+// Closes a dataset on every way out.
+struct DatasetScope {
+  GDALDatasetH dataset = nullptr;
+  ~DatasetScope() {
+    if (dataset != nullptr) Gdal().GDALClose(dataset);
+  }
+};
+
 }  // namespace
 
 bool Built() {
+  return true;
+}
+
+bool CopyGeoreferenced(const std::string& source, const char* driver, const std::string& target,
+                       const std::array<double, 6>& transform, int code,
+                       const std::vector<std::string>& options, std::string& error) {
+  const Api* api = LoadApi(error);
+  if (api == nullptr) return false;
+  api->CPLErrorReset();
+  GDALDriverH memory = api->GDALGetDriverByName("MEM");
+  GDALDriverH output = api->GDALGetDriverByName(driver);
+  if (memory == nullptr || output == nullptr) {
+    error = std::string("GDAL on this machine has no ") + driver + " driver";
+    return false;
+  }
+  DatasetScope picture{api->GDALOpenEx(source.c_str(), GDAL_OF_RASTER | GDAL_OF_READONLY, nullptr,
+                                       nullptr, nullptr)};
+  if (picture.dataset == nullptr) return Failed("read the picture", error);
+  // A copy in memory takes the georeferencing, which the driver then writes with the pixels.
+  DatasetScope copy{
+      api->GDALCreateCopy(memory, "", picture.dataset, FALSE, nullptr, nullptr, nullptr)};
+  if (copy.dataset == nullptr) return Failed("copy the picture", error);
+  std::array<double, 6> georeference = transform;
+  OGRSpatialReferenceH srs = api->OSRNewSpatialReference(nullptr);
+  const bool referenced = srs != nullptr && api->OSRImportFromEPSG(srs, code) == OGRERR_NONE;
+  if (referenced) api->OSRSetAxisMappingStrategy(srs, OAMS_TRADITIONAL_GIS_ORDER);
+  const bool set = referenced &&
+                   api->GDALSetGeoTransform(copy.dataset, georeference.data()) == CE_None &&
+                   api->GDALSetSpatialRef(copy.dataset, srs) == CE_None;
+  if (srs != nullptr) api->OSRRelease(srs);
+  if (!set) return Failed("georeference the picture", error);
+  std::vector<char*> list;
+  for (const auto& option : options) list.push_back(const_cast<char*>(option.c_str()));
+  list.push_back(nullptr);
+  DatasetScope written{api->GDALCreateCopy(output, target.c_str(), copy.dataset, FALSE, list.data(),
+                                           nullptr, nullptr)};
+  if (written.dataset == nullptr) return Failed("write the georeferenced picture", error);
+  api->CPLErrorReset();
+  api->GDALClose(written.dataset);
+  written.dataset = nullptr;
+  return api->CPLGetLastErrorType() < CE_Failure ||
+         Failed("write the georeferenced picture", error);
+}
+
+bool Polygonize(const std::vector<std::int32_t>& classes, int columns, int rows,
+                const std::array<double, 6>& transform, std::vector<ClassPolygon>& polygons,
+                std::string& error) {
+  const Api* api = LoadApi(error);
+  if (api == nullptr) return false;
+  api->CPLErrorReset();
+  polygons.clear();
+  GDALDriverH memory = api->GDALGetDriverByName("MEM");
+  GDALDriverH vectors = api->GDALGetDriverByName("Memory");
+  if (memory == nullptr || vectors == nullptr) {
+    error = "GDAL on this machine has no MEM driver";
+    return false;
+  }
+  DatasetScope raster{api->GDALCreate(memory, "", columns, rows, 1, GDT_Int32, nullptr)};
+  DatasetScope layers{api->GDALCreate(vectors, "", 0, 0, 0, GDT_Unknown, nullptr)};
+  if (raster.dataset == nullptr || layers.dataset == nullptr)
+    return Failed("make the band raster", error);
+  std::array<double, 6> copy = transform;
+  api->GDALSetGeoTransform(raster.dataset, copy.data());
+  GDALRasterBandH band = api->GDALGetRasterBand(raster.dataset, 1);
+  // -1 marks pixels without a class: the band's mask leaves them out.
+  if (api->GDALSetRasterNoDataValue(band, -1) != CE_None ||
+      api->GDALDatasetRasterIOEx(raster.dataset, GF_Write, 0, 0, columns, rows,
+                                 const_cast<std::int32_t*>(classes.data()), columns, rows,
+                                 GDT_Int32, 1, nullptr, 0, 0, 0, nullptr) != CE_None)
+    return Failed("fill the band raster", error);
+  OGRLayerH layer =
+      api->GDALDatasetCreateLayer(layers.dataset, "classes", nullptr, wkbPolygon, nullptr);
+  if (layer == nullptr) return Failed("make the polygons' layer", error);
+  OGRFieldDefnH field = api->OGR_Fld_Create("class", OFTInteger);
+  const bool created = api->OGR_L_CreateField(layer, field, TRUE) == OGRERR_NONE;
+  api->OGR_Fld_Destroy(field);
+  if (!created) return Failed("make the polygons' layer", error);
+  if (api->GDALPolygonize(band, api->GDALGetMaskBand(band), layer, 0, nullptr, nullptr, nullptr) !=
+      CE_None)
+    return Failed("polygonize the bands", error);
+  while (OGRFeatureH feature = api->OGR_L_GetNextFeature(layer)) {
+    ClassPolygon polygon;
+    polygon.value = api->OGR_F_GetFieldAsInteger(feature, 0);
+    OGRGeometryH geometry = api->OGR_F_GetGeometryRef(feature);
+    const int rings = geometry ? api->OGR_G_GetGeometryCount(geometry) : 0;
+    for (int i = 0; i < rings; ++i)
+      polygon.polygon.push_back(PositionsOf(api->OGR_G_GetGeometryRef(geometry, i)));
+    api->OGR_F_Destroy(feature);
+    if (!polygon.polygon.empty()) polygons.push_back(std::move(polygon));
+  }
   return true;
 }
 
@@ -261,8 +384,8 @@ bool Dataset::FlushBlocks(std::string& error) {
   return true;
 }
 
-bool Dataset::CreateLineLayer(const std::string& name, bool multi, const std::vector<Field>& fields,
-                              const std::vector<std::string>& options, std::string& error) {
+bool Dataset::CreateLayer(const std::string& name, int geometry, const std::vector<Field>& fields,
+                          const std::vector<std::string>& options, std::string& error) {
   const Api& api = Gdal();
   api.CPLErrorReset();
   OGRSpatialReferenceH srs = NewWgs84();
@@ -271,7 +394,7 @@ bool Dataset::CreateLineLayer(const std::string& name, bool multi, const std::ve
   for (const auto& option : options) list.push_back(const_cast<char*>(option.c_str()));
   list.push_back(nullptr);
   m_layer = api.GDALDatasetCreateLayer(m_dataset, name.c_str(), srs,
-                                       multi ? wkbMultiLineString : wkbLineString, list.data());
+                                       static_cast<OGRwkbGeometryType>(geometry), list.data());
   api.OSRRelease(srs);
   if (m_layer == nullptr) return Failed("create the layer", error);
   for (const auto& field : fields) {
@@ -282,6 +405,73 @@ bool Dataset::CreateLineLayer(const std::string& name, bool multi, const std::ve
     if (!ok) return Failed("create a field", error);
   }
   return true;
+}
+
+bool Dataset::CreateLineLayer(const std::string& name, bool multi, const std::vector<Field>& fields,
+                              const std::vector<std::string>& options, std::string& error) {
+  return CreateLayer(name, multi ? wkbMultiLineString : wkbLineString, fields, options, error);
+}
+
+bool Dataset::CreatePolygonLayer(const std::string& name, const std::vector<Field>& fields,
+                                 const std::vector<std::string>& options, std::string& error) {
+  return CreateLayer(name, wkbMultiPolygon, fields, options, error);
+}
+
+bool Dataset::CreatePointLayer(const std::string& name, const std::vector<Field>& fields,
+                               const std::vector<std::string>& options, std::string& error) {
+  return CreateLayer(name, wkbPoint, fields, options, error);
+}
+
+bool Dataset::AddPointFeature(const std::vector<std::optional<FieldValue>>& values,
+                              double longitude, double latitude, std::string& error) {
+  const Api& api = Gdal();
+  api.CPLErrorReset();
+  OGRFeatureH feature = api.OGR_F_Create(api.OGR_L_GetLayerDefn(m_layer));
+  for (int i = 0; i < static_cast<int>(values.size()); ++i) {
+    if (!values[i]) continue;  // never set: null
+    if (const auto* number = std::get_if<double>(&*values[i]))
+      api.OGR_F_SetFieldDouble(feature, i, *number);
+    else
+      api.OGR_F_SetFieldString(feature, i, std::get<std::string>(*values[i]).c_str());
+  }
+  OGRGeometryH point = api.OGR_G_CreateGeometry(wkbPoint);
+  api.OGR_G_AddPoint_2D(point, longitude, latitude);
+  api.OGR_F_SetGeometryDirectly(feature, point);
+  const bool ok = api.OGR_L_CreateFeature(m_layer, feature) == OGRERR_NONE;
+  api.OGR_F_Destroy(feature);
+  return ok || Failed("write a feature", error);
+}
+
+bool Dataset::StartTransaction(std::string& error) {
+  Gdal().CPLErrorReset();
+  return Gdal().GDALDatasetStartTransaction(m_dataset, FALSE) == OGRERR_NONE ||
+         Failed("start a transaction", error);
+}
+
+bool Dataset::CommitTransaction(std::string& error) {
+  Gdal().CPLErrorReset();
+  return Gdal().GDALDatasetCommitTransaction(m_dataset) == OGRERR_NONE ||
+         Failed("write a transaction", error);
+}
+
+bool Dataset::AddPolygonFeature(const std::vector<FieldValue>& values,
+                                const std::vector<Polygon>& polygons, std::string& error) {
+  const Api& api = Gdal();
+  api.CPLErrorReset();
+  OGRFeatureH feature = api.OGR_F_Create(api.OGR_L_GetLayerDefn(m_layer));
+  for (int i = 0; i < static_cast<int>(values.size()); ++i) {
+    if (const auto* number = std::get_if<double>(&values[i]))
+      api.OGR_F_SetFieldDouble(feature, i, *number);
+    else
+      api.OGR_F_SetFieldString(feature, i, std::get<std::string>(values[i]).c_str());
+  }
+  OGRGeometryH geometry = api.OGR_G_CreateGeometry(wkbMultiPolygon);
+  for (const Polygon& polygon : polygons)
+    api.OGR_G_AddGeometryDirectly(geometry, NewPolygon(polygon));
+  api.OGR_F_SetGeometryDirectly(feature, geometry);
+  const bool ok = api.OGR_L_CreateFeature(m_layer, feature) == OGRERR_NONE;
+  api.OGR_F_Destroy(feature);
+  return ok || Failed("write a feature", error);
 }
 
 bool Dataset::SetLayerMetadataItem(const std::string& key, const std::string& value,
@@ -422,7 +612,38 @@ bool Dataset::CreateLineLayer(const std::string&, bool, const std::vector<Field>
                               const std::vector<std::string>&, std::string& error) {
   return NotBuilt(error);
 }
+bool Dataset::CreatePolygonLayer(const std::string&, const std::vector<Field>&,
+                                 const std::vector<std::string>&, std::string& error) {
+  return NotBuilt(error);
+}
+bool Dataset::CreatePointLayer(const std::string&, const std::vector<Field>&,
+                               const std::vector<std::string>&, std::string& error) {
+  return NotBuilt(error);
+}
+bool Dataset::AddPointFeature(const std::vector<std::optional<FieldValue>>&, double, double,
+                              std::string& error) {
+  return NotBuilt(error);
+}
+bool Dataset::StartTransaction(std::string& error) {
+  return NotBuilt(error);
+}
+bool Dataset::CommitTransaction(std::string& error) {
+  return NotBuilt(error);
+}
 bool Dataset::SetLayerMetadataItem(const std::string&, const std::string&, std::string& error) {
+  return NotBuilt(error);
+}
+bool Dataset::AddPolygonFeature(const std::vector<FieldValue>&, const std::vector<Polygon>&,
+                                std::string& error) {
+  return NotBuilt(error);
+}
+bool Polygonize(const std::vector<std::int32_t>&, int, int, const std::array<double, 6>&,
+                std::vector<ClassPolygon>&, std::string& error) {
+  return NotBuilt(error);
+}
+bool CopyGeoreferenced(const std::string&, const char*, const std::string&,
+                       const std::array<double, 6>&, int, const std::vector<std::string>&,
+                       std::string& error) {
   return NotBuilt(error);
 }
 bool Dataset::AddLineFeature(const std::vector<FieldValue>&, const std::vector<LinePiece>&, bool,

@@ -7,6 +7,8 @@
 #pragma once
 
 #include <array>
+#include <cstdint>
+#include <optional>
 #include <string>
 #include <utility>
 #include <variant>
@@ -32,6 +34,31 @@ struct Field {
 using FieldValue = std::variant<double, std::string>;
 // A line as (longitude, latitude) positions, degrees.
 using LinePiece = std::vector<std::pair<double, double>>;
+
+// A polygon as rings of (longitude, latitude) positions, degrees, each closed (its last position
+// is its first): the outer ring first, then its holes.
+using Polygon = std::vector<LinePiece>;
+// The polygons of one class of a class raster.
+struct ClassPolygon {
+  int value = 0;
+  Polygon polygon;
+};
+
+// The polygons of the areas of equal class in a raster of columns x rows classes (row-major from
+// the top, -1 where there is none) placed by GDAL's affine transform: each maximal area of
+// pixels of one class joined through their edges is one polygon, its holes included, with
+// vertices on the pixels' corners (GDALPolygonize), so that the polygons tile the pixels that
+// have a class without gaps or overlaps. False with GDAL's message when it fails.
+bool Polygonize(const std::vector<std::int32_t>& classes, int columns, int rows,
+                const std::array<double, 6>& transform, std::vector<ClassPolygon>& polygons,
+                std::string& error);
+
+// Copies the raster picture at source (a PNG) to a new file at target with GDAL's driver
+// ("GTiff", "PDF") and its options, georeferenced by transform (GDAL's, see
+// Dataset::SetGeoTransform) in the reference system EPSG:code. False with GDAL's message.
+bool CopyGeoreferenced(const std::string& source, const char* driver, const std::string& target,
+                       const std::array<double, 6>& transform, int code,
+                       const std::vector<std::string>& options, std::string& error);
 
 // A raster band's type.
 enum class BandType { kFloat64, kFloat32 };
@@ -82,6 +109,9 @@ class Dataset {
   // options "NAME=VALUE" are the driver's layer creation options (LIBKML's "FOLDER=YES").
   bool CreateLineLayer(const std::string& name, bool multi, const std::vector<Field>& fields,
                        const std::vector<std::string>& options, std::string& error);
+  // A layer of MultiPolygons in longitude and latitude on WGS 84.
+  bool CreatePolygonLayer(const std::string& name, const std::vector<Field>& fields,
+                          const std::vector<std::string>& options, std::string& error);
   bool SetLayerMetadataItem(const std::string& key, const std::string& value, std::string& error);
   // A feature with the layer's fields in order; one piece is a LineString unless multi. style,
   // when not empty, is an OGR style string ("PEN(c:#006E00,w:3px)"), which the KML driver
@@ -89,10 +119,29 @@ class Dataset {
   bool AddLineFeature(const std::vector<FieldValue>& values, const std::vector<LinePiece>& pieces,
                       bool multi, const std::string& style, std::string& error);
 
+  // A layer of Points in longitude and latitude on WGS 84.
+  bool CreatePointLayer(const std::string& name, const std::vector<Field>& fields,
+                        const std::vector<std::string>& options, std::string& error);
+  // A Point feature of the point layer, its fields in order (a field without a value is null).
+  bool AddPointFeature(const std::vector<std::optional<FieldValue>>& values, double longitude,
+                       double latitude, std::string& error);
+  // A transaction of the dataset (a GeoPackage's SQLite transaction): the features added until
+  // CommitTransaction are written at once.
+  bool StartTransaction(std::string& error);
+  bool CommitTransaction(std::string& error);
+
+  // A MultiPolygon feature of the polygon layer, with its fields in order.
+  bool AddPolygonFeature(const std::vector<FieldValue>& values,
+                         const std::vector<Polygon>& polygons, std::string& error);
+
   // Writes what GDAL holds and closes the file.
   bool Close(std::string& error);
 
  private:
+  // A layer of the OGR geometry type geometry (wkbLineString...) with the fields.
+  bool CreateLayer(const std::string& name, int geometry, const std::vector<Field>& fields,
+                   const std::vector<std::string>& options, std::string& error);
+
   void* m_dataset = nullptr;
   void* m_layer = nullptr;
   int m_bands = 0;

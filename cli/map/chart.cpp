@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
+#include <fstream>
+#include <iterator>
 #include <limits>
 #include <utility>
 #include <vector>
@@ -22,6 +24,8 @@ namespace {
 const std::string kZoneCaution = "150/150/150";
 const std::string kZoneUnreliable = "45/45/45";
 const std::string kZeroColour = "0/110/0";
+// Where the frame's lower-left corner lies on the page, cm.
+constexpr double kOriginXcm = 3, kOriginYcm = 8;
 constexpr std::pair<const char*, const char*> kDefaults[] = {
     {"PS_MEDIA", "60cx60c"},
     {"MAP_ORIGIN_X", "3c"},
@@ -109,7 +113,7 @@ class Chart {
         const std::atomic<int>& cancel)
       : m_session(session),
         m_picture(picture),
-        m_frame(FrameOf(picture.region)),
+        m_frame(FrameOf(picture.region, picture.georeferenced)),
         m_page(session, directory, {m_frame.region, m_frame.projection}, cancel) {}
 
   bool Prepare();
@@ -122,6 +126,8 @@ class Chart {
   bool DrawColourBar();
   bool DrawLegend();
   bool Convert(std::string& pictureFile);
+  // The world file of the PNG Convert made (the page's origin and the frame's projection).
+  bool Georeference(const std::string& pictureFile, MapGeoreference& georeference);
   bool Trace(std::vector<ContourLine>& contours);
 
   const GmtPage& Page() const { return m_page; }
@@ -160,6 +166,8 @@ bool Chart::Prepare() {
       !m_page.Write("colorbar.txt", ColourBarAnnotations(palette)))
     return false;
   for (const auto& [key, value] : kDefaults) m_session.SetDefault(key, value);
+  // A portrait page has the picture's axes, so that a crop's corner on it places the picture.
+  if (picture.georeferenced) m_session.SetDefault("PS_PAGE_ORIENTATION", "portrait");
   std::string& error = m_page.error;
   m_bands = m_session.AddGrid(picture.axes, bands, error);
   m_contours = m_bands < 0 ? -1 : m_session.AddGrid(picture.axes, picture.contour_values, error);
@@ -269,6 +277,21 @@ bool Chart::Convert(std::string& pictureFile) {
   return m_page.Convert(m_picture.format, pictureFile);
 }
 
+bool Chart::Georeference(const std::string& pictureFile, MapGeoreference& georeference) {
+  double left = 0, bottom = 0;
+  if (!m_page.PictureCorner(left, bottom)) return false;
+  const int rows = PngRows(pictureFile);
+  if (rows <= 0) {
+    m_page.error = "GMT made no PNG picture";
+    return false;
+  }
+  // The frame's lower-left corner is the page's origin (MAP_ORIGIN_X and _Y), in points.
+  georeference.world = WorldFileOf(m_frame, left, bottom, rows, GmtPage::kPngDpi,
+                                   kOriginXcm / 2.54 * 72, kOriginYcm / 2.54 * 72);
+  georeference.crs = m_frame.crs;
+  return true;
+}
+
 bool Chart::Trace(std::vector<ContourLine>& contours) {
   // The lines of a few levels at a time, in ascending order as one call gives them, with a stop
   // signal seen between the calls.
@@ -281,8 +304,24 @@ bool Chart::Trace(std::vector<ContourLine>& contours) {
 
 }  // namespace
 
+int PngRows(const std::string& path) {
+  // The signature (8 bytes), the IHDR chunk's length and type (8), its width (4) and height (4),
+  // big-endian.
+  std::ifstream file(path, std::ios::binary);
+  unsigned char head[24] = {};
+  if (!file.read(reinterpret_cast<char*>(head), sizeof head)) return 0;
+  static constexpr unsigned char kSignature[8] = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1a, '\n'};
+  if (!std::equal(std::begin(kSignature), std::end(kSignature), head) ||
+      std::string(reinterpret_cast<char*>(head) + 12, 4) != "IHDR")
+    return 0;
+  const std::uint32_t rows = (std::uint32_t{head[20]} << 24) | (std::uint32_t{head[21]} << 16) |
+                             (std::uint32_t{head[22]} << 8) | head[23];
+  return rows > 0 && rows < (1u << 30) ? static_cast<int>(rows) : 0;
+}
+
 Failure DrawChart(const Picture& picture, const std::string& directory, std::string& pictureFile,
-                  std::vector<ContourLine>* contours, const std::atomic<int>& cancel) {
+                  std::vector<ContourLine>* contours, const std::atomic<int>& cancel,
+                  MapGeoreference* georeference) {
   std::string error;
   GmtSession session(directory, error);
   if (!session.Open()) return {FailureKind::kOutputWrite, error, 0};
@@ -290,7 +329,9 @@ Failure DrawChart(const Picture& picture, const std::string& directory, std::str
   const bool drawn = chart.Prepare() && chart.DrawField() && chart.DrawZones() &&
                      chart.DrawContours() && chart.DrawZoneEdges() && chart.DrawCoast() &&
                      chart.DrawFrame() && chart.DrawColourBar() && chart.DrawLegend() &&
-                     chart.Convert(pictureFile) && (contours == nullptr || chart.Trace(*contours));
+                     chart.Convert(pictureFile) &&
+                     (georeference == nullptr || chart.Georeference(pictureFile, *georeference)) &&
+                     (contours == nullptr || chart.Trace(*contours));
   return chart.Page().Outcome(drawn);
 }
 

@@ -3,6 +3,7 @@
 // graticule with the titles, the colour bar and the legend; then the page converted to PNG or PDF.
 #pragma once
 
+#include <array>
 #include <atomic>
 #include <string>
 #include <vector>
@@ -18,7 +19,17 @@ namespace kelvor::cli {
 // lines into it. Stops between GMT's modules once cancel holds a signal (kInterrupted); other
 // failures (GMT missing or failing, a file that cannot be written) are kOutputWrite, the message
 // saying what failed.
+// For a georeferenced picture (Picture::georeferenced, a PNG), georeference is set to its world
+// file and the reference system it is in.
+struct MapGeoreference {
+  std::array<double, 6> world{};  // A, D, B, E, C, F
+  std::string crs;                // "EPSG:3395" or "EPSG:4326"
+};
 Failure DrawChart(const Picture& picture, const std::string& directory, std::string& pictureFile,
-                  std::vector<ContourLine>* contours, const std::atomic<int>& cancel);
+                  std::vector<ContourLine>* contours, const std::atomic<int>& cancel,
+                  MapGeoreference* georeference = nullptr);
+
+// The rows of the PNG file at path (from its IHDR chunk), or 0 when it is no PNG.
+int PngRows(const std::string& path);
 
 }  // namespace kelvor::cli

@@ -1,6 +1,7 @@
 #include "map/gmt_page.h"
 
 #include <fstream>
+#include <sstream>
 #include <utility>
 
 #include "map/process_scope.h"
@@ -52,13 +53,38 @@ bool GmtPage::Convert(PictureFormat format, std::string& pictureFile) {
   // drawing runs meanwhile, and every path it uses is absolute.
   const ScopedWorkingDirectory inPage(m_dir);
   const ScopedEnv tmpdir("TMPDIR", m_dir);
-  if (!m_session.Call(
-          "psconvert",
-          {Path("map.ps"), pdf ? "-Tf" : "-Tg", "-A+m0.3c", "-E200", "-F" + Path("map")}, error) ||
+  if (!m_session.Call("psconvert",
+                      {Path("map.ps"), pdf ? "-Tf" : "-Tg", "-A+m0.3c",
+                       "-E" + std::to_string(static_cast<int>(kPngDpi)), "-F" + Path("map")},
+                      error) ||
       Stopped())
     return false;
   pictureFile = Path(pdf ? "map.pdf" : "map.png");
   return true;
+}
+
+bool GmtPage::PictureCorner(double& left, double& bottom) {
+  const ScopedWorkingDirectory inPage(m_dir);
+  const ScopedEnv tmpdir("TMPDIR", m_dir);
+  if (!m_session.Call("psconvert", {Path("map.ps"), "-Te", "-A+m0.3c", "-F" + Path("corner")},
+                      error) ||
+      Stopped())
+    return false;
+  std::ifstream eps(Path("corner.eps"));
+  std::string line;
+  while (std::getline(eps, line)) {
+    // "-41.8241 -199.342 translate": the drawing moved so that the crop's corner is at 0 0.
+    std::istringstream words(line);
+    double x = 0, y = 0;
+    std::string word, rest;
+    if (words >> x >> y >> word && word == "translate" && !(words >> rest)) {
+      left = -x;
+      bottom = -y;
+      return true;
+    }
+  }
+  error = "psconvert gave no offset of the cropped page";
+  return false;
 }
 
 Failure GmtPage::Outcome(bool drawn) const {

@@ -31,6 +31,13 @@ class GmtPage {
   // The page to PNG (200 dpi) or PDF, cropped to the drawing with a small margin; pictureFile is
   // set to the picture made in the directory.
   bool Convert(PictureFormat format, std::string& pictureFile);
+  // The page point (points, from the page's lower-left corner) at the lower-left corner of the
+  // picture Convert made: where its crop to the drawing began. psconvert crops an EPS copy
+  // alike and shifts its drawing by minus that point, which is read back from it. The page
+  // must be portrait (PS_PAGE_ORIENTATION), so that page and picture axes agree.
+  bool PictureCorner(double& left, double& bottom);
+  // The dots per inch of a PNG picture.
+  static constexpr double kPngDpi = 200;
 
   // None when drawn; kInterrupted once cancel holds a signal; otherwise kOutputWrite with error.
   Failure Outcome(bool drawn) const;

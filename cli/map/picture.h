@@ -42,6 +42,9 @@ struct Picture {
   // outputs name it, "WMM-2025"); values then hold the difference, angles taken into
   // (-180, 180].
   std::string difference_from;
+  // A PNG whose pixels are to map affinely to a coordinate reference system (a world file): the
+  // map is then drawn in Mercator or plate carree (FrameOf's affine frame).
+  bool georeferenced = false;
 };
 
 // The region of --region (the whole globe when empty) and its grid at --step (when empty, 1

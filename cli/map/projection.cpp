@@ -57,10 +57,55 @@ constexpr CoastResolution kCoastResolutions[] = {
 
 }  // namespace
 
-MapFrame FrameOf(const Region& region) {
+double MercatorNorthing(double latitude) {
+  constexpr double kA = 6378137.0;            // WGS 84 semi-major axis, m
+  constexpr double kF = 1 / 298.257223563;    // its flattening
+  const double e = std::sqrt(kF * (2 - kF));  // first eccentricity
+  const double phi = latitude * std::numbers::pi / 180;
+  const double es = e * std::sin(phi);
+  return kA *
+         std::log(std::tan(std::numbers::pi / 4 + phi / 2) * std::pow((1 - es) / (1 + es), e / 2));
+}
+
+std::array<double, 6> WorldFileOf(const MapFrame& frame, double left, double bottom, int rows,
+                                  double dpi, double origin_x, double origin_y) {
+  // Page points per unit of the reference system: the frame's width over its span.
+  const double pointsPerUnit = frame.width / 2.54 * 72 / (frame.x_east - frame.x_west);
+  const double pixel = 72 / dpi;  // points
+  const double size = pixel / pointsPerUnit;
+  const double centreX = left + pixel / 2;
+  const double centreY = bottom + (rows - 0.5) * pixel;
+  return {size,
+          0,
+          0,
+          -size,
+          frame.x_west + (centreX - origin_x) / pointsPerUnit,
+          frame.y_south + (centreY - origin_y) / pointsPerUnit};
+}
+
+MapFrame FrameOf(const Region& region, bool affine) {
   MapFrame frame;
   frame.whole_circle = region.east - region.west >= 360 - 1e-9;
-  if (frame.whole_circle) {
+  if (affine) {
+    const bool mercator = std::max(std::fabs(region.south), std::fabs(region.north)) <= 80;
+    const double span = region.east - region.west;
+    const double height = mercator
+                              ? (MercatorNorthing(region.north) - MercatorNorthing(region.south)) /
+                                    (6378137.0 * span * std::numbers::pi / 180)
+                              : (region.north - region.south) / span;
+    frame.width = frame.whole_circle ? 18 : 16;
+    if (!frame.whole_circle && frame.width * height > 18) frame.width = std::max(6.0, 18 / height);
+    // The width as GMT is given it, to the hundredth of a centimetre, which the world file uses.
+    frame.width = std::round(frame.width * 100) / 100;
+    frame.projection = std::string("-J") + (mercator ? 'M' : 'Q') + Centimetres(frame.width);
+    frame.graticule = frame.whole_circle ? std::vector<std::string>{"-Bxa60g30", "-Bya30g30"}
+                                         : std::vector<std::string>{"-Bxafg", "-Byafg"};
+    frame.crs = mercator ? "EPSG:3395" : "EPSG:4326";
+    const double perDegree = mercator ? 6378137.0 * std::numbers::pi / 180 : 1;
+    frame.x_west = region.west * perDegree;
+    frame.x_east = region.east * perDegree;
+    frame.y_south = mercator ? MercatorNorthing(region.south) : region.south;
+  } else if (frame.whole_circle) {
     frame.width = 18;
     frame.projection =
         "-JN" + PlainDecimal((region.west + region.east) / 2) + "/" + LevelText(frame.width) + "c";

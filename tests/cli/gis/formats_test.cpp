@@ -62,7 +62,8 @@ TEST(GisFormat, contour_format_from_the_file_name) {
       {"a/c.kml", ContourFormat::kKml},
       {"c.KMZ", ContourFormat::kKmz},
       {"c.fgb", ContourFormat::kFlatGeobuf},
-      {"c.shp", std::nullopt},
+      {"c.SHP", ContourFormat::kShapefile},
+      {"c.txt", std::nullopt},
       {"c", std::nullopt},
       {"a.kml/c", std::nullopt}};
   for (const auto& [path, expected] : kCases) {
@@ -74,7 +75,7 @@ TEST(GisFormat, contour_format_from_the_file_name) {
       EXPECT_EQ(format, *expected);
     } else {
       EXPECT_EQ(error, "cannot tell the format of " + path +
-                           ": name it .geojson, .gpkg, .kml, .kmz or .fgb");
+                           ": name it .geojson, .gpkg, .kml, .kmz, .fgb or .shp");
     }
   }
 }

@@ -279,7 +279,7 @@ TEST(KelvorCliMap, bad_input_writes_nothing_and_exits_with_one_line) {
       {{"map", "-o", png, "--step", "10", "--contours", fifoDir / "c.gpkg"},
        1,
        "~a GeoPackage needs a regular file"},
-      {{"map", "-o", out / "map.svg"}, 2, "~must end in .png or .pdf"},
+      {{"map", "-o", out / "map.svg"}, 2, "~must end in .png, .pdf or .tif"},
       {{"map", "-o", png, "--difference", "WMM2099"},
        2,
        "kelvor-cli: error: --difference: unknown model \"WMM2099\"; choose auto, auto-hr or one "
