@@ -159,21 +159,19 @@ Failure WriteTextFile(const GridAxes& axes, const GridOptions& grid, Format form
 }
 
 // A raster's bands and provenance; its nodes come later.
-RasterLayout LayoutOf(const GridAxes& axes, const GridOptions& grid, RasterType type,
-                      const GridResult& result) {
-  RasterLayout layout = RasterLayoutOf(axes);
-  for (const ElementInfo* element : grid.elements) layout.bands.push_back(BandOf(*element));
-  layout.tiles = {grid.tile_rows, grid.tile_columns};
+RasterLayout LayoutOf(const GridAxes& axes, const GridOptions& grid, RasterFormat format,
+                      RasterType type, const GridResult& result) {
+  RasterLayout layout =
+      GridRasterLayout(axes, format, grid.elements,
+                       Provenance{result.model, result.decimal_year,
+                                  grid.defaults.date ? IsoDate(*grid.defaults.date) : "",
+                                  grid.defaults.height, grid.defaults.height_ref},
+                       type);
   // The deflating of a GeoTIFF's strips would otherwise be one thread's work while the workers
   // wait: GDAL spreads it over as many threads as the grid's, at most one per core (each takes
   // a strip at a time; more would only wait for a core).
   const unsigned cores = std::max(1u, std::thread::hardware_concurrency());
   layout.deflate_threads = grid.threads != 0 ? std::min(grid.threads, cores) : cores;
-  layout.type = type;
-  layout.provenance = Provenance{result.model, result.decimal_year,
-                                 grid.defaults.date ? IsoDate(*grid.defaults.date) : "",
-                                 grid.defaults.height, grid.defaults.height_ref};
-  layout.metadata = ProvenanceItems(*layout.provenance);
   return layout;
 }
 
@@ -186,7 +184,7 @@ Failure WriteRaster(const GridAxes& axes, const GridOptions& grid, RasterFormat 
   bool open = false;
   const GridPieceSink sink = [&](int row, int firstColumn, const std::vector<GridNode>& nodes,
                                  const std::vector<double>& values) {
-    if (!open && !writer.Open(path, format, LayoutOf(axes, grid, type, result), error))
+    if (!open && !writer.Open(path, format, LayoutOf(axes, grid, format, type, result), error))
       return false;
     open = true;
     return writer.WritePiece(row, firstColumn, static_cast<int>(nodes.size()), values.data(),
