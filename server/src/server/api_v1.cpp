@@ -303,6 +303,7 @@ void Grid(const Service& service, const httplib::Request& request, httplib::Resp
     raster.height_reference = heights.height_reference;
     raster.float32 = type == "float32";
     raster.threads = service.options().grid_threads;
+    raster.temp_dir = service.options().temp_dir;
     std::shared_ptr<const TemporaryRaster> file = WriteGeoTiff(raster);
     const auto size = static_cast<std::size_t>(file->size());
     response.set_header("Content-Disposition", "attachment; filename=\"kelvor-grid.tif\"");

@@ -24,10 +24,12 @@ namespace {
 // in it when the scope ends.
 class PrivateDirectory {
  public:
-  PrivateDirectory() {
-    const char* base = std::getenv("TMPDIR");
-    std::string pattern =
-        std::string(base != nullptr && *base == '/' ? base : "/tmp") + "/kelvor-server-XXXXXX";
+  explicit PrivateDirectory(const std::string& under) {
+    const char* tmpdir = std::getenv("TMPDIR");
+    const std::string base = !under.empty()                        ? under
+                             : tmpdir != nullptr && *tmpdir == '/' ? std::string(tmpdir)
+                                                                   : std::string("/tmp");
+    std::string pattern = base + "/kelvor-server-XXXXXX";
     if (::mkdtemp(pattern.data()) == nullptr)
       throw RequestError{500, "resources",
                          std::string("cannot make a temporary directory for the GeoTIFF: ") +
@@ -103,7 +105,7 @@ std::shared_ptr<const TemporaryRaster> WriteGeoTiff(const RasterGrid& grid) {
                             grid.float32 ? cli::RasterType::kFloat32 : cli::RasterType::kFloat64);
   layout.deflate_threads = grid.threads;
 
-  const PrivateDirectory directory;
+  const PrivateDirectory directory(grid.temp_dir);
   const std::string path = directory.path() + "/grid.tif";
   {
     cli::RasterWriter writer;  // discards its file on every early return

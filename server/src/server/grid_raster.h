@@ -50,9 +50,10 @@ struct RasterGrid {
   geomag::HeightReference height_reference = geomag::HeightReference::kMeanSeaLevel;
   bool float32 = false;  // Float32 bands instead of Float64
   unsigned threads = 1;  // threads GDAL deflates the strips on (the same bytes as one)
+  std::string temp_dir;  // where the file is made; empty: $TMPDIR, else /tmp
 };
 
-// Writes the grid's GeoTIFF into a fresh directory (mode 0700) under $TMPDIR (else /tmp), opens
+// Writes the grid's GeoTIFF into a fresh directory (mode 0700) under grid.temp_dir, opens
 // it, and removes the directory with the file, so that nothing is left behind whatever happens
 // next. Throws RequestError: 501 when this build or machine has no GDAL, 500 when the file cannot
 // be written.
