@@ -40,7 +40,9 @@ void CollectField(std::string_view form, const std::string& name,
     begin = end + 1;
     const std::size_t equals = field.find('=');
     const std::string_view key = field.substr(0, equals);
-    if (httplib::detail::decode_url(std::string(key), true) != name) continue;
+    // A key without escapes is compared as it is (decoding it would only copy it).
+    const bool plain = key.find_first_of("%+") == std::string_view::npos;
+    if (plain ? key != name : httplib::detail::decode_url(std::string(key), true) != name) continue;
     values.push_back(
         equals == std::string_view::npos
             ? std::string()
