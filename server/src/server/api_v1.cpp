@@ -30,7 +30,10 @@ constexpr const char* kJson = "application/json";
 void JsonFailure(const RequestError& e, httplib::Response& response) {
   const nlohmann::ordered_json body = {{"error", {{"code", e.code}, {"message", e.message}}}};
   response.status = e.status;
-  response.set_content(body.dump() + "\n", kJson);
+  // A message may quote a parameter's bytes, which need not be UTF-8: those that are not are
+  // written as U+FFFD rather than failing the answer.
+  response.set_content(
+      body.dump(-1, ' ', false, nlohmann::ordered_json::error_handler_t::replace) + "\n", kJson);
 }
 
 void Route(httplib::Server& server, const std::string& path,

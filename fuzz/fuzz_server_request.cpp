@@ -1,0 +1,19 @@
+// Any bytes as one HTTP request to kelvor-server (see CheckAnswer).
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+
+#include "fuzz_support.h"
+#include "server_properties.h"
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+  static kelvor::fuzz::RequestHarness harness(KELVOR_DATA_DIR, kelvor::fuzz::ScratchDirectory());
+  bool truncated = false;
+  const std::string answer = harness.Answer({reinterpret_cast<const char*>(data), size}, truncated);
+  const std::string broken = kelvor::fuzz::CheckAnswer(answer, truncated);
+  if (!broken.empty()) {
+    std::fprintf(stderr, "server_request: %s\n", broken.c_str());
+    std::abort();
+  }
+  return 0;
+}
