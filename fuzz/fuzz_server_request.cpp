@@ -8,9 +8,10 @@
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   static kelvor::fuzz::RequestHarness harness(KELVOR_DATA_DIR, kelvor::fuzz::ScratchDirectory());
+  const std::string_view request(reinterpret_cast<const char*>(data), size);
   bool truncated = false;
-  const std::string answer = harness.Answer({reinterpret_cast<const char*>(data), size}, truncated);
-  const std::string broken = kelvor::fuzz::CheckAnswer(answer, truncated);
+  const std::string answer = harness.Answer(request, truncated);
+  const std::string broken = kelvor::fuzz::CheckAnswer(request, answer, truncated);
   if (!broken.empty()) {
     std::fprintf(stderr, "server_request: %s\n", broken.c_str());
     std::abort();

@@ -8,6 +8,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <cstdlib>
 #include <fstream>
@@ -134,19 +135,26 @@ inline bool Unchunk(std::string_view text, std::string& body) {
 
 // What is wrong with an answer, or empty: it must be one HTTP/1.1 status line, headers and a
 // body; no 5xx (bad input is the client's fault: a 4xx with its reason, which a 4xx body must
-// hold); a JSON body must be JSON (a NaN or a cut-off text is not); and nothing of a file outside
-// the web directory.
-inline std::string CheckAnswer(const std::string& answer, bool truncated) {
+// hold, except the answer to a HEAD, which has no body); a JSON body must be JSON (a NaN or a
+// cut-off text is not); and nothing of a file outside the web directory.
+inline std::string CheckAnswer(std::string_view request, const std::string& answer,
+                               bool truncated) {
+  // The method: the request line's first word (cpp-httplib splits it at blanks, skipping runs).
+  const std::size_t method = std::min(request.find_first_not_of(' '), request.size());
+  const bool head = request.substr(method, 5) == "HEAD ";
   if (answer.empty()) return {};
   if (answer.size() < 13 || answer.compare(0, 9, "HTTP/1.1 ") != 0)
     return "no status line: " + answer.substr(0, 40);
   const int status = std::atoi(answer.substr(9, 3).c_str());
   if (status < 100 || status > 599) return "status " + answer.substr(9, 3);
   if (status >= 500 && status != 501 && status != 503) return "answered " + answer.substr(0, 200);
-  if (answer.find(kOutsideMarker) != std::string::npos)
+  // (A message may quote the request: the marker counts only when the request lacks it.)
+  if (answer.find(kOutsideMarker) != std::string::npos &&
+      request.find(kOutsideMarker) == std::string_view::npos)
     return "served a file from outside the web directory";
   const std::size_t headersEnd = answer.find("\r\n\r\n");
   if (headersEnd == std::string::npos) return "the headers do not end";
+  if (head) return {};  // headers alone, those of the GET (Content-Length, chunked and all)
   const std::string headers = answer.substr(0, headersEnd + 2);
   std::string body = answer.substr(headersEnd + 4);
   if (headers.find("Transfer-Encoding: chunked\r\n") != std::string::npos && !truncated &&

@@ -44,7 +44,7 @@ TEST(RequestProperties, hold_for_the_seed_requests_and_every_fuzzer_finding) {
                                 std::istreambuf_iterator<char>()};
       bool truncated = false;
       const std::string answer = harness.Answer(request, truncated);
-      EXPECT_EQ(fuzz::CheckAnswer(answer, truncated), "");
+      EXPECT_EQ(fuzz::CheckAnswer(request, answer, truncated), "");
       answered += answer.compare(0, 13, "HTTP/1.1 200 ") == 0;
     }
     // The seeds are real requests: all but the two that reach for a file outside the web page's
