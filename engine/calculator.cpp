@@ -119,12 +119,16 @@ std::string WithTrailingSlash(std::string directory) {
 }  // namespace kelvor
 
 std::string GetModuleDirectory() {
-  // PATH_MAX-sized buffer; a longer path is not expected for an installed program and is cut,
-  // which readlink reports by filling the buffer completely.
-  char buffer[4096];
-  const ssize_t length = ::readlink("/proc/self/exe", buffer, sizeof buffer);
-  if (length <= 0 || static_cast<std::size_t>(length) >= sizeof buffer) return {};
-  return kelvor::DirectoryOfPath(std::string_view(buffer, static_cast<std::size_t>(length)));
+  // The program's file does not change while it runs: it is looked up once (a start asks for it
+  // from several places). PATH_MAX-sized buffer; a longer path is not expected for an installed
+  // program and is cut, which readlink reports by filling the buffer completely.
+  static const std::string directory = [] {
+    char buffer[4096];
+    const ssize_t length = ::readlink("/proc/self/exe", buffer, sizeof buffer);
+    if (length <= 0 || static_cast<std::size_t>(length) >= sizeof buffer) return std::string();
+    return kelvor::DirectoryOfPath(std::string_view(buffer, static_cast<std::size_t>(length)));
+  }();
+  return directory;
 }
 
 CWMMCalculator::CWMMCalculator() : m_dataDirectory(GetModuleDirectory()) {

@@ -22,7 +22,9 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <limits>
 #include <numbers>
+#include <stdexcept>
 
 #include "field_model.h"
 
@@ -38,6 +40,12 @@ constexpr double kEccentricitySq =
 constexpr double kReferenceRadius = 6371.2;
 constexpr double kDegree = std::numbers::pi / 180;
 constexpr double kToDegrees = 180 / std::numbers::pi;
+
+// Limits under which every value of Evaluate is finite (see EveryValueFinite): the sums of a row
+// at most kSumLimit in magnitude, so that a product of two of them is at most 1e300, and H at
+// least kSmallestHorizontal, so that 1 / H^2 is at most 1e200.
+constexpr double kSumLimit = 1e150;
+constexpr double kSmallestHorizontal = 1e-100;
 
 // Two doubles added and multiplied lane by lane: a vector register of two lanes where the compiler
 // has them (GCC and Clang), plain doubles elsewhere.
@@ -159,6 +167,30 @@ Evaluator::Evaluator(const Model& model)
       m_groupSteps.push_back(step);
     }
   }
+  // The bound of a term of a sum: |q(n,m)| is at most its value at t = 1 (q(n,m) is a multiple
+  // of a Gegenbauer polynomial of positive index, largest in magnitude at t = +-1), Q; the
+  // derivative term (n t q(n) - c q(n-1), or -sqrt(n(n+1)/2) q(n,1) for order 0) at most
+  // 2 (N+1) Q, and (n+1) q as much; the powers of s at most 1 and the order factor of east at
+  // most N. The sums over the degree of all orders have Terms(N) terms together, the sum over
+  // the orders takes each with a cosine and a sine, and the rotation into the geodetic frame
+  // adds two components: every sum, rates included, is at most the largest coefficient times
+  // the largest radius power times 8 (N+1) N Q Terms(N). The bound takes one factor N+1 more and
+  // twice Q, for the rounding.
+  double largestQ = 0;
+  for (int m = 0; m <= m_degree; ++m) {
+    double q = m_sectoral[static_cast<std::size_t>(m)], before = 0;
+    largestQ = std::max(largestQ, q);
+    for (int n = m + 1; n <= m_degree; ++n) {
+      const std::size_t k = Model::Index(m_degree, n, m);
+      const double next = m_a[k] * q - m_b[k] * before;
+      before = q;
+      q = next;
+      largestQ = std::max(largestQ, std::fabs(q));
+    }
+  }
+  const double n1 = m_degree + 1.0;
+  m_termBound =
+      8 * n1 * n1 * m_degree * (2 * largestQ) * static_cast<double>(m_coefficients.size());
   SetDate(model.Segments().front().start);
 }
 
@@ -168,6 +200,14 @@ void Evaluator::SetDate(double decimalYear) {
   for (std::size_t k = 0; k < m_coefficients.size(); ++k)
     m_coefficients[k] = {{segment.g[k] + dt * segment.dg[k], segment.h[k] + dt * segment.dh[k],
                           segment.dg[k], segment.dh[k]}};
+  m_largestCoefficient = 0;
+  for (const Coefficients& c : m_coefficients)
+    for (const double v : c.v) {
+      const double magnitude = std::fabs(v);
+      if (!(magnitude <= m_largestCoefficient))
+        m_largestCoefficient =
+            std::isnan(magnitude) ? std::numeric_limits<double>::infinity() : magnitude;
+    }
   m_rateDegree = 0;
   for (int n = 1; n <= m_degree; ++n)
     for (int m = 0; m <= n; ++m) {
@@ -305,9 +345,73 @@ KELVOR_VECTOR_CLONES void Evaluator::SumOrderGroups(double t, double s) {
   }
 }
 
+// SumOrderGroups without the yearly change, for a row of the field alone: the same operations on
+// the g and h lanes, in the same order (the results are SumOrderGroups' to the bit), with their
+// six sums held in registers. The rate lanes of m_sums are not written.
+KELVOR_VECTOR_CLONES void Evaluator::SumOrderGroupsField(double t, double s) {
+  const auto load = [](Quad& quad, const double* p) { std::memcpy(&quad, p, sizeof quad); };
+  double sPower = s;  // s^(m-1)
+  for (std::size_t group = 0; group < m_groupStart.size(); ++group) {
+    const int first = 2 + 4 * static_cast<int>(group);
+    const GroupStep* step = &m_groupSteps[m_groupStart[group]];
+    const auto at = static_cast<std::size_t>(first);
+    const double* rho = &m_radiusPower[at];
+    const double* rhoZ = &m_radiusPowerZ[at];
+    const double* nt = &m_degreeT[at];
+    // x with dP/dtheta, y with q, z with (n+1) q; of g and of h.
+    Quad xg = {}, xh = {}, yg = {}, yh = {}, zg = {}, zh = {};
+    Quad q, before = {};
+    load(q, m_groupSectoral[group].v);
+    const int steps = m_degree - first + 1;
+    for (int i = 0; i < steps; ++i, ++step) {
+      Quad a, b, c, r, rz, n, g, h;
+      if (i > 0) {
+        load(a, step->a.v);
+        load(b, step->b.v);
+        const Quad next = a * t * q - b * before;
+        before = q;
+        q = next;
+      }
+      load(c, step->c.v);
+      load(r, rho + i);
+      load(rz, rhoZ + i);
+      load(n, nt + i);
+      const Quad dq = n * q - c * before;
+      const Quad u = r * q, uz = rz * q, w = r * dq;
+      load(g, step->g.v);
+      load(h, step->h.v);
+      xg += g * w;
+      yg += g * u;
+      zg += g * uz;
+      xh += h * w;
+      yh += h * u;
+      zh += h * uz;
+    }
+    Quad sx = {}, sy = {}, sz = {};
+    const int lanes = std::min(4, m_degree - first + 1);
+    for (int j = 0; j < lanes; ++j) {
+      sx[j] = sPower;
+      sy[j] = (first + j) * sPower;
+      sz[j] = sPower * s;
+      sPower *= s;
+    }
+    const Quad nsy = -sy, nsz = -sz;
+    const Quad c[3] = {sx * xg, nsy * yh, nsz * zg};
+    const Quad sine[3] = {sx * xh, sy * yg, nsz * zh};
+    for (int j = 0; j < lanes; ++j) {
+      OrderSums& order = m_sums[static_cast<std::size_t>(first + j)];
+      for (int k = 0; k < 3; ++k) {
+        order.c[k] = c[k][j];
+        order.s[k] = sine[k][j];
+      }
+    }
+  }
+}
+
 // Orders 0 and 1 side by side: order 0 has no east part, and its derivative
-// dP(n,0)/dtheta = -sqrt(n(n+1)/2) s q(n,1) takes q(n,1) from order 1 as it goes.
-KELVOR_VECTOR_CLONES void Evaluator::SumOrdersZeroAndOne(double t, double s) {
+// dP(n,0)/dtheta = -sqrt(n(n+1)/2) s q(n,1) takes q(n,1) from order 1 as it goes. Without rates
+// order 0's yearly change is 0 (order 1's is summed all the same, in the same vector).
+KELVOR_VECTOR_CLONES void Evaluator::SumOrdersZeroAndOne(double t, double s, bool rates) {
   Column one(*this, 1);
   double q = 1, before = 0;  // q(n, 0)
   double xg = 0, zg = 0, dxg = 0, dzg = 0;
@@ -321,6 +425,7 @@ KELVOR_VECTOR_CLONES void Evaluator::SumOrdersZeroAndOne(double t, double s) {
     const double uz = m_radiusPowerZ[i] * q;
     xg += m_coefficients[i].v[0] * w;
     zg += m_coefficients[i].v[0] * uz;
+    if (!rates) continue;
     dxg += m_coefficients[i].v[2] * w;
     dzg += m_coefficients[i].v[2] * uz;
   }
@@ -328,7 +433,7 @@ KELVOR_VECTOR_CLONES void Evaluator::SumOrdersZeroAndOne(double t, double s) {
   m_sums[1] = one.Finish(1, s);
 }
 
-void Evaluator::BeginRow(double latitude, double heightKm) {
+void Evaluator::BeginRow(double latitude, double heightKm, RowSums sums) {
   // Geodetic to geocentric: the point's distance from the axis (p) and from the equator (z).
   const double sinPhi = std::sin(latitude * kDegree), cosPhi = std::cos(latitude * kDegree);
   const double rn = kSemiMajorAxis / std::sqrt(1 - kEccentricitySq * sinPhi * sinPhi);
@@ -350,8 +455,18 @@ void Evaluator::BeginRow(double latitude, double heightKm) {
     m_degreeT[n] = static_cast<double>(n) * t;
     power *= ratio;
   }
-  SumOrdersZeroAndOne(t, s);
-  SumOrderGroups(t, s);
+  const bool rates = sums == RowSums::kFieldAndRates;
+  m_rowRates = rates;
+  // Powers of a ratio below 1 fall with the degree, of one above 1 rise.
+  m_rowSumBound =
+      m_largestCoefficient *
+      std::max(m_radiusPower.front(), m_radiusPower[static_cast<std::size_t>(m_degree)]) *
+      m_termBound;
+  SumOrdersZeroAndOne(t, s, rates);
+  if (rates)
+    SumOrderGroups(t, s);
+  else
+    SumOrderGroupsField(t, s);
 }
 
 template <bool kRates>
@@ -376,6 +491,8 @@ void Evaluator::SumAlong(double longitude, Vector& field, Vector& rate) const {
 }
 
 FieldValues Evaluator::EvaluateInRow(double longitude) const {
+  if (!m_rowRates)
+    throw std::logic_error("the row was begun without the yearly change: begin it with the rates");
   Vector field{}, rate{};
   SumAlong<true>(longitude, field, rate);
   FieldValues v;
@@ -398,15 +515,43 @@ FieldValues Evaluator::EvaluateInRow(double longitude) const {
   return v;
 }
 
+FieldDirection Evaluator::DirectionInRow(double longitude) const {
+  Vector field{}, rate{};
+  SumAlong<false>(longitude, field, rate);
+  // As EvaluateInRow computes them.
+  FieldDirection d;
+  d.x = field.x;
+  d.y = field.y;
+  d.z = field.z;
+  d.h = std::sqrt(d.x * d.x + d.y * d.y);
+  d.declination = std::atan2(d.y, d.x) * kToDegrees;
+  return d;
+}
+
 double Evaluator::DeclinationInRow(double longitude) const {
   Vector field{}, rate{};
   SumAlong<false>(longitude, field, rate);
   return std::atan2(field.y, field.x) * kToDegrees;
 }
 
+// With every sum at most kSumLimit (the row's bound) and H at least kSmallestHorizontal, the
+// yearly changes of X, Y, Z are at most that bound; dH = (X dX + Y dY) / H and dF are at most
+// twice and three times it; dD = (X dY - Y dX) / H^2 is at most 2 bound / H, dI = (H dZ - Z dH)
+// / F^2 at most 3 bound / F, with no product on the way above 1e300 and 1 / H^2, 1 / F^2 at most
+// 1e200: every value of Evaluate is finite.
+bool Evaluator::EveryValueFinite(const FieldDirection& d) const {
+  return std::isfinite(d.x) && std::isfinite(d.y) && std::isfinite(d.z) &&
+         std::isfinite(d.declination) && d.h >= kSmallestHorizontal && m_rowSumBound <= kSumLimit;
+}
+
 FieldValues Evaluator::Evaluate(double latitude, double longitude, double heightKm) {
   BeginRow(latitude, heightKm);
   return EvaluateInRow(longitude);
+}
+
+FieldDirection Evaluator::EvaluateDirection(double latitude, double longitude, double heightKm) {
+  BeginRow(latitude, heightKm, RowSums::kFieldOnly);
+  return DirectionInRow(longitude);
 }
 
 }  // namespace kelvor::fieldmodel

@@ -123,6 +123,14 @@ struct FieldValues {
   double declination_rate = 0, inclination_rate = 0;                  // degrees/yr
 };
 
+// The field at a point without its yearly change: what the declination needs. Each value is the
+// one FieldValues has at the same point, to the bit.
+struct FieldDirection {
+  double x = 0, y = 0, z = 0;  // north, east, down, nT
+  double h = 0;                // horizontal intensity, nT
+  double declination = 0;      // D, degrees, east positive
+};
+
 // Evaluates one model. A thread keeps one and reuses it: everything is allocated when it is made,
 // the coefficients are moved to a date once by SetDate, and evaluating a point allocates nothing.
 // The model must outlive the evaluator.
@@ -139,14 +147,30 @@ class Evaluator {
   double H(int n, int m) const { return m_coefficients[Model::Index(m_degree, n, m)].v[1]; }
 
   FieldValues Evaluate(double latitude, double longitude, double heightKm);
+  // The field alone: Evaluate without the sums of the yearly change and the elements derived
+  // from it. The values are Evaluate's, to the bit.
+  FieldDirection EvaluateDirection(double latitude, double longitude, double heightKm);
+
+  // What the sums over the degree of a row hold: the field and its yearly change, or the field
+  // alone (for DirectionInRow and DeclinationInRow).
+  enum class RowSums { kFieldAndRates, kFieldOnly };
 
   // A latitude row of a grid: BeginRow computes what the points of the row share (Legendre
   // functions, powers of the radius, the sums over the degree); each point then costs a sum over
   // the order only. The results are those of Evaluate, to the bit. A new SetDate needs a new
-  // BeginRow, and so does a row interrupted by Evaluate (which makes a row of its one point).
-  void BeginRow(double latitude, double heightKm);
+  // BeginRow, and so does a row interrupted by Evaluate or EvaluateDirection (which make a row of
+  // their one point). EvaluateInRow in a row of RowSums::kFieldOnly throws std::logic_error.
+  void BeginRow(double latitude, double heightKm, RowSums sums = RowSums::kFieldAndRates);
   FieldValues EvaluateInRow(double longitude) const;
+  FieldDirection DirectionInRow(double longitude) const;
   double DeclinationInRow(double longitude) const;
+
+  // Whether Evaluate at the point of `direction` (the last row's, and a direction of it) gives a
+  // finite number for every value, the yearly changes included, without computing them: true
+  // when the field is finite, H is not vanishingly small and a bound on every sum of the row
+  // (from the largest coefficient on the date, the radius powers and the Legendre functions) is
+  // far from overflow. False says nothing: Evaluate tells.
+  bool EveryValueFinite(const FieldDirection& direction) const;
   // The geocentric latitude of the row (of the last point Evaluate computed), as its sine and
   // cosine, for what else a caller computes in the Earth-centred frame.
   double SinGeocentricLatitude() const { return m_sinLatitude; }
@@ -163,7 +187,8 @@ class Evaluator {
   };
   struct Column;
   void SumOrderGroups(double t, double s);
-  void SumOrdersZeroAndOne(double t, double s);
+  void SumOrderGroupsField(double t, double s);
+  void SumOrdersZeroAndOne(double t, double s, bool rates);
   template <bool kRates>
   void SumAlong(double longitude, Vector& field, Vector& rate) const;
 
@@ -174,6 +199,13 @@ class Evaluator {
   // yearly changes are zero (a high-resolution model's crust above its secular variation's
   // degree), and the sums of the rates stop there.
   int m_rateDegree = 0;
+  // The largest |g|, |h|, |dg|, |dh| on the date (infinite when one is not a number), and the
+  // bound of a row's sums per unit of it and of the radius power (see EveryValueFinite).
+  double m_largestCoefficient = 0;
+  double m_termBound = 0;
+  // Of the current row: its sums' bound, and whether it has the yearly change.
+  double m_rowSumBound = 0;
+  bool m_rowRates = true;
   // g, h and their rates on the date, by Model::Index.
   struct alignas(32) Coefficients {
     double v[4];

@@ -66,17 +66,16 @@ bool IsBlankLine(std::string_view line) {
 
 LineReader::Status LineReader::Next(std::string& line) {
   line.clear();
-  std::streambuf* buffer = m_in.rdbuf();
-  bool ended = false;
-  int c = 0;
-  // One character beyond the limit is read, and one more for the CR of a CR LF.
-  while (line.size() <= kLineLimit + 1 && (c = buffer->sbumpc()) != std::char_traits<char>::eof()) {
-    if (c == '\n') {
-      ended = true;
-      break;
-    }
-    line.push_back(static_cast<char>(c));
-  }
+  // One character beyond the limit is taken, and one more for the CR of a CR LF. The stream's
+  // getline finds the LF in its buffer a block at a time; the state it sets (end of file, or
+  // failure at a line of that length or at the end) is cleared again, so that the stream is left
+  // as it was for the next line.
+  char text[kLineLimit + 3];
+  m_in.getline(text, sizeof text, '\n');
+  const auto taken = static_cast<std::size_t>(m_in.gcount());
+  const bool ended = !m_in.fail() && !m_in.eof();  // the LF was taken (and is not kept)
+  m_in.clear(m_in.rdstate() & std::ios::badbit);
+  line.assign(text, ended ? taken - 1 : taken);
   if (!ended && line.empty()) return Status::kEnd;
   ++m_number;
   if (m_number > kLineCountLimit) {

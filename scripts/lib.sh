@@ -23,23 +23,29 @@ ensure_packages() {
     "${missing[@]}" >/dev/null
 }
 
-# What building Kelvor needs: compiler, build tools, Qt 6 Widgets, CLI11, nlohmann/json,
+# What building Kelvor needs: compiler, LLVM's linker (kelvor-cli's start-up layout), build tools, Qt 6 Widgets, CLI11, nlohmann/json,
 # GoogleTest, cpp-httplib for kelvor-server, proj-data for the EGM96 geoid grid, and GMT with its low- and high-resolution
-# coastlines (the high ones for regional maps) for the declination maps; GDAL for the GIS files, and the netCDF library it uses for the NetCDF
+# coastlines (the high ones for regional maps) for the declination maps; GDAL for the GIS files, PROJ for projected grids, and the netCDF library it uses for the NetCDF
 # files' variables (netcdf-bin: ncdump, which the NetCDF tests read them with); go-md2man for
 # kelvor-cli's manual pages, man-db to check them; Qt Charts, SVG and the translation tools for
 # kelvor-studio, and Xvfb, xdotool, xclip and a CJK font for its test in a real window; Python
-# with pybind11 and NumPy for the Python module, pytest, Hypothesis, pandas, xarray, Dask and
+# with pybind11 and NumPy for the Python module, pytest, Hypothesis, pandas, xarray (netCDF4 to
+# read the grids' NetCDF files, GDAL's Python bindings for their GeoTIFFs), Dask and
 # distributed for its tests, setuptools, wheel, venv and pip for its `pip install .` test; doxygen
 # for libkelvor's API reference.
-BUILD_PACKAGES=(g++ cmake ninja-build pkg-config qt6-base-dev libgl-dev libcli11-dev
+BUILD_PACKAGES=(g++ lld cmake ninja-build pkg-config qt6-base-dev libgl-dev libcli11-dev
   nlohmann-json3-dev libgtest-dev proj-data gmt libgmt-dev gmt-gshhg-low gmt-gshhg-high ghostscript
-  libcairo2-dev libexpat1-dev libgdal-dev libnetcdf-dev netcdf-bin go-md2man man-db
+  libcairo2-dev libexpat1-dev libgdal-dev libnetcdf-dev netcdf-bin libproj-dev go-md2man man-db
   qt6-charts-dev libqt6svg6-dev libqt6opengl6-dev qt6-tools-dev qt6-l10n-tools
   xvfb xauth xdotool xclip fonts-wqy-microhei
   python3-dev pybind11-dev python3-pybind11 python3-numpy python3-pytest python3-hypothesis
-  python3-pandas python3-xarray python3-dask python3-distributed python3-setuptools python3-wheel
+  python3-pandas python3-xarray python3-netcdf4 python3-gdal python3-dask python3-distributed
+  python3-setuptools python3-wheel
   python3-venv python3-pip doxygen libcpp-httplib-dev)
+
+# The tools the readers' tests open kelvor-cli's files with (tests/readers): GDAL's Python module
+# and programs, netCDF4 under xarray, UDUNITS for the CF check, Inkscape for the diagram's SVG.
+READER_PACKAGES=(python3-gdal gdal-bin python3-netcdf4 udunits-bin inkscape)
 
 # The web page of kelvor-server: Node.js and npm build it (npm ci, esbuild), and its browser tests
 # drive Debian's chromium through Playwright. A Node.js that brings its own npm (NodeSource's

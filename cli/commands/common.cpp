@@ -22,7 +22,9 @@ bool ResolvePoint(const Io& io, const PointOptions& options, double& latitude, d
 
 bool ResolveField(const Io& io, const FieldOptions& options, FieldDefaults& defaults) {
   std::string error;
-  if (ResolveFieldOptions(options, Today(), defaults, error)) return true;
+  // The clock (and the time zone's file behind it) is read only for a line without a date.
+  const bool dated = !options.date.empty() || !options.decimal_year.empty();
+  if (ResolveFieldOptions(options, dated ? Day{} : Today(), defaults, error)) return true;
   PrintError(io, error);
   return false;
 }

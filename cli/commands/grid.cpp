@@ -1,6 +1,7 @@
 // `kelvor-cli grid`: field elements on a regular longitude/latitude grid, streamed as CSV or JSON
 // Lines, or written as a GeoTIFF or NetCDF raster.
 #include <algorithm>
+#include <cmath>
 #include <cstring>
 #include <optional>
 #include <ostream>
@@ -9,14 +10,21 @@
 #include "base/report.h"
 #include "commands/commands.h"
 #include "commands/common.h"
+#include "commands/options.h"
 #include "commands/output_check.h"
 #include "core/library.h"
 #include "format/field_rows.h"
+#include "geomag/date_steps.h"
+#include "geomag/series.h"
+#include "gis/projection.h"
 #include "gis/raster.h"
+#include "kelvor/series.h"
 #include "run/fd_streams.h"
 #include "run/grid.h"
 #include "run/output_files.h"
 #include "run/signals.h"
+#include "text/parse.h"
+#include "text/text.h"
 
 namespace kelvor::cli {
 namespace {
@@ -31,6 +39,10 @@ struct GridCommandOptions {
   std::optional<std::string> type;
   FieldModelOptions field;
   unsigned threads = std::max(1u, std::thread::hardware_concurrency());
+  // A grid on several dates: --from, --to and --date-step (empty: the one date of --date).
+  std::string from, to, date_step = "1y";
+  bool cog = false;  // --cog: a Cloud-Optimized GeoTIFF
+  std::string crs;   // --crs EPSG:CODE: a projected grid (empty: longitude and latitude)
 };
 
 // Where the grid goes: CSV or JSON Lines (standard output, or -o), or a raster file (-o).
@@ -38,6 +50,28 @@ struct GridTarget {
   Format text = Format::kCsv;
   std::optional<RasterFormat> raster;
   RasterType type = RasterType::kFloat64;
+  bool cog = false;
+  int epsg = 4326;  // the nodes' coordinate reference system
+};
+
+// The dates of a grid: one (that of --date or --decimal-year, in the grid's defaults), or the
+// calendar days from --from to --to by --date-step, each computed and written in turn.
+struct GridDates {
+  std::vector<ModelDate> days;  // empty: the one date of the defaults
+
+  bool Series() const { return !days.empty(); }
+  std::size_t Count() const { return Series() ? days.size() : 1; }
+  // Sets the grid's date to the index-th.
+  void Select(std::size_t index, GridOptions& grid) const {
+    if (!Series()) return;
+    grid.defaults.date = days[index].day;
+    grid.defaults.decimal_year = days[index].decimal_year;
+  }
+  std::vector<std::string> Names() const {
+    std::vector<std::string> names;
+    for (const ModelDate& day : days) names.push_back(IsoDate(*day.day));
+    return names;
+  }
 };
 
 // --type for a raster; kExitOk or the status after printing the message.
@@ -83,6 +117,11 @@ int ResolveTarget(const CommandContext& context, const GridCommandOptions& optio
       return kExitUsage;
     }
     target.raster = raster;
+    if (options.cog && raster != RasterFormat::kGeoTiff) {
+      PrintError(io, "--cog: only a GeoTIFF (-o FILE.tif) is Cloud-Optimized");
+      return kExitUsage;
+    }
+    target.cog = options.cog;
     return ResolveType(io, options.type, target);
   }
   if (rasterPath) {
@@ -91,21 +130,71 @@ int ResolveTarget(const CommandContext& context, const GridCommandOptions& optio
                        " file, but --format is " + format);
     return kExitUsage;
   }
+  if (options.cog) {
+    PrintError(io, "--cog: only a GeoTIFF (-o FILE.tif) is Cloud-Optimized");
+    return kExitUsage;
+  }
   target.text = format == "json" ? Format::kJson : Format::kCsv;
   return ResolveType(io, options.type, target);
 }
 
+// --crs; kExitOk or the status after printing the message.
+int ResolveCrs(const Io& io, const GridCommandOptions& options, GridTarget& target) {
+  if (options.crs.empty()) return kExitOk;
+  std::string error;
+  if (!ParseProjectedCrs(options.crs, target.epsg, error)) {
+    PrintError(io, error);
+    return kExitFailure;
+  }
+  if (target.raster == RasterFormat::kNetCdf) {
+    PrintError(io, "--crs " + options.crs +
+                       ": a projected grid is written as a GeoTIFF, CSV or JSON Lines, not NetCDF");
+    return kExitUsage;
+  }
+  return kExitOk;
+}
+
+// "XMIN/XMAX/YMIN/YMAX" in metres, a projected grid's region, as a Region whose west, east,
+// south and north are those eastings and northings.
+RegionResult ParseProjectedRegion(const std::string& text) {
+  RegionResult result;
+  std::vector<double> bounds;
+  std::size_t from = 0;
+  while (result.ok() && bounds.size() < 5) {
+    const std::size_t slash = text.find('/', from);
+    const NumberResult number = ParseNumber(
+        std::string_view(text).substr(from, slash == std::string::npos ? slash : slash - from),
+        "region bound");
+    if (!number.ok() || !std::isfinite(number.value)) result.error = number.error;
+    bounds.push_back(number.value);
+    if (slash == std::string::npos) break;
+    from = slash + 1;
+  }
+  if (result.ok() && bounds.size() != 4)
+    result.error = "region " + text + ": give XMIN/XMAX/YMIN/YMAX in metres with --crs";
+  if (result.ok() && !(bounds[0] < bounds[1] && bounds[2] < bounds[3]))
+    result.error = "region " + text + ": XMIN must be below XMAX and YMIN below YMAX";
+  if (!result.ok()) {
+    if (result.error.empty()) result.error = "region " + text + ": not a number";
+    return result;
+  }
+  result.region = {bounds[0], bounds[1], bounds[2], bounds[3]};
+  return result;
+}
+
 // The axes and the computation's options from the command line; kExitOk or the status after
 // printing the message.
-int ResolveGrid(const CommandContext& context, const GridCommandOptions& options, GridAxes& axes,
-                GridOptions& grid) {
+int ResolveGrid(const CommandContext& context, const GridCommandOptions& options, int epsg,
+                GridAxes& axes, GridOptions& grid) {
   const Io& io = context.io;
-  const RegionResult region = ParseRegion(options.region);
+  std::string error;
+  const bool projected = !options.crs.empty();
+  const RegionResult region =
+      projected ? ParseProjectedRegion(options.region) : ParseRegion(options.region);
   if (!region.ok()) {
     PrintError(io, region.error);
     return kExitFailure;
   }
-  std::string error;
   const double step = ParseNumber(options.step, "step").value;
   const bool cells = options.registration == "cell";
   if (cells ? !CellGridAxesOf(region.region, step, axes, error)
@@ -114,6 +203,12 @@ int ResolveGrid(const CommandContext& context, const GridCommandOptions& options
     PrintError(io, error);
     return kExitFailure;
   }
+  std::string warning;
+  if (projected && !SetProjection(epsg, axes, warning, error)) {
+    PrintError(io, error);
+    return kExitFailure;
+  }
+  if (!warning.empty()) PrintWarning(io, warning);
   grid.source = context.global.Source();
   if (!ResolveModel(io, context.global, options.field.model, grid.model)) return kExitUsage;
   for (const std::string& name : options.elements) grid.elements.push_back(FindMappedElement(name));
@@ -123,6 +218,46 @@ int ResolveGrid(const CommandContext& context, const GridCommandOptions& options
   grid.threads = options.threads;
   grid.strict = context.global.strict;
   return ResolveField(io, options.field, grid.defaults) ? kExitOk : kExitFailure;
+}
+
+// The dates of --from, --to and --date-step, at most as many as the output can hold; kExitOk or
+// the status after printing the message.
+int ResolveDates(const CommandContext& context, const GridCommandOptions& options,
+                 const GridTarget& target, std::size_t elements, GridDates& dates) {
+  if (options.from.empty()) return kExitOk;
+  const Io& io = context.io;
+  const DateResult from = ParseDate(options.from), to = ParseDate(options.to);
+  DateStep step;
+  std::string error = !from.ok() ? from.error : to.error;
+  // A GeoTIFF has a band per date and element (at most 65 535); a NetCDF file's time dimension,
+  // and rows of text, take as many dates as the library's ranges give.
+  const std::size_t limit = target.raster == RasterFormat::kGeoTiff
+                                ? kMaxGeoTiffBands / std::max<std::size_t>(1, elements)
+                                : kDefaultDateLimit;
+  if (error.empty() && ParseDateStep(options.date_step, step, error) &&
+      !DateTrack({from.year, from.month, from.day}, {to.year, to.month, to.day}, step, limit,
+                 dates.days, error) &&
+      target.raster == RasterFormat::kGeoTiff && error.find("more than") != std::string::npos)
+    error += " (a GeoTIFF holds at most " + std::to_string(kMaxGeoTiffBands) +
+             " bands, one per date and element; a NetCDF file takes more dates)";
+  if (!error.empty()) {
+    PrintError(io, error);
+    return kExitFailure;
+  }
+  return kExitOk;
+}
+
+// The warnings of the grid of one date; those of a series of dates name it, and a date whose
+// warnings are those of the date before says nothing again.
+void PrintGridWarnings(const Io& io, const GridResult& result, const GridOptions& grid,
+                       const GridDates& dates, std::vector<std::string>& previous) {
+  std::vector<std::string> warnings = GridWarnings(result);
+  if (dates.Series() && warnings == previous) return;
+  for (const auto& warning : warnings)
+    PrintWarning(io, dates.Series() && grid.defaults.date
+                         ? IsoDate(*grid.defaults.date) + ": " + warning
+                         : warning);
+  previous = std::move(warnings);
 }
 
 // "cannot write standard output: reason" for a failed write to out, or the failure as it is.
@@ -135,72 +270,115 @@ Failure Shown(const Failure& failure, const std::ostream& out, const std::string
               (error != 0 ? std::string(": ") + std::strerror(error) : std::string())};
 }
 
-// The grid as CSV or JSON Lines on out; the failure, if any.
-Failure WriteText(const GridAxes& axes, const GridOptions& grid, Format format, std::ostream& out,
-                  GridResult& result) {
-  // Each worker formats the rows it computes; this thread copies their text out in order.
-  const GridText text = GridRowsText(format, axes, grid, out);
-  ComputeGrid(axes, grid, text, result);
-  out.flush();
-  return result.failure;
+// The grid as CSV or JSON Lines on out, date after date; the failure, if any. The warnings of
+// each date computed are printed as it ends.
+Failure WriteText(const CommandContext& context, const GridAxes& axes, GridOptions& grid,
+                  const GridDates& dates, Format format, std::ostream& out) {
+  std::vector<std::string> previous;
+  grid.date_column = dates.Count() > 1;
+  for (std::size_t d = 0; d < dates.Count(); ++d) {
+    dates.Select(d, grid);
+    grid.continued = d > 0;
+    // Each worker formats the rows it computes; this thread copies their text out in order.
+    const GridText text = GridRowsText(format, axes, grid, out);
+    GridResult result;
+    ComputeGrid(axes, grid, text, result);
+    out.flush();
+    if (result.failure) return result.failure;
+    PrintGridWarnings(context.io, result, grid, dates, previous);
+  }
+  return {};
 }
 
 // The same into the file at path, which appears whole or not at all.
-Failure WriteTextFile(const GridAxes& axes, const GridOptions& grid, Format format,
-                      const std::string& path, GridResult& result) {
+Failure WriteTextFile(const CommandContext& context, const GridAxes& axes, GridOptions& grid,
+                      const GridDates& dates, Format format, const std::string& path) {
   OutputFile file;
   std::string error;
   if (!file.Open(path, error)) return {FailureKind::kOutputWrite, error};
-  const Failure failure = WriteText(axes, grid, format, file.Stream(), result);
+  const Failure failure = WriteText(context, axes, grid, dates, format, file.Stream());
   // Committing a file whose writes failed names the reason, and removes it.
   if ((!failure || failure.kind == FailureKind::kOutputWrite) && !file.Commit(error))
     return {FailureKind::kOutputWrite, error};
   return failure;
 }
 
-// A raster's bands and provenance; its nodes come later.
-RasterLayout LayoutOf(const GridAxes& axes, const GridOptions& grid, RasterFormat format,
-                      RasterType type, const GridResult& result) {
-  RasterLayout layout =
-      GridRasterLayout(axes, format, grid.elements,
-                       Provenance{result.model, result.decimal_year,
-                                  grid.defaults.date ? IsoDate(*grid.defaults.date) : "",
-                                  grid.defaults.height, grid.defaults.height_ref},
-                       type);
+Provenance ProvenanceOf(const GridOptions& grid, const GridResult& result) {
+  return Provenance{result.model, result.decimal_year,
+                    grid.defaults.date ? IsoDate(*grid.defaults.date) : "", grid.defaults.height,
+                    grid.defaults.height_ref};
+}
+
+// A raster's bands and provenance; its nodes come later. A series of dates has the first date's
+// provenance (the time and height coordinates' height) but names no model nor date of its own:
+// each date's are recorded with it.
+RasterLayout LayoutOf(const GridAxes& axes, const GridOptions& grid, const GridTarget& target,
+                      const GridDates& dates, const GridResult& result) {
+  RasterLayout layout = GridRasterLayout(axes, *target.raster, grid.elements,
+                                         ProvenanceOf(grid, result), target.type);
+  // The tiles the nodes are computed in (RasterTilesOf's, set by WriteOutput).
+  layout.tiles = {grid.tile_rows, grid.tile_columns};
   // The deflating of a GeoTIFF's strips would otherwise be one thread's work while the workers
   // wait: GDAL spreads it over as many threads as the grid's, at most one per core (each takes
   // a strip at a time; more would only wait for a core).
   const unsigned cores = std::max(1u, std::thread::hardware_concurrency());
   layout.deflate_threads = grid.threads != 0 ? std::min(grid.threads, cores) : cores;
+  layout.cog = target.cog;
+  layout.epsg = target.epsg;
+  if (dates.Series()) {
+    layout.dates = dates.Names();
+    std::erase_if(layout.metadata, [](const auto& item) {
+      return item.first == "model" || item.first == "model_epoch" || item.first == "date" ||
+             item.first == "decimal_year";
+    });
+    layout.metadata.emplace_back("first_date", layout.dates.front());
+    layout.metadata.emplace_back("last_date", layout.dates.back());
+    layout.metadata.emplace_back("dates", std::to_string(layout.dates.size()));
+    if (target.raster == RasterFormat::kGeoTiff)
+      layout.metadata.emplace_back("band_order", "date-major: the elements of each date in turn");
+  }
   return layout;
 }
 
-// The grid as a raster at path, written in pieces as they are computed (the file is created with
-// the first piece, when the model is known); the failure, if any, and then nothing at path.
-Failure WriteRaster(const GridAxes& axes, const GridOptions& grid, RasterFormat format,
-                    RasterType type, const std::string& path, GridResult& result) {
+// The grid as a raster at path, date after date, written in pieces as they are computed (the
+// file is created with the first piece, when the first date's model is known); the failure, if
+// any, and then nothing at path.
+Failure WriteRaster(const CommandContext& context, const GridAxes& axes, GridOptions& grid,
+                    const GridDates& dates, const GridTarget& target, const std::string& path) {
   RasterWriter writer;
   std::string error;
   bool open = false;
-  const GridPieceSink sink = [&](int row, int firstColumn, const std::vector<GridNode>& nodes,
-                                 const std::vector<double>& values) {
-    if (!open && !writer.Open(path, format, LayoutOf(axes, grid, format, type, result), error))
-      return false;
-    open = true;
-    return writer.WritePiece(row, firstColumn, static_cast<int>(nodes.size()), values.data(),
-                             error);
-  };
-  ComputeGrid(axes, grid, sink, result);
-  if (result.failure.kind == FailureKind::kOutputWrite && !error.empty())
-    return {FailureKind::kOutputWrite, error};
-  if (result.failure) return result.failure;
+  std::vector<std::string> previous;
+  for (std::size_t d = 0; d < dates.Count(); ++d) {
+    dates.Select(d, grid);
+    GridResult result;
+    bool begun = false;
+    const GridPieceSink sink = [&](int row, int firstColumn, const std::vector<GridNode>& nodes,
+                                   const std::vector<double>& values) {
+      if (!open &&
+          !writer.Open(path, *target.raster, LayoutOf(axes, grid, target, dates, result), error))
+        return false;
+      open = true;
+      if (!begun && dates.Series() &&
+          !writer.BeginDate(static_cast<int>(d), ProvenanceOf(grid, result), error))
+        return false;
+      begun = true;
+      return writer.WritePiece(row, firstColumn, static_cast<int>(nodes.size()), values.data(),
+                               error);
+    };
+    ComputeGrid(axes, grid, sink, result);
+    if (result.failure.kind == FailureKind::kOutputWrite && !error.empty())
+      return {FailureKind::kOutputWrite, error};
+    if (result.failure) return result.failure;
+    PrintGridWarnings(context.io, result, grid, dates, previous);
+  }
   if (!writer.Commit(error)) return {FailureKind::kOutputWrite, error};
   return {};
 }
 
 // The grid into -o, with the stop signals handled so that nothing is left behind.
-Failure WriteOutput(const GridTarget& target, const GridAxes& axes, GridOptions& grid,
-                    const std::string& path, GridResult& result) {
+Failure WriteOutput(const CommandContext& context, const GridTarget& target, const GridAxes& axes,
+                    GridOptions& grid, const GridDates& dates, const std::string& path) {
   const StopSignals signals;
   grid.cancel = &StopSignals::Flag();
   if (target.raster && grid.elements.empty()) grid.elements = {grid.element};
@@ -210,9 +388,8 @@ Failure WriteOutput(const GridTarget& target, const GridAxes& axes, GridOptions&
     grid.tile_rows = tiles.rows;
     grid.tile_columns = tiles.columns;
   }
-  Failure failure = target.raster
-                        ? WriteRaster(axes, grid, *target.raster, target.type, path, result)
-                        : WriteTextFile(axes, grid, target.text, path, result);
+  Failure failure = target.raster ? WriteRaster(context, axes, grid, dates, target, path)
+                                  : WriteTextFile(context, axes, grid, dates, target.text, path);
   // A stop signal that came after the last row (while the file was closed or renamed) stopped
   // the command as well: the file was then not put in place.
   if (const int signal = StopSignals::Signal(); failure && signal != 0)
@@ -228,21 +405,25 @@ int RunGridCommand(const CommandContext& context, const GridCommandOptions& opti
   GridTarget target;
   GridAxes axes;
   GridOptions grid;
+  GridDates dates;
   if (const int status = ResolveTarget(context, options, target); status != kExitOk) return status;
-  if (const int status = ResolveGrid(context, options, axes, grid); status != kExitOk)
+  if (const int status = ResolveCrs(io, options, target); status != kExitOk) return status;
+  if (const int status = ResolveGrid(context, options, target.epsg, axes, grid); status != kExitOk)
+    return status;
+  if (const int status = ResolveDates(context, options, target,
+                                      std::max<std::size_t>(1, grid.elements.size()), dates);
+      status != kExitOk)
     return status;
   // -o, or standard output without it.
   std::vector<OutputOption> files;
   if (!options.output.empty()) files.push_back({"-o", options.output});
   if (Failure failure = CheckOutputs(context, files, options.output.empty()))
     return Report(io, failure);
-  GridResult result;
-  const Failure failure =
-      options.output.empty()
-          ? Shown(WriteText(axes, grid, target.text, io.out, result), io.out, options.output)
-          : WriteOutput(target, axes, grid, options.output, result);
+  const Failure failure = options.output.empty()
+                              ? Shown(WriteText(context, axes, grid, dates, target.text, io.out),
+                                      io.out, options.output)
+                              : WriteOutput(context, target, axes, grid, dates, options.output);
   if (failure) return Report(io, failure);
-  for (const auto& warning : GridWarnings(result)) PrintWarning(io, warning);
   return kExitOk;
 }
 
@@ -255,14 +436,25 @@ void AddGridCommand(CLI::App& app, const CommandContext& context) {
       "Field elements on a regular longitude/latitude grid: CSV (default) or JSON Lines, rows "
       "from north to south and west to east within a row, or a GeoTIFF or NetCDF raster",
       RunGridCommand);
-  AddRegionOption(*command, options.region,
-                  "West/east/south/north bounds in degrees, e.g. 73/135/18/54 (longitudes -180 to "
-                  "360; write --region=-10/20/-35/-20 when it starts with a minus)")
+  command
+      ->add_option("--region", options.region,
+                   "West/east/south/north bounds in degrees, e.g. 73/135/18/54 (longitudes -180 "
+                   "to 360; write --region=-10/20/-35/-20 when it starts with a minus); with "
+                   "--crs, XMIN/XMAX/YMIN/YMAX in the projection's metres")
+      ->type_name("W/E/S/N")
+      ->check(CLI::Validator(
+          [](std::string& text) {
+            // Of either form here; which one is asked for is known once --crs is.
+            const RegionResult parsed = ParseRegion(text);
+            if (!parsed.malformed || ParseProjectedRegion(text).ok()) return std::string();
+            return parsed.error + " (with --crs: XMIN/XMAX/YMIN/YMAX in metres)";
+          },
+          ""))
       ->required();
   command
       ->add_option("--step", options.step,
-                   "Grid spacing in degrees; nodes from the north-west corner up to the east "
-                   "and south edges")
+                   "Grid spacing in degrees (with --crs, metres); nodes from the north-west "
+                   "corner up to the east and south edges")
       ->required()
       ->type_name("DEG")
       ->check(NumberCheck("step"));
@@ -288,7 +480,49 @@ void AddGridCommand(CLI::App& app, const CommandContext& context) {
                    "A raster's band type: float64 (default, every value to the last bit) or "
                    "float32 (half the size, each value the nearest float)")
       ->type_name("TYPE");
+  command->add_flag("--cog", options.cog,
+                    "A GeoTIFF as a Cloud-Optimized GeoTIFF: tiles of 512 nodes, overviews (each "
+                    "node of an overview a node of the grid), DEFLATE with the floating-point "
+                    "predictor");
+  command
+      ->add_option("--crs", options.crs,
+                   "A grid on a projection: EPSG:CODE of a UTM zone (326xx north, 327xx south), "
+                   "a polar stereographic grid (3413, 3031, 3995, 5041, 5042) or Web Mercator "
+                   "(3857); --region and --step are then in its metres, each node's longitude "
+                   "and latitude come from PROJ; declination stays from true north, grid_variation "
+                   "is from the "
+                   "projection's grid north")
+      ->type_name("EPSG:CODE");
   AddFieldModelOptions(*command, options.field);
+  auto* from = command
+                   ->add_option("--from", options.from,
+                                "A grid on several dates: the first, YYYY-MM-DD (with --to; "
+                                "instead of --date); a GeoTIFF gets a band per date and element, "
+                                "date-major, a NetCDF file a time dimension, CSV and JSON Lines a "
+                                "date column")
+                   ->type_name("DATE")
+                   ->check(DateCheck());
+  auto* to = command->add_option("--to", options.to, "The last date, YYYY-MM-DD (included)")
+                 ->type_name("DATE")
+                 ->check(DateCheck());
+  auto* step = command
+                   ->add_option("--date-step", options.date_step,
+                                "The step between dates from --from: 30d, 6m or 10y (default 1y)")
+                   ->type_name("STEP")
+                   ->check(CLI::Validator(
+                       [](std::string& text) {
+                         DateStep parsed;
+                         std::string error;
+                         return ParseDateStep(text, parsed, error) ? std::string() : error;
+                       },
+                       ""));
+  from->needs(to);
+  to->needs(from);
+  step->needs(from);
+  for (const char* single : {"--date", "--decimal-year"}) {
+    from->excludes(single);
+    to->excludes(single);
+  }
   AddThreadsOption(*command, options.threads);
 }
 

@@ -1,5 +1,6 @@
 #include "commands/output_check.h"
 
+#include <algorithm>
 #include <istream>
 #include <ostream>
 
@@ -46,9 +47,15 @@ Failure CheckOutputs(const CommandContext& context, const std::vector<OutputOpti
     outputs.push_back({"", "standard output", IdentityOfStandardOutput(context.io)});
   for (const OutputOption& file : files)
     outputs.push_back({file.option, file.path, IdentityOfOutputPath(file.path)});
-  if (!global.cof.empty())
+  // An output can only be an input that is a regular file, and then is that file (OutputClash
+  // compares with regular inputs alone): when no output is one (standard output a terminal, a pipe
+  // or /dev/null), the data files need not be looked up, a stat of each on every start.
+  const bool regularOutput = std::any_of(outputs.begin(), outputs.end(),
+                                         [](const NamedFile& f) { return f.identity.regular; });
+  if (regularOutput && !global.cof.empty())
     inputs.push_back({"", "the coefficient file --cof " + global.cof, IdentityOfInput(global.cof)});
-  for (NamedFile& data : DataFiles(global)) inputs.push_back(std::move(data));
+  if (regularOutput)
+    for (NamedFile& data : DataFiles(global)) inputs.push_back(std::move(data));
   if (const std::string clash = OutputClash(outputs, inputs); !clash.empty())
     return {FailureKind::kUsage, clash, 0};
   return {};

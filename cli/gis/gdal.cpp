@@ -24,7 +24,7 @@ namespace {
   X(GDALSetGeoTransform) X(GDALSetSpatialRef) X(GDALSetMetadataItem) X(GDALGetRasterBand)      \
   X(GDALSetDescription) X(GDALSetRasterUnitType) X(GDALSetRasterNoDataValue)                   \
   X(GDALDatasetRasterIOEx) X(GDALDatasetCreateLayer) X(GDALSetCacheMax64)                      \
-  X(GDALGetBlockSize) X(GDALFlushRasterCache)                                                  \
+  X(GDALGetBlockSize) X(GDALFlushRasterCache) X(GDALOpenEx) X(GDALCreateCopy)                 \
   X(CPLSetErrorHandler) X(CPLSetConfigOption) X(CPLQuietErrorHandler) X(CPLErrorReset)         \
   X(CPLGetLastErrorMsg) X(CPLGetLastErrorType)                                                 \
   X(OSRNewSpatialReference) X(OSRImportFromEPSG) X(OSRSetAxisMappingStrategy) X(OSRRelease)    \
@@ -120,17 +120,22 @@ bool Failed(const char* what, std::string& error) {
   return false;
 }
 
-// An EPSG:4326 reference with longitude first (GDAL's x), as every file here stores it.
-OGRSpatialReferenceH NewWgs84() {
+// The EPSG reference `code` with its first axis as GDAL's x (longitude, or easting), as every
+// file here stores it.
+OGRSpatialReferenceH NewReference(int code) {
   const Api& api = Gdal();
   OGRSpatialReferenceH srs = api.OSRNewSpatialReference(nullptr);
   if (srs == nullptr) return nullptr;
-  if (api.OSRImportFromEPSG(srs, 4326) != OGRERR_NONE) {
+  if (api.OSRImportFromEPSG(srs, code) != OGRERR_NONE) {
     api.OSRRelease(srs);
     return nullptr;
   }
   api.OSRSetAxisMappingStrategy(srs, OAMS_TRADITIONAL_GIS_ORDER);
   return srs;
+}
+
+OGRSpatialReferenceH NewWgs84() {
+  return NewReference(4326);
 }
 
 OGRGeometryH NewLineString(const LinePiece& piece) {
@@ -194,6 +199,15 @@ bool Dataset::SetWgs84(std::string& error) {
   return ok || Failed("set the coordinate reference system", error);
 }
 
+bool Dataset::SetEpsg(int code, std::string& error) {
+  Gdal().CPLErrorReset();
+  OGRSpatialReferenceH srs = NewReference(code);
+  if (srs == nullptr) return Failed(("find EPSG:" + std::to_string(code)).c_str(), error);
+  const bool ok = Gdal().GDALSetSpatialRef(m_dataset, srs) == CE_None;
+  Gdal().OSRRelease(srs);
+  return ok || Failed("set the coordinate reference system", error);
+}
+
 bool Dataset::SetMetadataItem(int band, const std::string& key, const std::string& value,
                               std::string& error) {
   const Api& api = Gdal();
@@ -217,14 +231,17 @@ bool Dataset::SetBand(int band, const std::string& description, const std::strin
 }
 
 bool Dataset::WriteWindow(int column, int row, int width, int height, const double* values,
-                          std::string& error) {
+                          std::string& error, int firstBand, int bandCount) {
   const Api& api = Gdal();
   api.CPLErrorReset();
+  const int bands = bandCount > 0 ? bandCount : m_bands;
+  std::vector<int> map(static_cast<std::size_t>(bands));
+  for (int b = 0; b < bands; ++b) map[static_cast<std::size_t>(b)] = firstBand + b;
   const auto band = static_cast<GSpacing>(sizeof(double));
-  const GSpacing pixel = band * m_bands;  // a node's bands lie side by side in values
+  const GSpacing pixel = band * bands;  // a node's bands lie side by side in values
   const CPLErr result = api.GDALDatasetRasterIOEx(
       m_dataset, GF_Write, column, row, width, height, const_cast<double*>(values), width, height,
-      GDT_Float64, m_bands, nullptr, pixel, pixel * width, band, nullptr);
+      GDT_Float64, bands, map.data(), pixel, pixel * width, band, nullptr);
   return result == CE_None || Failed("write the rows", error);
 }
 
@@ -315,6 +332,34 @@ bool Dataset::Close(std::string& error) {
   return flushed;
 }
 
+bool CopyAs(const char* driver, const std::string& source, const std::string& target,
+            const std::vector<std::string>& options, std::string& error) {
+  const Api* api = LoadApi(error);
+  if (api == nullptr) return false;
+  api->CPLErrorReset();
+  GDALDriverH handle = api->GDALGetDriverByName(driver);
+  if (handle == nullptr) {
+    error = std::string("GDAL on this machine has no ") + driver + " driver";
+    return false;
+  }
+  GDALDatasetH from =
+      api->GDALOpenEx(source.c_str(), GDAL_OF_RASTER | GDAL_OF_READONLY, nullptr, nullptr, nullptr);
+  if (from == nullptr) return Failed("read back the raster", error);
+  std::vector<char*> list;
+  for (const auto& option : options) list.push_back(const_cast<char*>(option.c_str()));
+  list.push_back(nullptr);
+  GDALDatasetH copy =
+      api->GDALCreateCopy(handle, target.c_str(), from, FALSE, list.data(), nullptr, nullptr);
+  bool ok = copy != nullptr || Failed("make the copy", error);
+  if (copy != nullptr) {
+    api->CPLErrorReset();
+    api->GDALClose(copy);
+    ok = api->CPLGetLastErrorType() < CE_Failure || Failed("close the copy", error);
+  }
+  api->GDALClose(from);
+  return ok;
+}
+
 }  // namespace kelvor::cli::gdal
 
 #else  // !KELVOR_HAVE_GDAL
@@ -348,13 +393,20 @@ bool Dataset::SetGeoTransform(const std::array<double, 6>&, std::string& error) 
 bool Dataset::SetWgs84(std::string& error) {
   return NotBuilt(error);
 }
+bool Dataset::SetEpsg(int, std::string& error) {
+  return NotBuilt(error);
+}
 bool Dataset::SetMetadataItem(int, const std::string&, const std::string&, std::string& error) {
+  return NotBuilt(error);
+}
+bool CopyAs(const char*, const std::string&, const std::string&, const std::vector<std::string>&,
+            std::string& error) {
   return NotBuilt(error);
 }
 bool Dataset::SetBand(int, const std::string&, const std::string&, double, std::string& error) {
   return NotBuilt(error);
 }
-bool Dataset::WriteWindow(int, int, int, int, const double*, std::string& error) {
+bool Dataset::WriteWindow(int, int, int, int, const double*, std::string& error, int, int) {
   return NotBuilt(error);
 }
 int Dataset::BlockRows() const {

@@ -59,16 +59,18 @@ class Dataset {
   bool SetGeoTransform(const std::array<double, 6>& transform, std::string& error);
   // Longitude and latitude on WGS 84 (EPSG:4326).
   bool SetWgs84(std::string& error);
+  // The EPSG coordinate reference system `code` (a projected one: easting as x, northing as y).
+  bool SetEpsg(int code, std::string& error);
   // A metadata item of the dataset (band 0) or of a band (1...).
   bool SetMetadataItem(int band, const std::string& key, const std::string& value,
                        std::string& error);
   bool SetBand(int band, const std::string& description, const std::string& unit, double noData,
                std::string& error);
-  // The window of `width` columns from `column` and `height` rows from `row`, every band, node
-  // by node: the value of band b at row r and column c (counted from the window's corner) is
-  // values[(r * width + c) * bands + b].
+  // The window of `width` columns from `column` and `height` rows from `row`, every band (or the
+  // bandCount bands from firstBand on), node by node: the value of the window's band b at row r
+  // and column c (counted from the window's corner) is values[(r * width + c) * bands + b].
   bool WriteWindow(int column, int row, int width, int height, const double* values,
-                   std::string& error);
+                   std::string& error, int firstBand = 1, int bandCount = 0);
   // The rows of each block GDAL compresses and writes as one (a GeoTIFF strip, a NetCDF row).
   int BlockRows() const;
   // Compresses and writes the blocks GDAL holds for every band, so that rows written leave
@@ -95,5 +97,11 @@ class Dataset {
   void* m_layer = nullptr;
   int m_bands = 0;
 };
+
+// Writes target (a new file) as a copy of the raster at source through the driver's CreateCopy
+// ("COG": a Cloud-Optimized GeoTIFF, its overviews made from source); options "NAME=VALUE" are
+// the driver's creation options.
+bool CopyAs(const char* driver, const std::string& source, const std::string& target,
+            const std::vector<std::string>& options, std::string& error);
 
 }  // namespace kelvor::cli::gdal

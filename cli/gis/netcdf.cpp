@@ -24,11 +24,11 @@ namespace {
 // clang-format off
 #define KELVOR_NETCDF_FUNCTIONS(X)                                                             \
   X(nc_open_mem) X(nc_create) X(nc_sync) X(nc_close) X(nc_strerror) X(nc_inq) X(nc_inq_dim)    \
-  X(nc_def_dim) X(nc_inq_var) X(nc_def_var) X(nc_inq_varid) X(nc_rename_var)                   \
+  X(nc_def_dim) X(nc_inq_dimid) X(nc_inq_var) X(nc_def_var) X(nc_inq_varid) X(nc_rename_var)                   \
   X(nc_inq_var_chunking) X(nc_def_var_chunking) X(nc_inq_var_deflate) X(nc_def_var_deflate)    \
   X(nc_inq_var_fill) X(nc_def_var_fill) X(nc_set_var_chunk_cache) X(nc_inq_attname)            \
   X(nc_copy_att) X(nc_put_att_text) X(nc_enddef) X(nc_get_var_double) X(nc_put_var_double)     \
-  X(nc_put_vara_double)
+  X(nc_put_vara_double) X(nc_put_var1_string)
 // clang-format on
 
 struct Api {
@@ -89,9 +89,25 @@ bool DefineScalar(const Api& nc, int ncid, const char* name,
   return true;
 }
 
+// Defines a variable of type over dimensions with its text attributes; its id in varid.
+bool DefineVariable(const Api& nc, int ncid, const char* name, nc_type type,
+                    const std::vector<int>& dimensions,
+                    const std::vector<std::pair<const char*, std::string>>& attributes, int& varid,
+                    std::string& error) {
+  if (const int status = nc.nc_def_var(ncid, name, type, static_cast<int>(dimensions.size()),
+                                       dimensions.data(), &varid);
+      status != NC_NOERR) {
+    error = std::string("cannot add its ") + name + " variable: " + nc.nc_strerror(status);
+    return false;
+  }
+  for (const auto& [key, value] : attributes)
+    if (!PutText(nc, ncid, varid, key, value, error)) return false;
+  return true;
+}
+
 // Renames and describes the data variables and adds the scalar coordinates, in define mode.
 bool DefineCf(const Api& nc, int ncid, const CfDescription& description, int& timeId, int& heightId,
-              std::string& error) {
+              int& modelId, std::string& error) {
   int crs = 0;
   if (nc.nc_inq_varid(ncid, "crs", &crs) != NC_NOERR) {
     error = "the file has no crs variable";
@@ -121,12 +137,39 @@ bool DefineCf(const Api& nc, int ncid, const CfDescription& description, int& ti
         !PutText(nc, ncid, varid, "long_name", variable.long_name, error) ||
         !PutText(nc, ncid, varid, "grid_mapping", "crs", error) ||
         (description.time_and_height &&
-         !PutText(nc, ncid, varid, "coordinates", "time height", error)))
+         !PutText(nc, ncid, varid, "coordinates",
+                  description.times.empty() ? "time height" : "height", error)))
       return false;
   }
   if (!PutText(nc, ncid, NC_GLOBAL, "Conventions", "CF-1.8", error)) return false;
   if (!description.time_and_height) return true;
   const bool ellipsoid = description.height_ellipsoid;
+  if (!description.times.empty()) {
+    // The time coordinate of the dates' dimension, and each date's model beside it.
+    int timeDim = 0;
+    if (const int status = nc.nc_inq_dimid(ncid, "time", &timeDim); status != NC_NOERR) {
+      error = std::string("its time dimension: ") + nc.nc_strerror(status);
+      return false;
+    }
+    if (!DefineVariable(nc, ncid, "time", NC_DOUBLE, {timeDim},
+                        {{"standard_name", "time"},
+                         {"long_name", "time of the field"},
+                         {"units", kCfTimeUnits},
+                         {"calendar", "proleptic_gregorian"},
+                         {"axis", "T"}},
+                        timeId, error) ||
+        !DefineVariable(nc, ncid, "model", NC_STRING, {timeDim},
+                        {{"long_name", "field model of each time"}}, modelId, error))
+      return false;
+    return DefineScalar(nc, ncid, "height",
+                        {{"standard_name", ellipsoid ? "height_above_reference_ellipsoid"
+                                                     : "height_above_mean_sea_level"},
+                         {"long_name", ellipsoid ? "height above the WGS 84 ellipsoid"
+                                                 : "height above mean sea level (EGM96 geoid)"},
+                         {"units", "m"},
+                         {"positive", "up"}},
+                        heightId, error);
+  }
   return DefineScalar(nc, ncid, "time",
                       {{"standard_name", "time"},
                        {"long_name", "time of the field"},
@@ -280,6 +323,15 @@ bool CopyStructure(const Api& nc, int in, int out, const GridNodes& nodes,
     error = "the structure GDAL wrote has no lon and lat dimensions";
     return false;
   }
+  // A grid on several dates: a time dimension of them, before the rows and columns of each data
+  // variable.
+  int timeDim = -1;
+  if (!description.times.empty()) {
+    if (const int status = nc.nc_def_dim(out, "time", description.times.size(), &timeDim);
+        status != NC_NOERR)
+      return Failed(nc, "cannot define its time dimension", status, error);
+    lengths.push_back(description.times.size());
+  }
   data.assign(description.variables.size(), -1);
   for (int v = 0; v < variables; ++v) {
     char name[NC_MAX_NAME + 1] = {};
@@ -296,6 +348,12 @@ bool CopyStructure(const Api& nc, int in, int out, const GridNodes& nodes,
     if (isData && (rank != 2 || dims[0] != latDim || dims[1] != lonDim)) {
       error = std::string("the variable ") + name + " GDAL wrote is not one of (lat, lon)";
       return false;
+    }
+    if (isData && timeDim >= 0) {
+      dims[2] = dims[1];
+      dims[1] = dims[0];
+      dims[0] = timeDim;
+      rank = 3;
     }
     int id = 0;
     if (const int status = nc.nc_def_var(out, name, type, rank, dims, &id); status != NC_NOERR)
@@ -320,7 +378,7 @@ bool CopyStructure(const Api& nc, int in, int out, const GridNodes& nodes,
       for (int i = 0; i < rank; ++i) {
         const std::size_t length = lengths[static_cast<std::size_t>(dims[i])];
         if (isData)
-          chunks[i] = dims[i] == lonDim ? std::min(length, kChunkColumns) : 1;
+          chunks[i] = dims[i] == lonDim ? std::min(length, kChunkColumns) : 1;  // one row, date
         else if (rank == 1 && (dims[i] == lonDim || dims[i] == latDim))
           chunks[i] = std::min(length, kCoordinateChunk);
         else
@@ -417,14 +475,23 @@ bool GridFile::Create(const std::string& templatePath, const std::string& path,
   ok = ok && CopyStructure(*nc, in, m_ncid, nodes, description, m_data, error);
   nc->nc_close(in);
   int timeId = 0, heightId = 0;
-  ok = ok && DefineCf(*nc, m_ncid, description, timeId, heightId, error);
+  m_model = -1;
+  m_time = description.times.empty() ? -1 : 0;
+  ok = ok && DefineCf(*nc, m_ncid, description, timeId, heightId, m_model, error);
   if (ok) {
     if (const int status = nc->nc_enddef(m_ncid); status != NC_NOERR)
       ok = Failed(*nc, "cannot define its variables", status, error);
   }
+  if (description.time_and_height && description.times.empty())
+    ok = ok && PutScalar(*nc, m_ncid, timeId, description.time_days, "time", error);
+  if (description.time_and_height && !description.times.empty()) {
+    const std::vector<double>& times = description.times;
+    ok = ok && WriteCoordinate(
+                   *nc, m_ncid, "time", static_cast<int>(times.size()),
+                   [&times](int i) { return times[static_cast<std::size_t>(i)]; }, false, error);
+  }
   if (description.time_and_height)
-    ok = ok && PutScalar(*nc, m_ncid, timeId, description.time_days, "time", error) &&
-         PutScalar(*nc, m_ncid, heightId, description.height_m, "height", error);
+    ok = ok && PutScalar(*nc, m_ncid, heightId, description.height_m, "height", error);
   ok = ok && WriteCoordinate(*nc, m_ncid, "lon", nodes.columns, nodes.longitude, false, error) &&
        WriteCoordinate(*nc, m_ncid, "lat", nodes.rows, nodes.latitude, m_bottomUp, error);
   // A file that failed stays open for Discard, which can give its space back first.
@@ -442,10 +509,16 @@ bool GridFile::WriteWindow(int column, int row, int width, int height, const dou
   const std::size_t bands = m_data.size();
   const std::size_t nodes = static_cast<std::size_t>(width) * static_cast<std::size_t>(height);
   m_band.resize(nodes);
-  // The window's rows from the file's first: from the south when it stores them so.
-  const std::size_t start[2] = {static_cast<std::size_t>(m_bottomUp ? m_rows - row - height : row),
+  // The window's rows from the file's first: from the south when it stores them so; in a file of
+  // several dates, after the date's index.
+  const std::size_t first = static_cast<std::size_t>(m_bottomUp ? m_rows - row - height : row);
+  const std::size_t rows = static_cast<std::size_t>(height);
+  const std::size_t columns = static_cast<std::size_t>(width);
+  const bool dated = m_time >= 0;
+  const std::size_t start[3] = {dated ? static_cast<std::size_t>(m_time) : first,
+                                dated ? first : static_cast<std::size_t>(column),
                                 static_cast<std::size_t>(column)};
-  const std::size_t count[2] = {static_cast<std::size_t>(height), static_cast<std::size_t>(width)};
+  const std::size_t count[3] = {dated ? 1 : rows, dated ? rows : columns, columns};
   for (std::size_t b = 0; b < bands; ++b) {
     for (int r = 0; r < height; ++r) {
       const std::size_t to = static_cast<std::size_t>(m_bottomUp ? height - 1 - r : r) * width;
@@ -457,6 +530,21 @@ bool GridFile::WriteWindow(int column, int row, int width, int height, const dou
         status != NC_NOERR)
       return FailedWrite(nc, "cannot write the rows", status, errno, error);
   }
+  return true;
+}
+
+bool GridFile::SetTime(int index, const std::string& model, std::string& error) {
+  if (m_ncid < 0 || m_model < 0) {
+    error = "the file has no dates";
+    return false;
+  }
+  const Api& nc = Nc();
+  m_time = index;
+  const std::size_t at = static_cast<std::size_t>(index);
+  const char* name = model.c_str();
+  errno = 0;
+  if (const int status = nc.nc_put_var1_string(m_ncid, m_model, &at, &name); status != NC_NOERR)
+    return FailedWrite(nc, "cannot write its model variable", status, errno, error);
   return true;
 }
 
@@ -513,6 +601,9 @@ bool GridFile::Create(const std::string&, const std::string&, const GridNodes&,
   return NotBuilt(error);
 }
 bool GridFile::WriteWindow(int, int, int, int, const double*, std::string& error) {
+  return NotBuilt(error);
+}
+bool GridFile::SetTime(int, const std::string&, std::string& error) {
   return NotBuilt(error);
 }
 bool GridFile::Close(std::string&) {

@@ -36,6 +36,11 @@ struct CfDescription {
   double time_days = 0;
   double height_m = 0;            // the grid's height, metres
   bool height_ellipsoid = false;  // above the WGS 84 ellipsoid; else above mean sea level
+  // A grid on several dates: the dates as CF time (days since 1900-01-01), in order. The file then
+  // has a time dimension of them, a time coordinate variable of it (instead of the scalar one),
+  // each data variable of (time, lat, lon) and a string variable model(time) that SetTime fills
+  // in. Empty: one date, time_days.
+  std::vector<double> times;
 };
 
 // The CF units of a time_days value.
@@ -85,6 +90,9 @@ class GridFile {
   // variables' type (a float32 variable gets the float nearest each).
   bool WriteWindow(int column, int row, int width, int height, const double* values,
                    std::string& error);
+  // A file of several dates: the windows that follow are those of date `index` (from 0), whose
+  // grid was computed with the model named `model`.
+  bool SetTime(int index, const std::string& model, std::string& error);
 
   // Writes what the library still holds and closes the file; false with a message, and the
   // file then still open, for Discard.
@@ -97,6 +105,8 @@ class GridFile {
  private:
   int m_ncid = -1;
   int m_rows = 0;
+  int m_time = -1;             // the date windows go to, or -1 in a file of one date
+  int m_model = -1;            // the model(time) variable, in a file of several dates
   bool m_bottomUp = true;      // the file's first row is the grid's last (GDAL's order)
   std::vector<int> m_data;     // the data variables' ids, in the order of the description
   std::vector<double> m_band;  // one variable's values of the window under way

@@ -4,8 +4,11 @@
 #include "text/text.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <cmath>
 #include <cstdio>
+#include <cstring>
+#include <filesystem>
 
 namespace kelvor::cli {
 
@@ -18,16 +21,18 @@ namespace {
 const char* DriverOf(RasterFormat format) {
   return format == RasterFormat::kGeoTiff ? "GTiff" : "netCDF";
 }
-std::vector<std::string> CreationOptions(RasterFormat format, const RasterTiles& tiles) {
-  if (format == RasterFormat::kGeoTiff && tiles.rows > 0)
-    return {"COMPRESS=DEFLATE",
-            "PREDICTOR=3",
-            "BIGTIFF=IF_SAFER",
-            "TILED=YES",
-            "BLOCKXSIZE=" + std::to_string(tiles.columns),
-            "BLOCKYSIZE=" + std::to_string(tiles.rows)};
-  if (format == RasterFormat::kGeoTiff)
-    return {"COMPRESS=DEFLATE", "PREDICTOR=3", "BIGTIFF=IF_SAFER"};
+std::vector<std::string> CreationOptions(RasterFormat format, const RasterLayout& layout) {
+  std::vector<std::string> options = {"COMPRESS=DEFLATE", "PREDICTOR=3", "BIGTIFF=IF_SAFER"};
+  // The bands of several dates are written one date after another: each band in blocks of its
+  // own, so that a date's blocks are whole once its rows are (pixel interleaving would have
+  // every block wait for the last date).
+  if (format == RasterFormat::kGeoTiff && !layout.dates.empty())
+    options.push_back("INTERLEAVE=BAND");
+  if (format == RasterFormat::kGeoTiff && layout.tiles.rows > 0)
+    options.insert(options.end(),
+                   {"TILED=YES", "BLOCKXSIZE=" + std::to_string(layout.tiles.columns),
+                    "BLOCKYSIZE=" + std::to_string(layout.tiles.rows)});
+  if (format == RasterFormat::kGeoTiff) return options;
   // No "history" attribute: it would name the temporary file.
   return {"FORMAT=NC4", "COMPRESS=DEFLATE", "WRITE_GDAL_HISTORY=NO"};
 }
@@ -56,6 +61,11 @@ netcdf::CfDescription CfDescriptionOf(const RasterLayout& layout) {
     const RasterBand& band = layout.bands[b];
     description.variables.push_back(
         {"Band" + std::to_string(b + 1), band.name, band.unit, band.long_name});
+  }
+  for (const std::string& date : layout.dates) {
+    Provenance day;
+    day.date = date;
+    description.times.push_back(CfTimeDays(day));
   }
   if (const auto& provenance = layout.provenance) {
     description.time_and_height = true;
@@ -92,6 +102,21 @@ std::string LayoutProblem(const RasterLayout& layout) {
                       std::isfinite(layout.lon_step) && std::isfinite(layout.lat_step);
   if (!finite || !(layout.lon_step > 0) || !(layout.lat_step > 0))
     return "the grid's origin and steps must be finite numbers, the steps above zero";
+  return "";
+}
+
+// What is wrong with a layout for the format, or empty.
+std::string FormatProblem(RasterFormat format, const RasterLayout& layout) {
+  const std::size_t dates = std::max<std::size_t>(1, layout.dates.size());
+  if (format == RasterFormat::kGeoTiff && dates * layout.bands.size() > kMaxGeoTiffBands)
+    return std::to_string(dates) + " dates of " + std::to_string(layout.bands.size()) +
+           " elements make " + std::to_string(dates * layout.bands.size()) +
+           " bands, and a GeoTIFF holds at most " + std::to_string(kMaxGeoTiffBands) +
+           "; choose fewer dates or elements, or a NetCDF file";
+  if (layout.cog && format != RasterFormat::kGeoTiff)
+    return "a Cloud-Optimized GeoTIFF is a GeoTIFF";
+  if (layout.epsg != 4326 && format != RasterFormat::kGeoTiff)
+    return "a grid on a projection is written as a GeoTIFF (or CSV or JSON Lines)";
   return "";
 }
 
@@ -224,7 +249,8 @@ bool RasterWriter::Open(const std::string& path, RasterFormat format, const Rast
                         std::string& error) {
   Discard();
   m_path = path;
-  if (const std::string problem = LayoutProblem(layout); !problem.empty()) {
+  if (std::string problem = LayoutProblem(layout);
+      !problem.empty() || !(problem = FormatProblem(format, layout)).empty()) {
     error = "cannot write " + path + ": " + problem;
     return false;
   }
@@ -232,19 +258,23 @@ bool RasterWriter::Open(const std::string& path, RasterFormat format, const Rast
   // A FIFO is refused before it is opened: opening it would wait for a reader.
   if (!gdal::Load(error) || !GdalTarget::Accepts(path, what, error) || !m_file.Open(path, error))
     return false;
-  if (!m_target.Prepare(m_file, path, what, "", error)) {
+  // A Cloud-Optimized GeoTIFF is copied from a GeoTIFF written first, in a directory of its own
+  // beside the output.
+  if (!m_target.Prepare(m_file, path, what, layout.cog ? "tif" : "", error)) {
     Discard();
     return false;
   }
-  std::vector<std::string> options = CreationOptions(format, layout.tiles);
+  std::vector<std::string> options = CreationOptions(format, layout);
   if (format == RasterFormat::kGeoTiff && layout.deflate_threads > 1)
     options.push_back("NUM_THREADS=" + std::to_string(layout.deflate_threads));
+  m_deflateThreads = layout.deflate_threads;
   // A NetCDF file's structure is GDAL's raster of two rows and two columns with the grid's bands,
   // georeferencing and metadata; the file is then made from it at the grid's size.
   const bool netCdf = format == RasterFormat::kNetCdf;
+  const int dates = static_cast<int>(std::max<std::size_t>(1, layout.dates.size()));
+  const int bands = static_cast<int>(layout.bands.size()) * (netCdf ? 1 : dates);
   if (!m_dataset.Create(DriverOf(format), m_target.Path(), netCdf ? 2 : layout.columns,
-                        netCdf ? 2 : layout.rows, static_cast<int>(layout.bands.size()), options,
-                        error, GdalTypeOf(layout.type)) ||
+                        netCdf ? 2 : layout.rows, bands, options, error, GdalTypeOf(layout.type)) ||
       !Describe(format, layout, error))
     return Fail(error);
   if (netCdf && (!m_dataset.Close(error) ||
@@ -256,6 +286,10 @@ bool RasterWriter::Open(const std::string& path, RasterFormat format, const Rast
   m_rows = layout.rows;
   m_blockRows = netCdf ? 1 : m_dataset.BlockRows();
   m_bands = static_cast<int>(layout.bands.size());
+  m_firstBand = 1;
+  m_dates = static_cast<int>(layout.dates.size());
+  m_date = -1;
+  m_cog = layout.cog;
   m_tiles = format == RasterFormat::kGeoTiff ? layout.tiles : RasterTiles{};
   if (m_tiles.rows > 0)
     m_tile.assign(static_cast<std::size_t>(m_tiles.rows) * m_tiles.columns * m_bands,
@@ -274,19 +308,61 @@ bool RasterWriter::Describe(RasterFormat format, const RasterLayout& layout, std
   if (format == RasterFormat::kGeoTiff &&
       !m_dataset.SetMetadataItem(0, "AREA_OR_POINT", cells ? "Area" : "Point", error))
     return false;
-  if (!m_dataset.SetGeoTransform(GeoTransformOf(layout), error) || !m_dataset.SetWgs84(error))
+  if (!m_dataset.SetGeoTransform(GeoTransformOf(layout), error) ||
+      !(layout.epsg == 4326 ? m_dataset.SetWgs84(error) : m_dataset.SetEpsg(layout.epsg, error)))
     return false;
   // NetCDF keeps a dataset's items as global attributes only under this prefix.
   const std::string prefix = format == RasterFormat::kNetCdf ? "NC_GLOBAL#" : "";
   for (const auto& [key, value] : layout.metadata)
     if (!m_dataset.SetMetadataItem(0, prefix + key, value, error)) return false;
-  for (int b = 0; b < static_cast<int>(layout.bands.size()); ++b) {
-    const RasterBand& band = layout.bands[b];
-    // No geomagnetic element has a CF standard_name; long_name and units describe them.
-    if (!m_dataset.SetBand(b + 1, band.name, band.unit, kRasterNoData, error) ||
-        !m_dataset.SetMetadataItem(b + 1, "long_name", band.long_name, error))
-      return false;
+  // A GeoTIFF of several dates has the elements of each date in turn; a NetCDF file has each
+  // element once, with a time dimension.
+  const int elements = static_cast<int>(layout.bands.size());
+  const int dates = format == RasterFormat::kGeoTiff
+                        ? static_cast<int>(std::max<std::size_t>(1, layout.dates.size()))
+                        : 1;
+  for (int d = 0; d < dates; ++d)
+    for (int e = 0; e < elements; ++e) {
+      const RasterBand& band = layout.bands[static_cast<std::size_t>(e)];
+      const int number = d * elements + e + 1;
+      const std::string description =
+          format == RasterFormat::kGeoTiff && !layout.dates.empty()
+              ? band.name + " " + layout.dates[static_cast<std::size_t>(d)]
+              : band.name;
+      // No geomagnetic element has a CF standard_name; long_name and units describe them.
+      if (!m_dataset.SetBand(number, description, band.unit, kRasterNoData, error) ||
+          !m_dataset.SetMetadataItem(number, "long_name", band.long_name, error))
+        return false;
+      if (format == RasterFormat::kGeoTiff && !layout.dates.empty() &&
+          (!m_dataset.SetMetadataItem(number, "element", band.name, error) ||
+           !m_dataset.SetMetadataItem(number, "date", layout.dates[static_cast<std::size_t>(d)],
+                                      error)))
+        return false;
+    }
+  return true;
+}
+
+bool RasterWriter::BeginDate(int index, const Provenance& provenance, std::string& error) {
+  const bool follows =
+      index == m_date + 1 && index < m_dates && (m_date < 0 || m_nextRow == m_rows);
+  if (!follows) {
+    error = "cannot write " + m_path + ": date " + std::to_string(index + 1) + " of " +
+            std::to_string(m_dates) + " does not follow the rows written";
+    Discard();
+    return false;
   }
+  m_date = index;
+  m_nextRow = m_nextColumn = 0;
+  if (m_isNetCdf) return m_netcdf.SetTime(index, provenance.model.name, error) || Fail(error);
+  m_firstBand = index * m_bands + 1;
+  // Each band of the date says what computed it.
+  for (int b = 0; b < m_bands; ++b)
+    if (!m_dataset.SetMetadataItem(m_firstBand + b, "decimal_year",
+                                   Shortest(provenance.decimal_year), error) ||
+        !m_dataset.SetMetadataItem(m_firstBand + b, "model", provenance.model.name, error) ||
+        !m_dataset.SetMetadataItem(m_firstBand + b, "model_epoch", Shortest(provenance.model.epoch),
+                                   error))
+      return Fail(error);
   return true;
 }
 
@@ -329,7 +405,8 @@ bool RasterWriter::WriteTilePiece(int row, int column, int count, const double* 
     return true;
   }
   // The tile is whole: written, compressed and out of GDAL's cache at once.
-  if (!m_dataset.WriteWindow(column, top, width, rows, m_tile.data(), error) ||
+  if (!m_dataset.WriteWindow(column, top, width, rows, m_tile.data(), error, m_firstBand,
+                             m_bands) ||
       !m_dataset.FlushBlocks(error))
     return Fail(error);
   m_nextColumn = column + width;
@@ -365,7 +442,8 @@ bool RasterWriter::Write(int row, int column, int width, int height, const doubl
   }
   if (width > 0 && height > 0 &&
       !(m_isNetCdf ? m_netcdf.WriteWindow(column, row, width, height, values, error)
-                   : m_dataset.WriteWindow(column, row, width, height, values, error)))
+                   : m_dataset.WriteWindow(column, row, width, height, values, error, m_firstBand,
+                                           m_bands)))
     return Fail(error);
   const int blocksDone = m_nextRow / m_blockRows;
   m_nextColumn = wholeRows ? 0 : column + width;
@@ -382,15 +460,37 @@ bool RasterWriter::Write(int row, int column, int width, int height, const doubl
 }
 
 bool RasterWriter::Commit(std::string& error) {
-  if (m_nextRow != m_rows) {
-    error = "cannot write " + m_path + ": " + std::to_string(m_nextRow) + " of " +
-            std::to_string(m_rows) + " rows were written";
+  if (m_nextRow != m_rows || m_date + 1 != m_dates) {
+    error =
+        "cannot write " + m_path + ": " + std::to_string(m_nextRow) + " of " +
+        std::to_string(m_rows) + " rows were written" +
+        (m_dates > 0 ? " on date " + std::to_string(m_date + 1) + " of " + std::to_string(m_dates)
+                     : std::string());
     Discard();
     return false;
   }
   if (!m_dataset.Close(error) || !m_netcdf.Close(error)) return Fail(error);
+  if (m_cog && !MakeCog(error)) return Fail(error);
   if (!m_target.Finish(error)) return Fail(error);
   return m_file.Commit(error);
+}
+
+bool RasterWriter::MakeCog(std::string& error) {
+  // Tiles of 512 nodes deflated with the floating-point predictor, and overviews halving the
+  // size down to a tile, each overview node a node of the grid (nearest, not a mean: a mean of
+  // declinations across the 180-degree jump, or beside a node without a value, is no value
+  // of the field). The copy then takes the GeoTIFF's place.
+  const std::filesystem::path source = m_target.Path();
+  const std::string copy = (source.parent_path() / "cog.tif").string();
+  std::vector<std::string> options = {"COMPRESS=DEFLATE", "PREDICTOR=YES",      "BLOCKSIZE=512",
+                                      "OVERVIEWS=AUTO",   "RESAMPLING=NEAREST", "BIGTIFF=IF_SAFER"};
+  if (m_deflateThreads > 1) options.push_back("NUM_THREADS=" + std::to_string(m_deflateThreads));
+  if (!gdal::CopyAs("COG", source.string(), copy, options, error)) return false;
+  if (std::rename(copy.c_str(), source.c_str()) != 0) {
+    error = std::string("cannot put the Cloud-Optimized GeoTIFF in place: ") + std::strerror(errno);
+    return false;
+  }
+  return true;
 }
 
 void RasterWriter::Discard() {
@@ -403,6 +503,11 @@ void RasterWriter::Discard() {
   m_blockRows = 1;
   m_tiles = {};
   m_tile = {};
+  m_bands = 0;
+  m_firstBand = 1;
+  m_dates = 0;
+  m_date = -1;
+  m_cog = false;
 }
 
 bool RasterWriter::Fail(std::string& error) {

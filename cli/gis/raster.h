@@ -100,7 +100,23 @@ struct RasterLayout {
   // GeoTIFF: how many threads of GDAL's deflate its strips or tiles while the nodes are written
   // (the same bytes as one); 0 or 1: the writing thread alone.
   unsigned deflate_threads = 0;
+  // GeoTIFF: a Cloud-Optimized GeoTIFF (tiles of 512 nodes, overviews, DEFLATE with the
+  // floating-point predictor), made from the raster once its nodes are all written.
+  bool cog = false;
+  // The coordinate reference system of the nodes: EPSG:4326 (longitude and latitude, degrees),
+  // or a projected one whose nodes and steps above are eastings and northings in metres.
+  int epsg = 4326;
+  // A grid on several dates (grid --from --to --date-step): the dates in order, each written
+  // whole (BeginDate) before the next. A GeoTIFF has one band per date and element, date-major
+  // (band d * bands.size() + b + 1 is element b on date d), each described "declination
+  // 2026-01-01" with the date, decimal year and model as its metadata; a NetCDF file has a time
+  // dimension of these dates and each element as a variable of (time, lat, lon), with a model
+  // variable of the time naming each date's model. Empty: a grid of one date, as above.
+  std::vector<std::string> dates;
 };
+
+// The most bands a GeoTIFF has (TIFF counts a pixel's samples in 16 bits).
+inline constexpr std::size_t kMaxGeoTiffBands = 65535;
 
 // Days since 1900-01-01 00:00:00 on the proleptic Gregorian calendar (CF time) of a grid's date
 // ("2026-03-01"), or, without one, of its decimal year (a year's fraction of that year's days).
@@ -113,8 +129,9 @@ RasterLayout RasterLayoutOf(const GridAxes& axes);
 // The raster kelvor-cli grid writes for a grid computed with provenance's model, date and height:
 // RasterLayoutOf(axes), one band per element in their order (BandOf), the tiles RasterTilesOf
 // gives the format, the provenance as the dataset's metadata (ProvenanceItems) and the band
-// type. Every program that writes a grid's raster starts from it, so that the same grid makes
-// the same file.
+// type: a grid of one date on EPSG:4326, in plain strips or tiles (a Cloud-Optimized file, another
+// CRS and a series of dates are set on it by kelvor-cli grid). Every program that writes a grid's
+// raster starts from it, so that the same grid makes the same file.
 RasterLayout GridRasterLayout(const GridAxes& axes, RasterFormat format,
                               const std::vector<const ElementInfo*>& elements,
                               const Provenance& provenance, RasterType type);
@@ -140,6 +157,10 @@ class RasterWriter {
   // values[i * bands + b]. A tiled raster takes its nodes tile by tile instead (as ComputeGrid
   // hands them out with GridOptions::tile_rows and tile_columns), in pieces of one tile's row.
   bool WritePiece(int row, int firstColumn, int count, const double* values, std::string& error);
+  // A grid on several dates (RasterLayout::dates): the rows that follow are those of date `index`
+  // (0, 1, ... in order, each after the previous date's last row), computed with provenance's
+  // model and decimal year, which the file records for that date.
+  bool BeginDate(int index, const Provenance& provenance, std::string& error);
   // Once every row is written: closes the raster and renames it over the target.
   bool Commit(std::string& error);
   // Closes and removes the temporary file; the target stays as it was.
@@ -148,6 +169,8 @@ class RasterWriter {
  private:
   bool Describe(RasterFormat format, const RasterLayout& layout, std::string& error);
   bool Fail(std::string& error);
+  // Replaces the GeoTIFF GDAL closed with a Cloud-Optimized copy of it.
+  bool MakeCog(std::string& error);
 
   bool Write(int row, int column, int width, int height, const double* values, std::string& error);
   bool WriteTilePiece(int row, int column, int count, const double* values, std::string& error);
@@ -164,7 +187,12 @@ class RasterWriter {
   int m_blockRows = 1;  // rows of each block GDAL writes (a GeoTIFF strip)
   RasterTiles m_tiles;
   std::vector<double> m_tile;  // the nodes of the tile under way, node by node
-  int m_bands = 0;
+  int m_bands = 0;             // the values of each node written: the elements of one date
+  int m_firstBand = 1;         // the raster's band of the first of them
+  int m_dates = 0;             // RasterLayout::dates, or 0 for a grid of one date
+  int m_date = -1;             // the date under way
+  bool m_cog = false;
+  unsigned m_deflateThreads = 0;
   // The next node to write.
   int m_nextRow = 0;
   int m_nextColumn = 0;

@@ -22,6 +22,12 @@ namespace {
 // (NodesInFlight).
 constexpr std::uint64_t kNodesInFlight = 1'000'000;
 
+// The column naming each row's date in a grid on several dates.
+constexpr std::string_view kDateKey = "date";
+// The columns of a projected node's easting and northing, metres.
+constexpr std::string_view kXKey = "x";
+constexpr std::string_view kYKey = "y";
+
 std::uint64_t NodesInFlight(std::size_t elements, std::size_t textBytes) {
   constexpr std::uint64_t kNodeBytes = sizeof(GridNode);
   return kNodesInFlight * kNodeBytes / (kNodeBytes + sizeof(double) * elements + textBytes);
@@ -278,21 +284,33 @@ class GridRowText {
         m_decimalYear(result.decimal_year),
         m_heightRefCell(TextCell(std::string(HeightRefName(grid.defaults.height_ref)), format)),
         m_modelCell(ModelCell(result.model, format)),
+        m_dateCell(grid.date_column && grid.defaults.date
+                       ? TextCell(IsoDate(*grid.defaults.date), format)
+                       : std::string()),
         m_nodeElement(NodeSettingsOf(grid).NodeElement().name) {}
 
   // Appends the rows of the nodes of a piece of row `row` from firstColumn to text.
   void Append(int row, int firstColumn, const std::vector<GridNode>& nodes,
               const std::vector<double>& values, std::string& text) const {
-    const double latitude = m_axes.Latitude(row);
+    const double y = m_axes.Latitude(row);
     RowWriter writer(text, m_format);
     const double* value = values.data();
     for (std::size_t column = 0; column < nodes.size(); ++column) {
       const GridNode& node = nodes[column];
+      const double x = m_axes.Longitude(firstColumn + static_cast<int>(column));
+      // A projected node's longitude and latitude, as it was computed at (it was, so it has
+      // them), with its easting and northing beside them.
+      double longitude = x, latitude = y;
+      if (m_axes.to_geographic) m_axes.to_geographic(x, y, longitude, latitude, nullptr);
       writer.Number(field_key::kLatitude, latitude);
-      writer.Number(field_key::kLongitude,
-                    m_axes.Longitude(firstColumn + static_cast<int>(column)));
+      writer.Number(field_key::kLongitude, longitude);
+      if (m_axes.to_geographic) {
+        writer.Number(kXKey, x);
+        writer.Number(kYKey, y);
+      }
       writer.Number(field_key::kHeight, m_grid.defaults.height);
       writer.Formatted(field_key::kHeightRef, m_heightRefCell);
+      if (m_grid.date_column) writer.Formatted(kDateKey, m_dateCell);
       writer.Number(field_key::kDecimalYear, m_decimalYear);
       if (m_grid.elements.empty()) writer.Number(m_nodeElement, node.value);
       for (const ElementInfo* element : m_grid.elements) writer.Number(element->name, *value++);
@@ -306,7 +324,8 @@ class GridRowText {
   // exponent), the two cells, and in JSON Lines the keys.
   static std::size_t BytesPerNode(Format format, const GridOptions& grid) {
     const std::size_t numbers = 5 + std::max<std::size_t>(1, grid.elements.size());
-    return numbers * 24 + 32 + (format == Format::kJson ? 16 * (numbers + 2) : 0);
+    return numbers * 24 + 32 + (grid.date_column ? 24 : 0) + 48 +
+           (format == Format::kJson ? 16 * (numbers + 3) : 0);
   }
 
  private:
@@ -316,14 +335,17 @@ class GridRowText {
   const double m_decimalYear;
   const std::string m_heightRefCell;
   const std::string m_modelCell;         // the same model for every node
+  const std::string m_dateCell;          // the date of every node, with GridOptions::date_column
   const std::string_view m_nodeElement;  // the element of a node without GridOptions::elements
 };
 
 // The CSV header row of the grid, with its line end.
-std::string GridCsvHeader(const GridOptions& grid) {
-  std::vector<std::string_view> keys = {field_key::kLatitude, field_key::kLongitude,
-                                        field_key::kHeight, field_key::kHeightRef,
-                                        field_key::kDecimalYear};
+std::string GridCsvHeader(const GridAxes& axes, const GridOptions& grid) {
+  std::vector<std::string_view> keys = {field_key::kLatitude, field_key::kLongitude};
+  if (axes.to_geographic) keys.insert(keys.end(), {kXKey, kYKey});
+  keys.insert(keys.end(), {field_key::kHeight, field_key::kHeightRef});
+  if (grid.date_column) keys.push_back(kDateKey);
+  keys.push_back(field_key::kDecimalYear);
   if (grid.elements.empty()) keys.push_back(NodeSettingsOf(grid).NodeElement().name);
   for (const ElementInfo* element : grid.elements) keys.push_back(element->name);
   keys.insert(keys.end(), {field_key::kGeoidHeight, field_key::kModel});
@@ -383,8 +405,9 @@ GridText GridRowsText(Format format, const GridAxes& axes, const GridOptions& op
       state->rows->Append(row, firstColumn, nodes, values, piece);
     };
   };
-  text.sink = [state, format, &options, &out](std::string_view piece) {
-    if (!state->started && format == Format::kCsv) out << GridCsvHeader(options);
+  text.sink = [state, format, &axes, &options, &out](std::string_view piece) {
+    if (!state->started && format == Format::kCsv && !options.continued)
+      out << GridCsvHeader(axes, options);
     state->started = true;
     out << piece;
     return static_cast<bool>(out);

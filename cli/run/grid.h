@@ -45,6 +45,10 @@ struct GridOptions {
   // hold whole (a tiled GeoTIFF) is written one tile at a time.
   int tile_rows = 0;
   int tile_columns = 0;
+  // One date of a grid on several dates, as text: each row names its date (defaults.date) in a
+  // date column after height_ref, and a date after the first (continued) writes no CSV header.
+  bool date_column = false;
+  bool continued = false;
 };
 
 struct GridResult {

@@ -45,29 +45,62 @@ struct Worker {
   Outcome Compute(const Catalogue& catalogue, double latitude, double longitude, double height,
                   HeightRef ref, double year) {
     Outcome out;
-    if (const char* problem = NotFinite(latitude, longitude, height, year)) {
-      out.result.error = problem;
+    if (!Select(latitude, longitude, height, year, out.model, out.result.error, out.kind))
       return out;
+    out.result = ComputePoint(geodesy, Grid(catalogue, ref), *out.model,
+                              {latitude, longitude, height, ref, year});
+    out.kind = ErrorKind::kOutOfRange;
+    return out;
+  }
+
+  // The declination alone (and its uncertainty when asked), as Compute gives it to the bit.
+  struct DeclinationOutcome {
+    DeclinationResult result;
+    const ModelCatalogue::Selection* model = nullptr;
+    ErrorKind kind = ErrorKind::kInvalidArgument;
+  };
+
+  DeclinationOutcome ComputeDeclination(const Catalogue& catalogue, double latitude,
+                                        double longitude, double height, HeightRef ref, double year,
+                                        bool withUncertainty) {
+    DeclinationOutcome out;
+    if (!Select(latitude, longitude, height, year, out.model, out.result.error, out.kind))
+      return out;
+    out.result =
+        geomag::ComputeDeclination(geodesy, Grid(catalogue, ref), *out.model,
+                                   {latitude, longitude, height, ref, year}, withUncertainty);
+    out.kind = ErrorKind::kOutOfRange;
+    return out;
+  }
+
+  // The model of the point's date into model; false with the error and its kind for input that
+  // is not a number or a date no model covers.
+  bool Select(double latitude, double longitude, double height, double year,
+              const ModelCatalogue::Selection*& model, std::string& error, ErrorKind& kind) {
+    if (const char* problem = NotFinite(latitude, longitude, height, year)) {
+      error = problem;
+      kind = ErrorKind::kInvalidArgument;
+      return false;
     }
     if (last != nullptr && year == lastYear) {
       // The date of the point before (columns at one date): its model, already on that date.
-      out.model = last;
-    } else {
-      std::string error;
-      const ShippedModel* pick = nullptr;
-      if (!PickModel(models.Choice(), year, pick, error)) {
-        out.result.error = std::move(error);
-        out.kind = ErrorKind::kOutOfRange;
-        return out;
-      }
-      out.model = last = &SelectOrThrow(models, year);
-      lastYear = year;
+      model = last;
+      return true;
     }
-    const GeoidGrid& grid =
-        ref == HeightRef::kMeanSeaLevel ? catalogue.impl().Geoid() : geodesy.m_geoid;
-    out.result = ComputePoint(geodesy, grid, *out.model, {latitude, longitude, height, ref, year});
-    out.kind = ErrorKind::kOutOfRange;
-    return out;
+    const ShippedModel* pick = nullptr;
+    if (!PickModel(models.Choice(), year, pick, error)) {
+      kind = ErrorKind::kOutOfRange;
+      return false;
+    }
+    model = last = &SelectOrThrow(models, year);
+    lastYear = year;
+    return true;
+  }
+
+  const GeoidGrid& Grid(const Catalogue& catalogue, HeightRef ref) {
+    if (ref != HeightRef::kMeanSeaLevel) return geodesy.m_geoid;
+    geoid = &catalogue.impl().Geoid();
+    return *geoid;
   }
 
   ModelCatalogue models;
@@ -75,6 +108,8 @@ struct Worker {
   // The last selection and its date: valid until the next Select of models.
   const ModelCatalogue::Selection* last = nullptr;
   double lastYear = 0;
+  // The EGM96 grid, once a point above mean sea level has been looked up in it.
+  const GeoidGrid* geoid = nullptr;
 };
 
 // The warnings of a result with their codes: the point computation adds them in this order.
@@ -367,6 +402,16 @@ ColumnReport ComputeColumns(const std::shared_ptr<const Catalogue>& catalogue,
   threads = static_cast<unsigned>(std::min<std::size_t>(threads, (n + 2047) / 2048));
   threads = std::max(threads, 1u);
   const HeightRef ref = ToHeightRef(input.height_reference);
+  // The declination alone, with its uncertainty or without: the field is summed without its
+  // yearly change, and nothing else of a point is computed.
+  const bool declinationOnly =
+      !outputs.empty() && std::all_of(outputs.begin(), outputs.end(), [](const ColumnOutput& o) {
+        return o.quantity == Quantity::kDeclination ||
+               o.quantity == Quantity::kDeclinationUncertainty;
+      });
+  const bool withUncertainty = std::any_of(
+      outputs.begin(), outputs.end(),
+      [](const ColumnOutput& o) { return o.quantity == Quantity::kDeclinationUncertainty; });
   const bool mask = options.on_error == ColumnOptions::OnError::kMask;
   // The lowest index of a failed point under kRaise: workers past it stop.
   std::atomic<std::size_t> firstFailure{n};
@@ -385,20 +430,43 @@ ColumnReport ComputeColumns(const std::shared_ptr<const Catalogue>& catalogue,
             throw Error(ErrorKind::kCancelled, "the computation was cancelled");
           if (!mask && firstFailure.load(std::memory_order_relaxed) < slice.begin) return;
         }
+        // Scattered points wait on memory at each geoid lookup: the next point's cells are
+        // asked for while this one is computed.
+        if (worker.geoid != nullptr && i + 1 < slice.end)
+          PrefetchGeoidCells(*worker.geoid, At(input.latitude_deg, i + 1),
+                             At(input.longitude_deg, i + 1));
+        // A point that failed: NaN in its cells and its failure; false when the slice stops.
+        auto fail = [&](ErrorKind kind, std::string& error) {
+          for (const Accessor& a : accessors) a.values[i] = kNaN;
+          slice.failures.push_back({i, kind, std::move(error)});
+          if (mask) return true;
+          std::size_t seen = firstFailure.load();
+          while (i < seen && !firstFailure.compare_exchange_weak(seen, i)) {
+          }
+          return false;
+        };
+        if (declinationOnly) {
+          Worker::DeclinationOutcome out = worker.ComputeDeclination(
+              *catalogue, At(input.latitude_deg, i), At(input.longitude_deg, i),
+              At(input.height_m, i), ref, At(input.decimal_year, i), withUncertainty);
+          if (!options.model_index.empty())
+            options.model_index[i] = out.result.ok ? modelIndex(out.model) : -1;
+          if (!out.result.ok) {
+            if (!fail(out.kind, out.result.error)) return;
+            continue;
+          }
+          for (const Accessor& a : accessors)
+            a.values[i] = a.quantity == Quantity::kDeclination ? out.result.declination
+                                                               : out.result.declination_uncertainty;
+          continue;
+        }
         Worker::Outcome out =
             worker.Compute(*catalogue, At(input.latitude_deg, i), At(input.longitude_deg, i),
                            At(input.height_m, i), ref, At(input.decimal_year, i));
         if (!options.model_index.empty())
           options.model_index[i] = out.result.ok ? modelIndex(out.model) : -1;
         if (!out.result.ok) {
-          for (const Accessor& a : accessors) a.values[i] = kNaN;
-          slice.failures.push_back({i, out.kind, std::move(out.result.error)});
-          if (!mask) {
-            std::size_t seen = firstFailure.load();
-            while (i < seen && !firstFailure.compare_exchange_weak(seen, i)) {
-            }
-            return;
-          }
+          if (!fail(out.kind, out.result.error)) return;
           continue;
         }
         for (const Accessor& a : accessors) a.values[i] = QuantityOf(a, out.result);

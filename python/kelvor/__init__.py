@@ -389,7 +389,9 @@ def declination(lat, lon, height_m=0.0, date=None, *, height_ref: str = "msl", m
                 threads: Optional[int] = None, errors: str = "raise"):
     """The declination alone, degrees east of true north, as an array of the broadcast shape
     (a NumPy float for scalar inputs). Arguments as :func:`field`; with ``errors="mask"`` a point
-    that cannot be answered is NaN.
+    that cannot be answered is NaN. The fast path: the field is summed without its yearly change
+    and nothing else of a point is computed (about 2.5 times faster than :func:`field`), with
+    ``field(...)["declination"]``'s values to the bit.
 
     >>> kelvor.declination(39.9, 116.3, date="2026-06-01")   # doctest: +ELLIPSIS
     -7.5...

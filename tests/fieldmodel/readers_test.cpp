@@ -179,6 +179,46 @@ TEST(Readers, accept_cr_lf_line_ends_blank_lines_and_a_last_line_without_its_end
   EXPECT_TRUE(Shc("\n# another comment\n" + SmallShc(6, "# inside\n1 -1   5000   5000   5000")));
 }
 
+// The line limit counts the characters before the line end, whatever the end: LF, CR LF, or the
+// end of the file (the terminator line, cut off after its characters).
+TEST(Readers, hold_lines_to_the_limit_at_each_kind_of_line_end) {
+  constexpr std::size_t kLimit = kelvor::fieldmodel::kLineLimit;
+  const std::string coefficient = "  1  1   -1410.8    4545.4        9.7      -21.5";
+  const auto padded = [](std::string line, std::size_t length) {
+    return line + std::string(length - line.size(), ' ');
+  };
+  struct Case {
+    std::size_t length;  // of the coefficient line or the last line, without its end
+    const char* end;     // "\n", "\r\n", or "" for a last line without an end
+    bool accepted;
+  };
+  const Case cases[] = {
+      {kLimit, "\n", true},      {kLimit, "\r\n", true},      {kLimit, "", true},
+      {kLimit + 1, "\n", false}, {kLimit + 1, "\r\n", false}, {kLimit + 1, "", false},
+      {kLimit + 2, "\n", false}, {kLimit + 2, "\r\n", false}, {kLimit + 2, "", false},
+      {kLimit + 3, "\n", false}, {3 * kLimit, "\n", false},
+  };
+  for (const Case& c : cases) {
+    const std::string what = std::to_string(c.length) + " characters and \"" + c.end + "\"";
+    // A coefficient line (line 3) with that end, or a terminator line of that length last.
+    std::string text;
+    if (*c.end != '\0') {
+      text = SmallCof(3, padded(coefficient, c.length) + (c.end[0] == '\r' ? "\r" : ""));
+    } else {
+      text = SmallCof();
+      text.resize(text.find("9999"));
+      text += padded("9999", c.length);
+    }
+    const ReadResult result = Cof(text);
+    if (c.accepted) {
+      EXPECT_TRUE(result) << what << ": " << result.error.Message();
+      continue;
+    }
+    ASSERT_FALSE(result) << what;
+    EXPECT_EQ(result.error.reason, "longer than 1024 characters, the limit for a line") << what;
+  }
+}
+
 struct Malformed {
   const char* what;
   std::string text;

@@ -59,3 +59,32 @@ def test_declination_is_the_fields_declination():
     d = kelvor.declination(lat, lon, height, years)
     assert np.array_equal(d, f["declination"])
     assert sorted(f) == ["declination", "model", "north"]
+
+
+@pytest.mark.parametrize("height_ref", ["msl", "ellipsoid"])
+@pytest.mark.parametrize("model", ["auto", "IGRF14", "WMM2010", "WMM2015", "WMM2015v2", "WMM2020",
+                                   "WMM2025", "WMMHR2025"])
+def test_declination_alone_has_the_bits_of_the_field_and_the_batch(model, height_ref):
+    """kelvor.declination (the declination alone, without the yearly change and the rest of a
+    point) against kelvor.field's every element and kelvor-cli batch: the same bits, the same
+    uncertainty and the same masked points with the same reasons."""
+    rng = np.random.default_rng(abs(hash(("alone", model, height_ref))) % 2**32)
+    n = 1000 if model == "WMMHR2025" else 5000
+    lat, lon, height, years = random_points(rng, n)
+    lat[10], lat[11], height[12], years[13] = np.nan, 91.0, -2e6, 1850.0  # refused (1850: by auto)
+    args = dict(model=model, height_ref=height_ref, threads=3, errors="mask")
+    whole = kelvor.field(lat, lon, height, years, **args)
+    alone = kelvor.declination(lat, lon, height, years, **args)
+    assert np.array_equal(alone.view(np.uint64), whole["declination"].view(np.uint64))
+    with_sigma = kelvor.field(lat, lon, height, years,
+                              elements=["declination", "declination_uncertainty"], **args)
+    for key in ("declination", "declination_uncertainty"):
+        assert np.array_equal(with_sigma[key].view(np.uint64), whole[key].view(np.uint64)), key
+    assert list(with_sigma.errors) == list(whole.errors)
+    assert all(whole.errors[i] is not None for i in (10, 11, 12))
+
+    answered = np.flatnonzero(~np.isnan(alone))[:300]
+    records = cli_batch(lat[answered], lon[answered], height[answered], years[answered],
+                        "--model", model, "--height-ref", height_ref)
+    cli = np.array([r["declination"] for r in records], dtype=np.float64)
+    assert np.array_equal(alone[answered].view(np.uint64), cli.view(np.uint64))

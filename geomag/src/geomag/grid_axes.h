@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <functional>
 #include <string>
 
 #include "text/parse.h"
@@ -40,6 +41,15 @@ struct GridAxes {
   // The nodes are the centres of cells that tile the region (CellGridAxesOf), not points on its
   // edges: a raster of them has the region's extent exactly and is a grid of areas.
   bool cells = false;
+  // A grid on a map projection: Longitude(column) and Latitude(row) are then a node's easting and
+  // northing (the projection's x and y, metres), and this gives the node's geographic longitude
+  // and latitude (degrees), or false where the projection has none (the node is then an error);
+  // with convergence not null, also the meridian convergence there: the angle from true north to
+  // the projection's grid north, degrees, east positive (a node's grid variation is then its
+  // declination less it). Called by every worker at once. Empty: a grid of longitudes and
+  // latitudes.
+  std::function<bool(double x, double y, double& longitude, double& latitude, double* convergence)>
+      to_geographic;
 
   double Longitude(int column) const {
     if (decimals < 0) return std::min(west + column * lon_step, east_limit);

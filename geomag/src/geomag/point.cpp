@@ -8,6 +8,7 @@
 #include <cstring>
 #include <filesystem>
 #include <limits>
+#include <numbers>
 #include <span>
 #include <system_error>
 
@@ -135,11 +136,11 @@ std::string InputProblem(const PointInput& input) {
   return {};
 }
 
-// The point's height above the ellipsoid, km, and result's geoid height: for mean sea level the
-// EGM96 geoid height at the point is added (the grid gives metres); false when the geoid grid has
-// no height there.
+// The point's height above the ellipsoid, km, and the geoid height applied, m: for mean sea
+// level the EGM96 geoid height at the point is added (the grid gives metres); false when the
+// geoid grid has no height there.
 bool EllipsoidHeight(CWMMCalculator& geodesy, const GeoidGrid& geoid, const PointInput& input,
-                     PointResult& result, double& heightKm) {
+                     double& geoidHeightM, double& heightKm) {
   if (input.height_ref == HeightRef::kEllipsoid) {
     heightKm = input.height / 1000;
     return true;
@@ -148,9 +149,15 @@ bool EllipsoidHeight(CWMMCalculator& geodesy, const GeoidGrid& geoid, const Poin
   if (!geodesy.WMM_GetGeoidHeight(input.latitude, NormalizeLongitude(input.longitude), geoidHeight,
                                   geoid))
     return false;
-  result.geoid_height = geoidHeight;
+  geoidHeightM = geoidHeight;
   heightKm = (input.height + geoidHeight) / 1000;
   return true;
+}
+
+// "no UTM zone for latitude 10, longitude 20": the grid variation's failure.
+std::string NoUtmZone(const PointInput& input) {
+  return "no UTM zone for latitude " + ReadableNumber(input.latitude) + ", longitude " +
+         ReadableNumber(input.longitude);
 }
 
 // Grid variation: polar rule beyond 55 degrees (grid north along the Greenwich meridian), the
@@ -266,16 +273,14 @@ PointResult ComputePoint(CWMMCalculator& geodesy, const GeoidGrid& geoid, const 
   PointResult result;
   const std::size_t logStart = geodesy.m_log.size();
   double heightKm = 0;
-  if (!EllipsoidHeight(geodesy, geoid, input, result, heightKm))
+  if (!EllipsoidHeight(geodesy, geoid, input, result.geoid_height, heightKm))
     return Fail("no geoid height at this point: " + Join(LogMessagesSince(geodesy, logStart)));
   const fieldmodel::FieldValues values =
       input.in_row && input.height_ref == HeightRef::kEllipsoid
           ? model.evaluator->EvaluateInRow(input.longitude)
           : model.evaluator->Evaluate(input.latitude, input.longitude, heightKm);
   result.elements = ElementsOf(values);
-  if (!SetGridVariation(geodesy, input, result))
-    return Fail("no UTM zone for latitude " + ReadableNumber(input.latitude) + ", longitude " +
-                ReadableNumber(input.longitude));
+  if (!SetGridVariation(geodesy, input, result)) return Fail(NoUtmZone(input));
   if (!AllFinite(result.elements))
     return Fail("the field at latitude " + ReadableNumber(input.latitude) + ", longitude " +
                 ReadableNumber(input.longitude) + " has no defined direction");
@@ -292,6 +297,74 @@ PointResult ComputePoint(CWMMCalculator& geodesy, const GeoidGrid& geoid, const 
       GeomagneticCoordinates(model.dipole, model.evaluator->SinGeocentricLatitude(),
                              model.evaluator->CosGeocentricLatitude(), input.longitude);
   AddWarnings(model, input, heightKm, result);
+  result.ok = true;
+  return result;
+}
+
+DeclinationResult ComputeDeclination(CWMMCalculator& geodesy, const GeoidGrid& geoid,
+                                     const PointModel& model, const PointInput& input,
+                                     bool withUncertainty) {
+  DeclinationResult result;
+  if (std::string problem = InputProblem(input); !problem.empty()) {
+    result.error = std::move(problem);
+    return result;
+  }
+  if (model.evaluator == nullptr) {
+    result.error = "no model is loaded";
+    return result;
+  }
+  const std::size_t logStart = geodesy.m_log.size();
+  double heightKm = 0;
+  if (!EllipsoidHeight(geodesy, geoid, input, result.geoid_height, heightKm)) {
+    result.error = "no geoid height at this point: " + Join(LogMessagesSince(geodesy, logStart));
+    return result;
+  }
+  const bool inRow = input.in_row && input.height_ref == HeightRef::kEllipsoid;
+  const fieldmodel::FieldDirection d =
+      inRow ? model.evaluator->DirectionInRow(input.longitude)
+            : model.evaluator->EvaluateDirection(input.latitude, input.longitude, heightKm);
+  // The grid variation's only failure: between 55 S and 55 N, a point without a UTM zone (the
+  // zone as SetGridVariation finds it, without the projection).
+  if (input.latitude > -55 && input.latitude < 55) {
+    const double pi = std::numbers::pi;
+    std::int32_t zone = 0;
+    char hemisphere = 'N';
+    double centralMeridian = 0;
+    if (!geodesy.WMM_GetUtmParameters(input.latitude * pi / 180,
+                                      NormalizeLongitude(input.longitude) * pi / 180, zone,
+                                      hemisphere, centralMeridian)) {
+      result.error = NoUtmZone(input);
+      return result;
+    }
+  }
+  if (!model.evaluator->EveryValueFinite(d)) {
+    // An element other than the declination may not be finite: ComputePoint judges, in a row of
+    // its own (the caller's row is begun again afterwards).
+    PointInput whole = input;
+    whole.in_row = false;
+    const PointResult point = ComputePoint(geodesy, geoid, model, whole);
+    if (inRow) model.evaluator->BeginRow(input.latitude, heightKm);
+    result.error = point.error;
+    result.ok = point.ok;
+    if (!point.ok) return result;
+    result.declination = point.elements.declination;
+    result.horizontal_intensity = point.elements.horizontal_intensity;
+    result.declination_uncertainty =
+        withUncertainty && point.uncertainty ? point.uncertainty->declination : std::nan("");
+    result.outside_height_domain = point.outside_height_domain;
+    result.warned = !point.warnings.empty();
+    return result;
+  }
+  result.declination = d.declination;
+  result.horizontal_intensity = d.h;
+  // As ComputePoint claims an uncertainty: within the model's validity only.
+  result.declination_uncertainty =
+      withUncertainty && model.error_model != nullptr && model.warning.empty()
+          ? UncertaintyAt(*model.error_model, d.h).declination
+          : std::nan("");
+  result.outside_height_domain =
+      !(heightKm >= kModelDomainBottomKm && heightKm <= kModelDomainTopKm);
+  result.warned = !model.warning.empty() || result.outside_height_domain || d.h < kCompassCautionNt;
   result.ok = true;
   return result;
 }

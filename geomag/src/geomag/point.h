@@ -144,6 +144,33 @@ inline PointResult ComputePoint(CWMMCalculator& geodesy, const PointModel& model
   return ComputePoint(geodesy, geodesy.m_geoid, model, input);
 }
 
+// The declination of a point and what its checks and warnings need (ComputeDeclination).
+struct DeclinationResult {
+  bool ok = false;
+  std::string error;                // one line, set when !ok; nothing else is meaningful then
+  double declination = 0;           // degrees, east positive
+  double horizontal_intensity = 0;  // nT
+  // One-sigma uncertainty of the declination, degrees: NaN where none is claimed (no published
+  // error model, a date outside the model's validity, the blackout zone) or none was asked for.
+  double declination_uncertainty = 0;
+  double geoid_height = 0;  // metres: the EGM96 geoid height applied (0 above the ellipsoid)
+  // The height above the ellipsoid is outside [kModelDomainBottomKm, kModelDomainTopKm].
+  bool outside_height_domain = false;
+  // ComputePoint gives the point a warning (its text is ComputePoint's to make).
+  bool warned = false;
+};
+
+// The declination of ComputePoint at the same point, to the bit, with its failures (the same
+// messages) and the uncertainty when withUncertainty: the field is summed without its yearly
+// change, and the grid variation, the geomagnetic coordinates and the warnings' texts are left
+// out. Where the field alone cannot vouch for every element being finite (which ComputePoint
+// checks), the point is computed by ComputePoint. For input.in_row the row must have been begun
+// (with the field alone or with the rates); after a point computed by ComputePoint it is begun
+// again, with the rates.
+DeclinationResult ComputeDeclination(CWMMCalculator& geodesy, const GeoidGrid& geoid,
+                                     const PointModel& model, const PointInput& input,
+                                     bool withUncertainty);
+
 // The value of one of MappedElements in a result: an element, or its one-sigma uncertainty (NaN
 // where none is claimed: a model without a published error model, a date outside its validity,
 // the declination's in the blackout zone).

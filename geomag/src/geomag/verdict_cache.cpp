@@ -46,6 +46,7 @@ std::string ReadOwnFile(const std::string& path) {
       (status.st_mode & (S_IWGRP | S_IWOTH)) == 0 &&
       static_cast<std::size_t>(status.st_size) <= kMaxCacheBytes) {
     // Read to its end in blocks, up to one byte beyond the limit (a file that grew since fstat).
+    text.reserve(static_cast<std::size_t>(status.st_size) + 1);
     char block[4096];
     while (text.size() <= kMaxCacheBytes) {
       const ssize_t n = ::read(fd, block, sizeof block);
@@ -96,11 +97,12 @@ void VerdictCache::Load() {
   std::string_view rest = text;
   if (!rest.starts_with(kHeader)) return;
   rest.remove_prefix(kHeader.size());
+  m_entries.reserve(kMaxEntries);
   // A line that does not read is dropped with everything after it.
   while (!rest.empty() && m_entries.size() < kMaxEntries) {
     Entry entry;
     if (rest.size() < 65 || rest[64] != ' ' || !IsHexDigest(rest.substr(0, 64))) break;
-    entry.digest = rest.substr(0, 64);
+    std::copy_n(rest.data(), entry.digest.size(), entry.digest.begin());
     rest.remove_prefix(65);
     FileIdentity& f = entry.file;
     if (!ReadNumber(rest, f.device) || !ReadNumber(rest, f.inode) || !ReadNumber(rest, f.size) ||
@@ -113,7 +115,7 @@ void VerdictCache::Load() {
 bool VerdictCache::Knows(const FileIdentity& file, std::string_view shippedHex) {
   Load();
   return std::any_of(m_entries.begin(), m_entries.end(),
-                     [&](const Entry& e) { return e.file == file && e.digest == shippedHex; });
+                     [&](const Entry& e) { return e.file == file && e.Digest() == shippedHex; });
 }
 
 bool VerdictCache::Remember(const FileIdentity& file, std::string_view shippedHex) {
@@ -132,14 +134,16 @@ bool VerdictCache::Remember(const FileIdentity& file, std::string_view shippedHe
   if (m_entries.size() >= kMaxEntries)
     m_entries.erase(m_entries.begin(),
                     m_entries.begin() + static_cast<long>(m_entries.size() - kMaxEntries + 1));
-  m_entries.push_back({std::string(shippedHex), file});
+  Entry entry{{}, file};
+  std::copy_n(shippedHex.data(), entry.digest.size(), entry.digest.begin());
+  m_entries.push_back(entry);
 
   std::string text(kHeader);
   for (const Entry& e : m_entries) {
     const FileIdentity& f = e.file;
-    text += e.digest + ' ' + std::to_string(f.device) + ' ' + std::to_string(f.inode) + ' ' +
-            std::to_string(f.size) + ' ' + std::to_string(f.modified_ns) + ' ' +
-            std::to_string(f.changed_ns) + '\n';
+    text += std::string(e.Digest()) + ' ' + std::to_string(f.device) + ' ' +
+            std::to_string(f.inode) + ' ' + std::to_string(f.size) + ' ' +
+            std::to_string(f.modified_ns) + ' ' + std::to_string(f.changed_ns) + '\n';
   }
   // The directory and its parent (the user's cache directory) are made when missing; the file is
   // written beside its final name and renamed over it, so a reader sees the old or the new whole.

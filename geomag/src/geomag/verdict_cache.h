@@ -10,6 +10,7 @@
 // long is ignored; one that cannot be written is not written.
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <string>
 #include <string_view>
@@ -44,9 +45,13 @@ class VerdictCache {
   const std::string& Path() const { return m_path; }
 
  private:
+  // The digest in hexadecimal, in place: a cache of many entries is read without an allocation
+  // for each.
   struct Entry {
-    std::string digest;
+    std::array<char, 64> digest;
     FileIdentity file;
+
+    std::string_view Digest() const { return {digest.data(), digest.size()}; }
   };
   void Load();
 
