@@ -317,19 +317,17 @@ Provenance ProvenanceOf(const GridOptions& grid, const GridResult& result) {
 // each date's are recorded with it.
 RasterLayout LayoutOf(const GridAxes& axes, const GridOptions& grid, const GridTarget& target,
                       const GridDates& dates, const GridResult& result) {
-  RasterLayout layout = RasterLayoutOf(axes);
-  for (const ElementInfo* element : grid.elements) layout.bands.push_back(BandOf(*element));
+  RasterLayout layout = GridRasterLayout(axes, *target.raster, grid.elements,
+                                         ProvenanceOf(grid, result), target.type);
+  // The tiles the nodes are computed in (RasterTilesOf's, set by WriteOutput).
   layout.tiles = {grid.tile_rows, grid.tile_columns};
   // The deflating of a GeoTIFF's strips would otherwise be one thread's work while the workers
   // wait: GDAL spreads it over as many threads as the grid's, at most one per core (each takes
   // a strip at a time; more would only wait for a core).
   const unsigned cores = std::max(1u, std::thread::hardware_concurrency());
   layout.deflate_threads = grid.threads != 0 ? std::min(grid.threads, cores) : cores;
-  layout.type = target.type;
   layout.cog = target.cog;
   layout.epsg = target.epsg;
-  layout.provenance = ProvenanceOf(grid, result);
-  layout.metadata = ProvenanceItems(*layout.provenance);
   if (dates.Series()) {
     layout.dates = dates.Names();
     std::erase_if(layout.metadata, [](const auto& item) {

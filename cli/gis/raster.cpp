@@ -229,6 +229,18 @@ RasterLayout RasterLayoutOf(const GridAxes& axes) {
   return layout;
 }
 
+RasterLayout GridRasterLayout(const GridAxes& axes, RasterFormat format,
+                              const std::vector<const ElementInfo*>& elements,
+                              const Provenance& provenance, RasterType type) {
+  RasterLayout layout = RasterLayoutOf(axes);
+  for (const ElementInfo* element : elements) layout.bands.push_back(BandOf(*element));
+  layout.tiles = RasterTilesOf(format, axes.columns, elements.size());
+  layout.type = type;
+  layout.provenance = provenance;
+  layout.metadata = ProvenanceItems(provenance);
+  return layout;
+}
+
 RasterBand BandOf(const ElementInfo& element) {
   return {std::string(element.name), std::string(element.label), UdunitsUnit(element.unit)};
 }

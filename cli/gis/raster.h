@@ -126,6 +126,16 @@ double CfTimeDays(const Provenance& provenance);
 // fill in).
 RasterLayout RasterLayoutOf(const GridAxes& axes);
 
+// The raster kelvor-cli grid writes for a grid computed with provenance's model, date and height:
+// RasterLayoutOf(axes), one band per element in their order (BandOf), the tiles RasterTilesOf
+// gives the format, the provenance as the dataset's metadata (ProvenanceItems) and the band
+// type: a grid of one date on EPSG:4326, in plain strips or tiles (a Cloud-Optimized file, another
+// CRS and a series of dates are set on it by kelvor-cli grid). Every program that writes a grid's
+// raster starts from it, so that the same grid makes the same file.
+RasterLayout GridRasterLayout(const GridAxes& axes, RasterFormat format,
+                              const std::vector<const ElementInfo*>& elements,
+                              const Provenance& provenance, RasterType type);
+
 class RasterWriter {
  public:
   RasterWriter() = default;

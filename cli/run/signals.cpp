@@ -3,6 +3,7 @@
 #include <unistd.h>
 
 #include <cstring>
+#include <mutex>
 
 #include "wmm_calculator.h"
 
@@ -20,8 +21,13 @@ constexpr std::size_t kTemporarySlots = 8;
 char g_temporaries[kTemporarySlots][4096] = {};
 std::atomic<bool> g_slotUsed[kTemporarySlots] = {};
 
+// Threads that write files at once (a server's requests) take their slots one at a time, so that
+// two never fill the same one; the handlers only read.
+std::mutex g_slotsTaken;
+
 int RegisterTemporarySlot(const std::string& path) {
   if (path.empty() || path.size() >= sizeof g_temporaries[0]) return -1;
+  const std::lock_guard lock(g_slotsTaken);
   for (std::size_t i = 0; i < kTemporarySlots; ++i) {
     if (g_slotUsed[i].load()) continue;
     std::memcpy(g_temporaries[i], path.c_str(), path.size() + 1);

@@ -180,7 +180,7 @@ TEST_F(ApiV1, refuses_bad_input_with_a_reason_and_the_librarys_code) {
       {"/api/v1/grid?region=0/1/0&step=1", 400, "usage", "region"},
       {"/api/v1/grid?region=0/10/0/10&step=1&element=colour", 400, "usage", "colour"},
       {"/api/v1/grid?region=0/10/0/10&step=1&element=geoid_height", 400, "usage", ""},
-      {"/api/v1/grid?region=0/10/0/10&step=1&format=geotiff", 400, "usage", "format"},
+      {"/api/v1/grid?region=0/10/0/10&step=1&format=tiff", 400, "usage", "format"},
       {"/api/v1/grid?region=0/10/0/10&step=1&element=declination_uncertainty&model=IGRF14", 400,
        "invalid_argument", "uncertainty"},
       {"/api/v1/bearing?lat=1&lon=2&magnetic=400&from=2020-01-01", 400, "usage", "magnetic"},
@@ -188,6 +188,10 @@ TEST_F(ApiV1, refuses_bad_input_with_a_reason_and_the_librarys_code) {
       {"/api/v1/utm?lat=85&lon=2", 400, "out_of_range", ""},
       {"/api/v1/poles?date=1800-01-01", 400, "out_of_range", ""},
       {"/api/v1/nothing", 404, "not_found", "/api/v1/nothing"},
+      // Bytes that are no UTF-8, quoted in the message: still a JSON answer.
+      {"/api/v1/se%FF%FFries", 404, "not_found", "/api/v1/se??ries"},
+      {"/api/v1/field?lat=%FF%FE&lon=1", 400, "usage", "lat"},
+      {"/api/v1/grid?region=0/10/0/10&step=1&element=%E2%82", 400, "usage", "\"??\""},
   };
   for (const RefusalCase& c : cases) {
     SCOPED_TRACE(c.target);

@@ -13,6 +13,7 @@
 #include "kelvor/geodesy.h"
 #include "kelvor/series.h"
 #include "kelvor/version.h"
+#include "server/grid_raster.h"
 #include "server/openapi.h"
 #include "server/service.h"
 #include "text/parse.h"
@@ -29,7 +30,10 @@ constexpr const char* kJson = "application/json";
 void JsonFailure(const RequestError& e, httplib::Response& response) {
   const nlohmann::ordered_json body = {{"error", {{"code", e.code}, {"message", e.message}}}};
   response.status = e.status;
-  response.set_content(body.dump() + "\n", kJson);
+  // A message may quote a parameter's bytes, which need not be UTF-8: those that are not are
+  // written as U+FFFD rather than failing the answer.
+  response.set_content(
+      body.dump(-1, ' ', false, nlohmann::ordered_json::error_handler_t::replace) + "\n", kJson);
 }
 
 void Route(httplib::Server& server, const std::string& path,
@@ -212,6 +216,27 @@ struct GridAnswer {
   }
 };
 
+// format=json (the default), csv or geotiff; without format=, an Accept header that asks for
+// image/tiff is a GeoTIFF.
+std::string GridFormatParam(const httplib::Request& request) {
+  if (const auto form = Param(request, "format")) {
+    if (*form != "json" && *form != "csv" && *form != "geotiff")
+      Refuse("format must be json, csv or geotiff, not \"" + Echo(*form) + "\"");
+    return *form;
+  }
+  // The media types of Accept, each before its parameters (";q=..."), blanks trimmed.
+  const std::string accept = request.get_header_value("Accept");
+  std::size_t begin = 0;
+  while (begin < accept.size()) {
+    const std::size_t end = std::min(accept.find(',', begin), accept.size());
+    const std::string_view item = std::string_view(accept).substr(begin, end - begin);
+    const std::string_view type = text::Trim(item.substr(0, item.find(';')));
+    if (type == "image/tiff" || type == "image/geotiff") return "geotiff";
+    begin = end + 1;
+  }
+  return "json";
+}
+
 void Grid(const Service& service, const httplib::Request& request, httplib::Response& response) {
   const text::RegionResult region = text::ParseRegion(RequiredParam(request, "region"));
   if (!region.ok()) Refuse("region: " + region.error, region.malformed ? "usage" : "out_of_range");
@@ -221,18 +246,21 @@ void Grid(const Service& service, const httplib::Request& request, httplib::Resp
   if (!geomag::GridAxesOf(region.region, step, axes, error) ||
       !geomag::RegionHoldsStep(region.region, step, error))
     Refuse(error);
-  if (axes.Nodes() > kMaxGridNodes)
+  const std::size_t maxNodes = service.options().max_grid_nodes;
+  if (axes.Nodes() > maxNodes)
     Refuse("the grid has " + std::to_string(axes.Nodes()) + " nodes, more than the " +
-               std::to_string(kMaxGridNodes) + " a request may ask for; choose a larger step",
+               std::to_string(maxNodes) + " a request may ask for; choose a larger step",
            "out_of_range");
   bool uncertainty = false;
   const std::vector<geomag::Quantity> elements = GridElements(request, uncertainty);
   const Place heights = HeightParams(request);
   const RequestDate date = DateParams(request);
   const ModelChoice choice = ModelParam(request);
-  const std::string form = Param(request, "format").value_or("json");
-  if (form != "json" && form != "csv")
-    Refuse("format must be json or csv, not \"" + Echo(form) + "\"");
+  const std::string form = GridFormatParam(request);
+  const auto type = Param(request, "type");
+  if (type && form != "geotiff") Refuse("type: only a GeoTIFF (format=geotiff) has a band type");
+  if (type && *type != "float32" && *type != "float64")
+    Refuse("type must be float32 or float64, not \"" + Echo(*type) + "\"");
   const geomag::ModelSummary model = service.catalogue()->ModelOn(choice, date.decimal_year);
   if (uncertainty && !model.has_uncertainty)
     Refuse(model.name +
@@ -266,6 +294,33 @@ void Grid(const Service& service, const httplib::Request& request, httplib::Resp
       {g.latitudes, g.longitudes, {&g.height, 1}, {&g.year, 1}, heights.height_reference}, outputs,
       options);
 
+  if (form == "geotiff") {
+    RasterGrid raster;
+    raster.axes = &axes;
+    raster.elements = elements;
+    raster.values = &g.values;
+    raster.model = model;
+    raster.decimal_year = date.decimal_year;
+    raster.date = date.day;
+    raster.height_m = heights.height_m;
+    raster.height_reference = heights.height_reference;
+    raster.float32 = type == "float32";
+    raster.threads = service.options().grid_threads;
+    raster.temp_dir = service.options().temp_dir;
+    std::shared_ptr<const TemporaryRaster> file = WriteGeoTiff(raster);
+    const auto size = static_cast<std::size_t>(file->size());
+    response.set_header("Content-Disposition", "attachment; filename=\"kelvor-grid.tif\"");
+    response.set_content_provider(
+        size, "image/tiff",
+        [file](std::size_t offset, std::size_t length, httplib::DataSink& sink) {
+          char buffer[64 * 1024];
+          const ssize_t n =
+              file->Read(static_cast<off_t>(offset), buffer, std::min(length, sizeof buffer));
+          // A read that fails or finds the file short ends the answer (and the connection).
+          return n > 0 && sink.write(buffer, static_cast<std::size_t>(n));
+        });
+    return;
+  }
   g.format = form == "csv" ? format::Format::kCsv : format::Format::kJson;
   g.ref_cell = format::TextCell(std::string(geomag::HeightReferenceName(heights.height_reference)),
                                 g.format);

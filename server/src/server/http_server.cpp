@@ -14,6 +14,7 @@
 #include <deque>
 #include <functional>
 #include <mutex>
+#include <optional>
 #include <thread>
 #include <unordered_map>
 #include <vector>
@@ -23,29 +24,32 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
-// A fixed pool of workers with a bounded queue of connections whose request has arrived: one
-// beyond the workers' and the queue's room is refused (its caller answers 503 and closes).
+// A fixed pool of workers with a bounded queue of tasks (connections whose request has arrived),
+// each handed to `run` on a worker: one beyond the workers' and the queue's room is refused (its
+// caller answers 503 and closes). A task is a value, so that queueing one allocates nothing.
+template <typename Task>
 class WorkerPool {
  public:
-  WorkerPool(unsigned threads, std::size_t queued) : m_room(queued) {
+  WorkerPool(unsigned threads, std::size_t queued, std::function<void(Task)> run)
+      : m_room(queued), m_run(std::move(run)) {
     for (unsigned i = 0; i < threads; ++i) m_threads.emplace_back([this] { Work(); });
   }
   ~WorkerPool() { Shutdown(); }
 
-  bool Enqueue(std::function<void()> fn) {
+  // The task back, untouched, when there is no room for it.
+  std::optional<Task> Enqueue(Task task) {
     std::lock_guard lock(m_mutex);
     // Connections being served and waiting, counted together: a worker that has just been woken
     // and not yet taken its task leaves its place to the queue meanwhile.
-    if (m_stopping || m_busy + m_tasks.size() >= m_threads.size() + m_room) return false;
-    m_tasks.push_back(std::move(fn));
+    if (m_stopping || m_busy + m_tasks.size() >= m_threads.size() + m_room) return task;
+    m_tasks.push_back(std::move(task));
+    m_queued.store(m_tasks.size(), std::memory_order_relaxed);
     m_ready.notify_one();
-    return true;
+    return std::nullopt;
   }
 
-  bool HasQueued() {
-    std::lock_guard lock(m_mutex);
-    return !m_tasks.empty();
-  }
+  // Whether a task waits for a worker (without the lock: a hint that may be a moment old).
+  bool HasQueued() const { return m_queued.load(std::memory_order_relaxed) != 0; }
 
   // Waits until no task is queued or running.
   void WaitIdle() {
@@ -67,25 +71,28 @@ class WorkerPool {
  private:
   void Work() {
     for (;;) {
-      std::function<void()> task;
+      std::optional<Task> task;
       {
         std::unique_lock lock(m_mutex);
         m_ready.wait(lock, [this] { return m_stopping || !m_tasks.empty(); });
         if (m_tasks.empty()) return;
-        task = std::move(m_tasks.front());
+        task.emplace(std::move(m_tasks.front()));
         m_tasks.pop_front();
+        m_queued.store(m_tasks.size(), std::memory_order_relaxed);
         ++m_busy;
       }
-      task();
+      m_run(std::move(*task));
       std::lock_guard lock(m_mutex);
       if (--m_busy == 0 && m_tasks.empty()) m_idle.notify_all();
     }
   }
 
   const std::size_t m_room;
+  const std::function<void(Task)> m_run;
   std::mutex m_mutex;
   std::condition_variable m_ready, m_idle;
-  std::deque<std::function<void()>> m_tasks;
+  std::deque<Task> m_tasks;
+  std::atomic<std::size_t> m_queued{0};
   bool m_stopping = false;
   std::size_t m_busy = 0;  // workers serving a connection
   std::vector<std::thread> m_threads;
@@ -129,6 +136,40 @@ void AddressOf(const sockaddr_storage& address, std::string& ip, int& port) {
   ip = text;
 }
 
+}  // namespace
+
+// The addresses of a connection's two ends, looked up once when it is accepted (each request
+// names them, and a lookup is two system calls and two formattings).
+struct HttpServer::Peer {
+  std::string remote_ip, local_ip;
+  int remote_port = 0, local_port = 0;
+
+  static Peer Of(int fd) {
+    Peer peer;
+    sockaddr_storage address{};
+    socklen_t length = sizeof address;
+    if (getpeername(fd, reinterpret_cast<sockaddr*>(&address), &length) == 0)
+      AddressOf(address, peer.remote_ip, peer.remote_port);
+    length = sizeof address;
+    if (getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length) == 0)
+      AddressOf(address, peer.local_ip, peer.local_port);
+    return peer;
+  }
+};
+
+namespace {
+
+using Peer = HttpServer::Peer;
+using PeerPtr = std::unique_ptr<const Peer>;
+
+// A connection whose request has arrived, on its way to a worker.
+struct Visit {
+  int fd = -1;
+  std::string pending;
+  std::size_t served = 0;
+  PeerPtr peer;
+};
+
 // How long one blocking receive or send waits before the deadlines and a stop are looked at
 // again (the socket's SO_RCVTIMEO and SO_SNDTIMEO).
 constexpr std::chrono::milliseconds kSlice{100};
@@ -143,8 +184,8 @@ constexpr std::chrono::microseconds kLinger{200};
 // call that returns within kSlice.
 class LimitedStream final : public httplib::Stream {
  public:
-  LimitedStream(int fd, const Limits& limits, std::string pending)
-      : m_fd(fd), m_limits(limits), m_in(std::move(pending)) {
+  LimitedStream(int fd, const Limits& limits, std::string pending, const Peer& peer)
+      : m_fd(fd), m_limits(limits), m_peer(peer), m_in(std::move(pending)) {
     m_out.reserve(16 * 1024);
   }
 
@@ -210,16 +251,12 @@ class LimitedStream final : public httplib::Stream {
   }
 
   void get_remote_ip_and_port(std::string& ip, int& port) const override {
-    sockaddr_storage address{};
-    socklen_t length = sizeof address;
-    if (getpeername(m_fd, reinterpret_cast<sockaddr*>(&address), &length) == 0)
-      AddressOf(address, ip, port);
+    ip = m_peer.remote_ip;
+    port = m_peer.remote_port;
   }
   void get_local_ip_and_port(std::string& ip, int& port) const override {
-    sockaddr_storage address{};
-    socklen_t length = sizeof address;
-    if (getsockname(m_fd, reinterpret_cast<sockaddr*>(&address), &length) == 0)
-      AddressOf(address, ip, port);
+    ip = m_peer.local_ip;
+    port = m_peer.local_port;
   }
   socket_t socket() const override { return m_fd; }
 
@@ -280,6 +317,7 @@ class LimitedStream final : public httplib::Stream {
 
   const int m_fd;
   const Limits& m_limits;
+  const Peer& m_peer;
   std::string m_in;  // received, from m_begin on not yet read
   std::size_t m_begin = 0;
   std::size_t m_requestBytes = 0;
@@ -300,7 +338,7 @@ void CloseConnection(int fd) {
 // that passes its deadline, closes, or sends more than header_bytes of headers is closed.
 class WaitingRoom {
  public:
-  using Ready = std::function<void(int fd, std::string pending, std::size_t served)>;
+  using Ready = std::function<void(Visit visit)>;
 
   WaitingRoom(const Limits& limits, Ready ready, const std::atomic<std::int64_t>& stoppedAt)
       : m_limits(limits),
@@ -327,13 +365,16 @@ class WaitingRoom {
 
   // Takes a connection until its next request's headers arrive (or `deadline`); false, the
   // connection untouched, when the room is full or stopping.
-  bool Park(int fd, std::string pending, std::size_t served, Clock::time_point deadline) {
+  bool Park(int fd, std::string pending, std::size_t served, Clock::time_point deadline,
+            PeerPtr& peer) {
     std::lock_guard lock(m_mutex);
     if (m_stoppedAt != 0 || m_guests.size() >= m_limits.waiting) return false;
     if (!pending.empty()) deadline = Clock::now() + m_limits.request_timeout;
-    m_guests[fd] = {std::move(pending), served, deadline};
+    m_guests[fd] = {std::move(pending), served, deadline, std::move(peer)};
     if (!Arm(fd)) {
-      m_guests.erase(fd);
+      const auto it = m_guests.find(fd);
+      peer = std::move(it->second.peer);  // the connection stays its caller's, whole
+      m_guests.erase(it);
       return false;
     }
     return true;
@@ -344,6 +385,7 @@ class WaitingRoom {
     std::string pending;
     std::size_t served = 0;
     Clock::time_point deadline;
+    PeerPtr peer;
   };
 
   void Run() {
@@ -393,11 +435,10 @@ class WaitingRoom {
       }
       return;
     }
-    std::string pending = std::move(guest.pending);
-    const std::size_t served = guest.served;
+    Visit visit{fd, std::move(guest.pending), guest.served, std::move(guest.peer)};
     Leave(it);
     lock.unlock();
-    m_ready(fd, std::move(pending), served);
+    m_ready(std::move(visit));
   }
 
   // Closes the connections past their deadline, and when stopping the idle ones at once and the
@@ -463,18 +504,20 @@ void TurnAway(int fd) {
 
 struct HttpServer::Machinery {
   Machinery(HttpServer& server, const Limits& limits)
-      : pool(std::max(1u, limits.threads), limits.waiting),
+      : pool(std::max(1u, limits.threads), limits.waiting,
+             [&server](Visit visit) {
+               server.Answer(visit.fd, std::move(visit.pending), visit.served,
+                             std::move(visit.peer));
+             }),
         room(
             limits,
-            [&server, this](int fd, std::string pending, std::size_t served) {
-              auto answer = [&server, fd, pending = std::move(pending), served]() mutable {
-                server.Answer(fd, std::move(pending), served);
-              };
-              if (!pool.Enqueue(std::move(answer))) TurnAway(fd);
+            [this](Visit visit) {
+              if (std::optional<Visit> refused = pool.Enqueue(std::move(visit)))
+                TurnAway(refused->fd);
             },
             server.m_stoppedAt) {}
 
-  WorkerPool pool;
+  WorkerPool<Visit> pool;
   WaitingRoom room;
 };
 
@@ -540,15 +583,17 @@ bool HttpServer::process_and_close_socket(socket_t sock) {
   const timeval slice{0, static_cast<suseconds_t>(kSlice.count() * 1000)};
   setsockopt(sock, SOL_SOCKET, SO_RCVTIMEO, &slice, sizeof slice);
   setsockopt(sock, SOL_SOCKET, SO_SNDTIMEO, &slice, sizeof slice);
-  if (!m_machinery->room.Park(sock, {}, 0, Clock::now() + m_limits.request_timeout)) {
+  PeerPtr peer = std::make_unique<const Peer>(Peer::Of(sock));
+  if (!m_machinery->room.Park(sock, {}, 0, Clock::now() + m_limits.request_timeout, peer)) {
     TurnAway(sock);
     return false;
   }
   return true;
 }
 
-void HttpServer::Answer(int sock, std::string pending, std::size_t served) {
-  LimitedStream stream(sock, m_limits, std::move(pending));
+void HttpServer::Answer(int sock, std::string pending, std::size_t served,
+                        std::unique_ptr<const Peer> peer) {
+  LimitedStream stream(sock, m_limits, std::move(pending), *peer);
   for (;;) {
     stream.BeginRequest(Clock::now());
     const bool last = served + 1 >= m_limits.keep_alive_requests || m_stoppedAt != 0;
@@ -565,7 +610,7 @@ void HttpServer::Answer(int sock, std::string pending, std::size_t served) {
     if (whole) continue;
     if (stream.Unread().size() > m_limits.header_bytes) break;
     if (m_machinery->room.Park(sock, stream.TakeUnread(), served,
-                               Clock::now() + m_limits.keep_alive_timeout))
+                               Clock::now() + m_limits.keep_alive_timeout, peer))
       return;
     break;
   }

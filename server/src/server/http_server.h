@@ -57,12 +57,13 @@ class HttpServer : public httplib::Server {
   const Limits& limits() const { return m_limits; }
 
   struct Machinery;
+  struct Peer;
 
  private:
   bool process_and_close_socket(socket_t sock) override;
   // Answers the requests of a connection whose next request's headers are in `pending`, then
   // gives it back to the waiting room or closes it.
-  void Answer(int sock, std::string pending, std::size_t served);
+  void Answer(int sock, std::string pending, std::size_t served, std::unique_ptr<const Peer> peer);
 
   Limits m_limits;
   // When Stop() was called (steady clock, ns), 0 before.

@@ -274,11 +274,12 @@ void Igrfwmm(const Service& service, const httplib::Request& request, httplib::R
 
 // The nodes of one axis from `first` towards `last` by `step` (both included when a step lands
 // on the last), in 1e-9 degrees so that 0.1 steps print as the decimals they are.
-std::vector<double> AxisOf(double first, double last, double step, const std::string& name) {
+std::vector<double> AxisOf(double first, double last, double step, const std::string& name,
+                           std::size_t maxNodes) {
   if (!(step > 0)) Refuse(name + " must be a number of degrees above 0");
   const double count = std::floor(std::fabs(last - first) / step + 1e-9) + 1;
-  if (count > static_cast<double>(kMaxGridNodes))
-    Refuse("the grid has more than " + std::to_string(kMaxGridNodes) +
+  if (count > static_cast<double>(maxNodes))
+    Refuse("the grid has more than " + std::to_string(maxNodes) +
                " nodes a request may ask for; choose a larger " + name,
            "out_of_range");
   const double sign = last < first ? -1 : 1;
@@ -303,8 +304,10 @@ void Igrfgrid(const Service& service, const httplib::Request& request,
     const auto v = Param(request, name);
     return v ? NumberOf(*v, name) : 1.0;
   };
-  const std::vector<double> lats = AxisOf(north, south, stepOf("latStepSize"), "latStepSize");
-  const std::vector<double> lons = AxisOf(west, east, stepOf("lonStepSize"), "lonStepSize");
+  const std::vector<double> lats =
+      AxisOf(north, south, stepOf("latStepSize"), "latStepSize", service.options().max_grid_nodes);
+  const std::vector<double> lons =
+      AxisOf(west, east, stepOf("lonStepSize"), "lonStepSize", service.options().max_grid_nodes);
   const std::string component = Lower(Param(request, "magneticComponent").value_or("d"));
   const struct {
     const char* letter;
@@ -336,9 +339,9 @@ void Igrfgrid(const Service& service, const httplib::Request& request,
   const std::vector<double> years = DatesOf(request);
   const std::size_t nodes = lats.size() * lons.size();
   if (static_cast<double>(nodes) * static_cast<double>(years.size()) >
-      static_cast<double>(kMaxGridNodes))
+      static_cast<double>(service.options().max_grid_nodes))
     Refuse("the grid's " + std::to_string(nodes) + " nodes on " + std::to_string(years.size()) +
-               " dates are more than the " + std::to_string(kMaxGridNodes) +
+               " dates are more than the " + std::to_string(service.options().max_grid_nodes) +
                " a request may ask for",
            "out_of_range");
 

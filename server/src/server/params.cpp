@@ -19,10 +19,47 @@ RequestError FromLibrary(const geomag::Error& error) {
   return {server ? 500 : 400, std::string(error.code()), error.what()};
 }
 
+namespace {
+
+// The length of the well-formed UTF-8 sequence at text[i] (1 to 4), or 0 for a byte that begins
+// none: a stray continuation byte, an overlong form, a surrogate, a code point past U+10FFFF or
+// a sequence cut short.
+std::size_t Utf8Length(std::string_view text, std::size_t i) {
+  const auto byte = [&](std::size_t k) { return static_cast<unsigned char>(text[i + k]); };
+  const unsigned char c = byte(0);
+  if (c < 0x80) return 1;
+  const std::size_t n = c >= 0xC2 && c <= 0xDF   ? 2
+                        : c >= 0xE0 && c <= 0xEF ? 3
+                        : c >= 0xF0 && c <= 0xF4 ? 4
+                                                 : 0;
+  if (n == 0 || i + n > text.size()) return 0;
+  for (std::size_t k = 1; k < n; ++k)
+    if ((byte(k) & 0xC0) != 0x80) return 0;
+  const unsigned char d = byte(1);
+  if ((c == 0xE0 && d < 0xA0) || (c == 0xED && d >= 0xA0) || (c == 0xF0 && d < 0x90) ||
+      (c == 0xF4 && d >= 0x90))
+    return 0;
+  return n;
+}
+
+}  // namespace
+
 std::string Echo(std::string_view text) {
+  // The first 40 bytes, as UTF-8 (JSON and XML carry nothing else): a byte of no character, or
+  // of one the cut split, is '?', as a control character is.
+  const std::string_view head = text.substr(0, 40);
   std::string out;
-  for (const char c : text.substr(0, 40))
-    out += static_cast<unsigned char>(c) < 0x20 || c == 0x7f ? '?' : c;
+  for (std::size_t i = 0; i < head.size();) {
+    const std::size_t n = Utf8Length(head, i);
+    const unsigned char c = static_cast<unsigned char>(head[i]);
+    if (n == 0 || c < 0x20 || c == 0x7f) {
+      out += '?';
+      ++i;
+    } else {
+      out.append(head.substr(i, n));
+      i += n;
+    }
+  }
   if (text.size() > 40) out += "...";
   return out;
 }
@@ -40,7 +77,9 @@ void CollectField(std::string_view form, const std::string& name,
     begin = end + 1;
     const std::size_t equals = field.find('=');
     const std::string_view key = field.substr(0, equals);
-    if (httplib::detail::decode_url(std::string(key), true) != name) continue;
+    // A key without escapes is compared as it is (decoding it would only copy it).
+    const bool plain = key.find_first_of("%+") == std::string_view::npos;
+    if (plain ? key != name : httplib::detail::decode_url(std::string(key), true) != name) continue;
     values.push_back(
         equals == std::string_view::npos
             ? std::string()

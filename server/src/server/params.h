@@ -45,7 +45,8 @@ geomag::CalendarDate DateOf(std::string_view text, std::string_view name);
 // Today's date on the server's clock (local time, as kelvor-cli's default date).
 geomag::CalendarDate Today();
 
-// Text as it may be quoted in a message: at most 40 characters, control bytes as '?'.
+// Text as it may be quoted in a message: at most 40 bytes, valid UTF-8, control bytes and bytes
+// of no character as '?'.
 std::string Echo(std::string_view text);
 
 }  // namespace kelvor::server

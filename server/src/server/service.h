@@ -16,7 +16,7 @@
 
 namespace kelvor::server {
 
-// The most dates one request may ask for, and the most grid nodes (times dates).
+// The most dates one request may ask for, and by default the most grid nodes (times dates).
 inline constexpr std::size_t kMaxDates = 10'000;
 inline constexpr std::size_t kMaxGridNodes = 1'000'000;
 
@@ -24,6 +24,10 @@ struct ServiceOptions {
   std::vector<std::string> keys;  // the makers' API's keys; empty: any key, or none, is taken
   std::string web_dir;            // the web page's files; empty: none are served
   unsigned grid_threads = 1;      // threads a grid's nodes are computed on
+  // Where a GeoTIFF is made before it is sent (each in a directory of its own, removed at once);
+  // empty: $TMPDIR, else /tmp.
+  std::string temp_dir;
+  std::size_t max_grid_nodes = kMaxGridNodes;  // grid nodes (times dates) one request may ask for
 };
 
 class Service {
