@@ -548,13 +548,7 @@ void AddGridCommand(CLI::App& app, const CommandContext& context) {
                    ->add_option("--date-step", options.date_step,
                                 "The step between dates from --from: 30d, 6m or 10y (default 1y)")
                    ->type_name("STEP")
-                   ->check(CLI::Validator(
-                       [](std::string& text) {
-                         DateStep parsed;
-                         std::string error;
-                         return ParseDateStep(text, parsed, error) ? std::string() : error;
-                       },
-                       ""));
+                   ->check(DateStepCheck());
   from->needs(to);
   to->needs(from);
   step->needs(from);

@@ -60,13 +60,7 @@ void AddDateRangeOptions(CLI::App& command, DateTrackOptions& options, bool requ
                  ->check(DateCheck());
   auto* step = command.add_option("--step", options.step, "Step: 30d, 6m or 10y (default 1y)")
                    ->type_name("STEP")
-                   ->check(CLI::Validator(
-                       [](std::string& text) {
-                         DateStep step;
-                         std::string error;
-                         return ParseDateStep(text, step, error) ? std::string() : error;
-                       },
-                       ""));
+                   ->check(DateStepCheck());
   if (required) {
     from->required();
     to->required();

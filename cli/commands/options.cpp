@@ -3,6 +3,7 @@
 #include <vector>
 
 #include "core/library.h"
+#include "geomag/date_steps.h"
 #include "geomag/elements.h"
 #include "geomag/model_catalogue.h"
 
@@ -38,6 +39,16 @@ CLI::Validator DateCheck() {
 
 CLI::Validator MonthCheck() {
   return DateFormCheck(ParseMonth);
+}
+
+CLI::Validator DateStepCheck() {
+  return CLI::Validator(
+      [](std::string& text) {
+        DateStep step;
+        std::string error;
+        return ParseDateStep(text, step, error) ? std::string() : error;
+      },
+      "");
 }
 
 void AddPointOptions(CLI::App& command, PointOptions& point) {

@@ -17,6 +17,8 @@ namespace kelvor::cli {
 CLI::Validator CoordinateCheck(Axis axis);
 CLI::Validator NumberCheck(std::string what);
 CLI::Validator DateCheck();
+// A step between dates: 30d, 6m or 10y.
+CLI::Validator DateStepCheck();
 CLI::Validator MonthCheck();
 
 // --lat and --lon as typed; parsed once the command line is complete.
