@@ -12,6 +12,7 @@
 #include "commands/commands.h"
 #include "commands/common.h"
 #include "commands/contour_files.h"
+#include "commands/model_dates.h"
 #include "commands/options.h"
 #include "commands/output_check.h"
 #include "core/library.h"
@@ -549,13 +550,7 @@ void AddGridCommand(CLI::App& app, const CommandContext& context) {
                                 "The step between dates from --from: 30d, 6m or 10y (default 1y)")
                    ->type_name("STEP")
                    ->check(DateStepCheck());
-  from->needs(to);
-  to->needs(from);
-  step->needs(from);
-  for (const char* single : {"--date", "--decimal-year"}) {
-    from->excludes(single);
-    to->excludes(single);
-  }
+  TieDateRangeOptions(from, to, step);
   AddThreadsOption(*command, options.threads);
 }
 

@@ -66,6 +66,10 @@ void AddDateRangeOptions(CLI::App& command, DateTrackOptions& options, bool requ
     to->required();
     return;
   }
+  TieDateRangeOptions(from, to, step);
+}
+
+void TieDateRangeOptions(CLI::Option* from, CLI::Option* to, CLI::Option* step) {
   from->needs(to);
   to->needs(from);
   step->needs(from);

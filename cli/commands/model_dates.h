@@ -35,6 +35,10 @@ struct DateTrackOptions {
   std::string from, to, step = "1y";
 };
 
+// Ties the options of a range of dates together: from and to go together, step needs them, and
+// they exclude the single date (--date, --decimal-year).
+void TieDateRangeOptions(CLI::Option* from, CLI::Option* to, CLI::Option* step);
+
 // Adds --date, --decimal-year, --from, --to and --step; --from and --to go together and exclude
 // the single date.
 void AddDateTrackOptions(CLI::App& command, DateTrackOptions& options);

@@ -422,7 +422,7 @@ bool Dataset::CreatePointLayer(const std::string& name, const std::vector<Field>
   return CreateLayer(name, wkbPoint, fields, options, error);
 }
 
-bool Dataset::AddPointFeature(const std::vector<std::optional<FieldValue>>& values,
+bool Dataset::AddPointFeature(const std::vector<std::optional<FieldValue> >& values,
                               double longitude, double latitude, std::string& error) {
   const Api& api = Gdal();
   api.CPLErrorReset();
@@ -454,17 +454,26 @@ bool Dataset::CommitTransaction(std::string& error) {
          Failed("write a transaction", error);
 }
 
-bool Dataset::AddPolygonFeature(const std::vector<FieldValue>& values,
-                                const std::vector<Polygon>& polygons, std::string& error) {
-  const Api& api = Gdal();
-  api.CPLErrorReset();
-  OGRFeatureH feature = api.OGR_F_Create(api.OGR_L_GetLayerDefn(m_layer));
+namespace {
+
+// Sets a feature's fields, in the layer's order, from values.
+void SetFields(const Api& api, OGRFeatureH feature, const std::vector<FieldValue>& values) {
   for (int i = 0; i < static_cast<int>(values.size()); ++i) {
     if (const auto* number = std::get_if<double>(&values[i]))
       api.OGR_F_SetFieldDouble(feature, i, *number);
     else
       api.OGR_F_SetFieldString(feature, i, std::get<std::string>(values[i]).c_str());
   }
+}
+
+}  // namespace
+
+bool Dataset::AddPolygonFeature(const std::vector<FieldValue>& values,
+                                const std::vector<Polygon>& polygons, std::string& error) {
+  const Api& api = Gdal();
+  api.CPLErrorReset();
+  OGRFeatureH feature = api.OGR_F_Create(api.OGR_L_GetLayerDefn(m_layer));
+  SetFields(api, feature, values);
   OGRGeometryH geometry = api.OGR_G_CreateGeometry(wkbMultiPolygon);
   for (const Polygon& polygon : polygons)
     api.OGR_G_AddGeometryDirectly(geometry, NewPolygon(polygon));
@@ -487,12 +496,7 @@ bool Dataset::AddLineFeature(const std::vector<FieldValue>& values,
   const Api& api = Gdal();
   api.CPLErrorReset();
   OGRFeatureH feature = api.OGR_F_Create(api.OGR_L_GetLayerDefn(m_layer));
-  for (int i = 0; i < static_cast<int>(values.size()); ++i) {
-    if (const auto* number = std::get_if<double>(&values[i]))
-      api.OGR_F_SetFieldDouble(feature, i, *number);
-    else
-      api.OGR_F_SetFieldString(feature, i, std::get<std::string>(values[i]).c_str());
-  }
+  SetFields(api, feature, values);
   OGRGeometryH geometry = nullptr;
   if (multi || pieces.size() != 1) {
     geometry = api.OGR_G_CreateGeometry(wkbMultiLineString);
@@ -620,7 +624,7 @@ bool Dataset::CreatePointLayer(const std::string&, const std::vector<Field>&,
                                const std::vector<std::string>&, std::string& error) {
   return NotBuilt(error);
 }
-bool Dataset::AddPointFeature(const std::vector<std::optional<FieldValue>>&, double, double,
+bool Dataset::AddPointFeature(const std::vector<std::optional<FieldValue> >&, double, double,
                               std::string& error) {
   return NotBuilt(error);
 }
