@@ -106,7 +106,8 @@ TEST(Process, a_streamed_grid_in_flight_at_sigterm_is_sent_whole) {
   ASSERT_TRUE(
       grid.Send("GET /api/v1/grid?region=-180/180/-90/90&step=0.5 HTTP/1.1\r\nHost: x\r\n"
                 "Connection: close\r\n\r\n"));
-  std::string answer = grid.Receive(2000ms, 1);  // its first bytes: the answer has begun
+  // Its first bytes: the answer has begun (a sanitizer build on a busy machine takes seconds).
+  std::string answer = grid.Receive(30000ms, 1);
   ASSERT_FALSE(answer.empty());
   server.Signal(SIGTERM);
   answer += grid.Receive();
