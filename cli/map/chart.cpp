@@ -277,10 +277,10 @@ bool Chart::Project(const std::vector<LonLat>& points, std::vector<PagePoint>& p
 
 bool Chart::ChooseLabels() {
   if (m_page.Stopped()) return false;
-  // The frame: the region's edges, a hundred points each, anticlockwise from the south-west.
+  // The frame: the region's edges, anticlockwise from the south-west.
   const Region& r = m_picture.region;
   std::vector<LonLat> edge;
-  constexpr int kEdgePoints = 100;
+  constexpr int kEdgePoints = kFrameEdgePoints;
   for (int i = 0; i < kEdgePoints; ++i)
     edge.emplace_back(r.west + (r.east - r.west) * i / kEdgePoints, r.south);
   for (int i = 0; i < kEdgePoints; ++i)
@@ -305,9 +305,12 @@ bool Chart::ChooseLabels() {
       label.lonlat.push_back(line.points[i]);
     if (line.points.size() > 1 && (line.points.size() - 1) % stride != 0)
       label.lonlat.push_back(line.points.back());
-    all.insert(all.end(), label.lonlat.begin(), label.lonlat.end());
     (line.value == 0 ? zero : others).push_back(std::move(label));
   }
+  // In the order the page positions are handed back below.
+  for (const std::vector<LabelLine>* group : {&zero, &others})
+    for (const LabelLine& line : *group)
+      all.insert(all.end(), line.lonlat.begin(), line.lonlat.end());
   std::vector<PagePoint> page;
   if (!Project(all, page)) return false;
   std::size_t next = 0;

@@ -31,7 +31,10 @@ Failure DrawChart(const Picture& picture, const std::string& directory, std::str
                   MapGeoreference* georeference = nullptr);
 
 // The contour labels DrawChart would place on picture, and the frame they keep inside (its
-// outline on the page, cm from its lower-left corner), chosen with GMT's files in directory.
+// outline on the page, cm from its lower-left corner: the region's south, east, north and west
+// edges in turn from its south-west corner, kFrameEdgePoints equally spaced points of longitude
+// or latitude each), chosen with GMT's files in directory.
+inline constexpr int kFrameEdgePoints = 100;
 Failure ChartLabels(const Picture& picture, const std::string& directory,
                     std::vector<PlacedLabel>& labels, std::vector<PagePoint>& frame);
 

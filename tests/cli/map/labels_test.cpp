@@ -3,6 +3,7 @@
 // outlines against the frame and against one another, not with the placement's own geometry.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <nlohmann/json.hpp>
 #include <set>
@@ -224,6 +225,23 @@ Picture DeclinationPicture(const std::string& region, const std::string& step, d
   return picture;
 }
 
+// The picture's traced values at (lon, lat), interpolated between the four nodes around it: on a
+// contour line's vertex (a grid line), the line's level. NaN where a node is masked.
+double ValueAt(const Picture& picture, LonLat at) {
+  const GridAxes& axes = picture.axes;
+  const double x = (at.first - axes.west) / axes.lon_step;
+  const double y = (axes.north - at.second) / axes.lat_step;
+  const int column = std::clamp(static_cast<int>(std::floor(x)), 0, axes.columns - 2);
+  const int row = std::clamp(static_cast<int>(std::floor(y)), 0, axes.rows - 2);
+  const auto node = [&](int r, int c) {
+    return static_cast<double>(
+        picture.contour_values[static_cast<std::size_t>(r) * axes.columns + c]);
+  };
+  const double s = x - column, t = y - row;
+  return (1 - s) * (1 - t) * node(row, column) + s * (1 - t) * node(row, column + 1) +
+         (1 - s) * t * node(row + 1, column) + s * t * node(row + 1, column + 1);
+}
+
 TEST(MapLabels, stay_inside_the_frame_and_apart_in_one_number_format) {
   if (!MapSupported()) GTEST_SKIP() << "this build has no GMT";
   struct Case {
@@ -232,15 +250,16 @@ TEST(MapLabels, stay_inside_the_frame_and_apart_in_one_number_format) {
     const char* step;
     double interval;
     int decimals;
-    double labelled;  // the least share of the levels with a label
+    double labelled;           // the least share of the levels with a label
+    bool cylindrical = false;  // Mercator or Robinson
   };
   const Case kCases[] = {
       {"the Alps, conic", "5/15/44/48", "0.05", 0.1, 1, 0.75},
       {"Iceland, conic", "-25/-13/63/67", "0.05", 0.2, 1, 0.75},
-      {"the Pacific across the antimeridian, Mercator", "150/240/-40/20", "0.5", 1, 0, 0.75},
+      {"the Pacific across the antimeridian, Mercator", "150/240/-40/20", "0.5", 1, 0, 0.75, true},
       // Most levels of the globe only ring the magnetic poles in small, crowded loops.
-      {"the globe, Robinson", "-180/180/-90/90", "2", 10, 0, 0.3},
-      {"the globe at a fine interval", "-180/180/-90/90", "2", 2.5, 1, 0.15},
+      {"the globe, Robinson", "-180/180/-90/90", "2", 10, 0, 0.3, true},
+      {"the globe at a fine interval", "-180/180/-90/90", "2", 2.5, 1, 0.15, true},
   };
   for (const Case& c : kCases) {
     SCOPED_TRACE(c.what);
@@ -251,13 +270,37 @@ TEST(MapLabels, stay_inside_the_frame_and_apart_in_one_number_format) {
     std::vector<PagePoint> frame;
     const Failure failure = ChartLabels(picture, directory.Path(), labels, frame);
     ASSERT_FALSE(failure) << failure.message;
-    ASSERT_GE(frame.size(), 4u);
+    ASSERT_EQ(frame.size(), 4u * kFrameEdgePoints);
     CheckLabels(labels, frame);
     // Levels are labelled somewhere, each in the map's one format.
     std::set<double> labelled;
+    const Region& region = picture.region;
     for (const PlacedLabel& label : labels) {
       labelled.insert(label.value);
       EXPECT_EQ(label.text, LevelLabel(label.value, c.decimals));
+      // On its own line.
+      EXPECT_NEAR(ValueAt(picture, label.at), label.value, c.interval * 0.01) << label.text;
+      // Drawn there: in Mercator and Robinson a parallel is a straight line across the page, its
+      // longitudes spaced evenly between the frame's west and east edges.
+      if (c.cylindrical) {
+        const double f =
+            (label.at.second - region.south) / (region.north - region.south) * kFrameEdgePoints;
+        const int i = std::min(static_cast<int>(f), kFrameEdgePoints - 1);
+        const auto edge = [&](int from, int k) {
+          return frame[static_cast<std::size_t>(from + k)];
+        };
+        // The east edge runs north from index 100, the west edge south from 300 to 399 and
+        // back to the south-west corner at 0.
+        const PagePoint east0 = edge(kFrameEdgePoints, i), east1 = edge(kFrameEdgePoints, i + 1);
+        const auto west = [&](int k) { return k == 0 ? frame[0] : edge(4 * kFrameEdgePoints, -k); };
+        const PagePoint west0 = west(i), west1 = west(i + 1);
+        const double t = f - i;
+        const PagePoint e{east0.x + t * (east1.x - east0.x), east0.y + t * (east1.y - east0.y)};
+        const PagePoint w{west0.x + t * (west1.x - west0.x), west0.y + t * (west1.y - west0.y)};
+        const double g = (label.at.first - region.west) / (region.east - region.west);
+        EXPECT_NEAR(label.centre.x, w.x + g * (e.x - w.x), 0.02) << label.text;
+        EXPECT_NEAR(label.centre.y, w.y + g * (e.y - w.y), 0.02) << label.text;
+      }
     }
     EXPECT_GE(static_cast<double>(labelled.size()),
               c.labelled * static_cast<double>(picture.levels.size()))
