@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <limits>
+#include <numbers>
 
 namespace kelvor::cli {
 namespace {
@@ -115,7 +116,8 @@ bool BoxesOverlap(const PlacedLabel& a, const PlacedLabel& b, double gap) {
   // Separating axes: the boxes are apart when their projections on one of the four edge
   // directions do not overlap.
   const std::vector<PagePoint> boxA = BoxCorners(a, gap / 2), boxB = BoxCorners(b, gap / 2);
-  for (const double angle : {a.angle, a.angle + M_PI / 2, b.angle, b.angle + M_PI / 2}) {
+  for (const double angle :
+       {a.angle, a.angle + std::numbers::pi / 2, b.angle, b.angle + std::numbers::pi / 2}) {
     const PagePoint axis{std::cos(angle), std::sin(angle)};
     double loA = std::numeric_limits<double>::infinity(), hiA = -loA, loB = loA, hiB = -loA;
     for (const PagePoint& p : boxA) {

@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cmath>
 #include <nlohmann/json.hpp>
+#include <numbers>
 #include <set>
 #include <string>
 #include <vector>
@@ -86,7 +87,7 @@ PlacedLabel Box(double x, double y, double angleDeg, double halfWidth = 0.3,
                 double halfHeight = 0.1) {
   PlacedLabel label;
   label.centre = {x, y};
-  label.angle = angleDeg * M_PI / 180;
+  label.angle = angleDeg * std::numbers::pi / 180;
   label.half_width = halfWidth;
   label.half_height = halfHeight;
   return label;
