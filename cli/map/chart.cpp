@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
+#include <cstdio>
 #include <fstream>
 #include <iterator>
 #include <limits>
@@ -14,7 +15,9 @@
 #include "map/gmt_page.h"
 #include "map/gmt_session.h"
 #include "map/gmt_text.h"
+#include "map/labels.h"
 #include "map/palette.h"
+#include "map/process_scope.h"
 #include "map/projection.h"
 
 namespace kelvor::cli {
@@ -117,6 +120,10 @@ class Chart {
         m_page(session, directory, {m_frame.region, m_frame.projection}, cancel) {}
 
   bool Prepare();
+  // The contour lines of every level, traced by GMT as it draws them, then the labels' places
+  // on them.
+  bool TraceLines();
+  bool ChooseLabels();
   bool DrawField();
   bool DrawZones();
   bool DrawContours();
@@ -128,7 +135,10 @@ class Chart {
   bool Convert(std::string& pictureFile);
   // The world file of the PNG Convert made (the page's origin and the frame's projection).
   bool Georeference(const std::string& pictureFile, MapGeoreference& georeference);
-  bool Trace(std::vector<ContourLine>& contours);
+  // The lines TraceLines traced, handed over.
+  std::vector<ContourLine> TakeLines() { return std::move(m_lines); }
+  const std::vector<PlacedLabel>& Labels() const { return m_labels; }
+  const std::vector<PagePoint>& FramePolygon() const { return m_framePolygon; }
 
   const GmtPage& Page() const { return m_page; }
 
@@ -138,6 +148,12 @@ class Chart {
     return m_page.Layer(module, grid, std::move(args), last);
   }
   bool Legend() const { return m_anyZone || m_hasZero; }
+  // Page positions (cm from the frame's lower-left corner) of points, by GMT's mapproject in the
+  // map's own projection.
+  bool Project(const std::vector<LonLat>& points, std::vector<PagePoint>& page);
+  // Writes the fixed label positions of levels into the file name and sets option to
+  // grdcontour's -Gf for it; option is empty when none of levels has a label.
+  bool LabelFile(const std::string& name, const std::vector<double>& levels, std::string& option);
 
   GmtSession& m_session;
   const Picture& m_picture;
@@ -146,6 +162,10 @@ class Chart {
   bool m_anyZone = false;
   bool m_hasZero = false;
   GmtSession::Grid m_bands = -1, m_contours = -1, m_zones = -1, m_horizontal = -1;
+  std::vector<ContourLine> m_lines;
+  std::vector<PlacedLabel> m_labels;
+  std::vector<PagePoint> m_framePolygon;
+  int m_labelFiles = 0;
 };
 
 // The colour bands, the compass zones and the grids GMT draws from; GMT's defaults for the page.
@@ -189,40 +209,191 @@ bool Chart::DrawZones() {
   return !m_anyZone || Layer("grdimage", m_zones, {"-C" + m_page.Path("zones.cpt"), "-Q", "-t45"});
 }
 
-// The labels' spacing along a line and the least distance between two labels, on one line or
-// on neighbouring ones, as fractions of the map's width: parallel lines would otherwise have
-// their labels in rows across the map, crowding into one another; GMT leaves out a label closer
-// than that to one already placed (in one call).
+// The labels' spacing along a line and the least gap between two labels, on one line or on
+// neighbouring ones, as fractions of the map's width: parallel lines would otherwise have their
+// labels crowding into one another.
 constexpr double kLabelSpacingOfWidth = 0.25;
 constexpr double kLabelClearanceOfWidth = 0.06;
+// The labels' fonts: the lines' and the zero line's.
+constexpr double kLabelPoints = 6.5, kZeroLabelPoints = 8;
+// The most line vertices projected to choose label positions from; longer lines are thinned to
+// every k-th vertex (keeping both ends), which leaves candidates well under a millimetre apart
+// on any map this draws.
+constexpr std::size_t kMostLabelVertices = 400'000;
+// How far from a given point grdcontour looks for the line to put its label on. The points are
+// the lines' own vertices, so they lie on their line; other levels' lines are further away.
+constexpr const char* kLabelSlop = "/0.005c";
 
-// The labels' number format for GMT: every level with the decimals the interval needs, so "3.0"
+// The decimals every label is written with: those every level and the interval need, so "3.0"
 // stands beside "3.1" and "-0.5" beside "0.0".
-std::string LabelFormat(const Picture& picture) {
+int LabelDecimals(const Picture& picture) {
   std::vector<double> numbers = picture.levels;
   numbers.push_back(picture.interval);
-  return "--FORMAT_FLOAT_MAP=%." + std::to_string(LevelDecimals(numbers)) + "f";
+  return LevelDecimals(numbers);
 }
 
-// Contours with labels, the zero line over them in a heavy green.
+// The labels' number format for GMT, the same decimals.
+std::string LabelFormat(const Picture& picture) {
+  return "--FORMAT_FLOAT_MAP=%." + std::to_string(LabelDecimals(picture)) + "f";
+}
+
+bool Chart::TraceLines() {
+  // The lines of a few levels at a time, in ascending order as one call gives them, with a stop
+  // signal seen between the calls.
+  m_lines.clear();
+  for (const std::vector<double>& group : LevelGroups(m_picture.levels, m_picture.axes.Nodes()))
+    if (m_page.Stopped() ||
+        !m_session.Contours(m_contours, LevelList(group), m_lines, m_page.error))
+      return false;
+  return !m_page.Stopped();
+}
+
+bool Chart::Project(const std::vector<LonLat>& points, std::vector<PagePoint>& page) {
+  page.clear();
+  if (points.empty()) return true;
+  std::string text;
+  text.reserve(points.size() * 40);
+  char row[96];
+  for (const auto& [lon, lat] : points) {
+    std::snprintf(row, sizeof row, "%.17g %.17g\n", lon, lat);
+    text += row;
+  }
+  const std::string in = m_page.Path("label-points.txt"), out = m_page.Path("label-page.txt");
+  if (!m_page.Write("label-points.txt", text) ||
+      !m_session.Call("mapproject",
+                      {in, m_frame.region, m_frame.projection, "--PROJ_LENGTH_UNIT=cm",
+                       "--FORMAT_FLOAT_OUT=%.10g", "->" + out},
+                      m_page.error))
+    return false;
+  std::ifstream file(out);
+  for (double x = 0, y = 0; file >> x >> y;) page.push_back({x, y});
+  if (page.size() != points.size()) {
+    m_page.error = "GMT mapproject gave " + std::to_string(page.size()) + " points for " +
+                   std::to_string(points.size());
+    return false;
+  }
+  return true;
+}
+
+bool Chart::ChooseLabels() {
+  if (m_page.Stopped()) return false;
+  // The frame: the region's edges, anticlockwise from the south-west.
+  const Region& r = m_picture.region;
+  std::vector<LonLat> edge;
+  constexpr int kEdgePoints = kFrameEdgePoints;
+  for (int i = 0; i < kEdgePoints; ++i)
+    edge.emplace_back(r.west + (r.east - r.west) * i / kEdgePoints, r.south);
+  for (int i = 0; i < kEdgePoints; ++i)
+    edge.emplace_back(r.east, r.south + (r.north - r.south) * i / kEdgePoints);
+  for (int i = 0; i < kEdgePoints; ++i)
+    edge.emplace_back(r.east - (r.east - r.west) * i / kEdgePoints, r.north);
+  for (int i = 0; i < kEdgePoints; ++i)
+    edge.emplace_back(r.west, r.north - (r.north - r.south) * i / kEdgePoints);
+  if (!Project(edge, m_framePolygon)) return false;
+
+  // Every line's vertices, thinned when there are many, projected in one call.
+  std::size_t total = 0;
+  for (const ContourLine& line : m_lines) total += line.points.size();
+  const std::size_t stride =
+      std::max<std::size_t>(1, (total + kMostLabelVertices - 1) / kMostLabelVertices);
+  std::vector<LabelLine> zero, others;
+  std::vector<LonLat> all;
+  for (const ContourLine& line : m_lines) {
+    LabelLine label;
+    label.value = line.value;
+    for (std::size_t i = 0; i < line.points.size(); i += stride)
+      label.lonlat.push_back(line.points[i]);
+    if (line.points.size() > 1 && (line.points.size() - 1) % stride != 0)
+      label.lonlat.push_back(line.points.back());
+    (line.value == 0 ? zero : others).push_back(std::move(label));
+  }
+  // In the order the page positions are handed back below.
+  for (const std::vector<LabelLine>* group : {&zero, &others})
+    for (const LabelLine& line : *group)
+      all.insert(all.end(), line.lonlat.begin(), line.lonlat.end());
+  std::vector<PagePoint> page;
+  if (!Project(all, page)) return false;
+  std::size_t next = 0;
+  for (std::vector<LabelLine>* group : {&zero, &others})
+    for (LabelLine& line : *group) {
+      line.page.assign(page.begin() + static_cast<std::ptrdiff_t>(next),
+                       page.begin() + static_cast<std::ptrdiff_t>(next + line.lonlat.size()));
+      next += line.lonlat.size();
+    }
+
+  // The zero line's labels first, then the others', in one number format.
+  const int decimals = LabelDecimals(m_picture);
+  const auto texts = [&](const std::vector<LabelLine>& lines) {
+    std::vector<std::string> text;
+    for (const LabelLine& line : lines) text.push_back(LevelLabel(line.value, decimals));
+    return text;
+  };
+  const LabelSpacing spacing{m_frame.width * kLabelSpacingOfWidth,
+                             m_frame.width * kLabelClearanceOfWidth};
+  LabelStyle bold;
+  bold.font_points = kZeroLabelPoints;
+  bold.bold = true;
+  LabelStyle plain;
+  plain.font_points = kLabelPoints;
+  m_labels.clear();
+  PlaceLabels(zero, texts(zero), bold, spacing, m_framePolygon, m_labels);
+  PlaceLabels(others, texts(others), plain, spacing, m_framePolygon, m_labels);
+  return !m_page.Stopped();
+}
+
+bool Chart::LabelFile(const std::string& name, const std::vector<double>& levels,
+                      std::string& option) {
+  std::string text;
+  char row[96];
+  for (const PlacedLabel& label : m_labels)
+    if (std::any_of(levels.begin(), levels.end(), [&](double level) {
+          return std::fabs(level - label.value) <= 1e-9 * std::max(1.0, std::fabs(level));
+        })) {
+      std::snprintf(row, sizeof row, "%.17g %.17g\n", label.at.first, label.at.second);
+      text += row;
+    }
+  option.clear();
+  if (text.empty()) return true;
+  // GMT reads the file's name up to its first '/' (what follows is the slop), so the name is
+  // given relative to the page's directory, where grdcontour then runs.
+  option = "-Gf" + name + kLabelSlop;
+  return m_page.Write(name, text);
+}
+
+// Contours with labels at the places ChooseLabels found, the zero line over them in a heavy
+// green.
 bool Chart::DrawContours() {
   std::vector<double> others;
   for (const double level : m_picture.levels)
     if (level != 0) others.push_back(level);
-  const std::string labelGap = "-Gd" + Centimetres(m_frame.width * kLabelSpacingOfWidth) + "+r" +
-                               Centimetres(m_frame.width * kLabelClearanceOfWidth);
   const std::string format = LabelFormat(m_picture);
-  // A few levels a call, so that a stop signal is seen between them.
+  std::string labels;
+  // The label files are read from the page's directory (see LabelFile). Nothing else of the
+  // drawing runs meanwhile, and every other path is absolute.
+  const ScopedWorkingDirectory inPage(m_page.Path(""));
+  // A few levels a call, so that a stop signal is seen between them. A call whose lines have no
+  // label draws them without.
   for (const std::vector<double>& group : LevelGroups(others, m_picture.axes.Nodes())) {
     const std::string list = LevelList(group);
-    if (!Layer("grdcontour", m_contours,
-               {"-C" + list, "-A" + list + "+f6.5p,Helvetica,black+gwhite@35+c1p/0.5p", labelGap,
-                "-Wa0.4p,gray20", format}))
+    if (!LabelFile("labels-" + std::to_string(m_labelFiles++) + ".txt", group, labels) ||
+        !Layer("grdcontour", m_contours,
+               labels.empty()
+                   ? std::vector<std::string>{"-C" + list, "-A-", "-W0.4p,gray20"}
+                   : std::vector<std::string>{"-C" + list,
+                                              "-A" + list + "+f" + LevelText(kLabelPoints) +
+                                                  "p,Helvetica,black+gwhite@35+c1p/0.5p",
+                                              labels, "-Wa0.4p,gray20", format}))
       return false;
   }
-  return !m_hasZero || Layer("grdcontour", m_contours,
-                             {"-C0,", "-A0,+f8p,Helvetica-Bold," + kZeroColour, labelGap,
-                              "-Wa1.8p," + kZeroColour, format});
+  if (!m_hasZero) return true;
+  const std::string zeroPen = "1.8p," + kZeroColour;
+  return LabelFile("labels-zero.txt", {0.0}, labels) &&
+         Layer("grdcontour", m_contours,
+               labels.empty() ? std::vector<std::string>{"-C0,", "-A-", "-W" + zeroPen}
+                              : std::vector<std::string>{"-C0,",
+                                                         "-A0,+f" + LevelText(kZeroLabelPoints) +
+                                                             "p,Helvetica-Bold," + kZeroColour,
+                                                         labels, "-Wa" + zeroPen, format});
 }
 
 // The edges of the compass zones.
@@ -292,16 +463,6 @@ bool Chart::Georeference(const std::string& pictureFile, MapGeoreference& georef
   return true;
 }
 
-bool Chart::Trace(std::vector<ContourLine>& contours) {
-  // The lines of a few levels at a time, in ascending order as one call gives them, with a stop
-  // signal seen between the calls.
-  for (const std::vector<double>& group : LevelGroups(m_picture.levels, m_picture.axes.Nodes()))
-    if (m_page.Stopped() ||
-        !m_session.Contours(m_contours, LevelList(group), contours, m_page.error))
-      return false;
-  return !m_page.Stopped();
-}
-
 }  // namespace
 
 int PngRows(const std::string& path) {
@@ -326,13 +487,26 @@ Failure DrawChart(const Picture& picture, const std::string& directory, std::str
   GmtSession session(directory, error);
   if (!session.Open()) return {FailureKind::kOutputWrite, error, 0};
   Chart chart(session, picture, directory, cancel);
-  const bool drawn = chart.Prepare() && chart.DrawField() && chart.DrawZones() &&
-                     chart.DrawContours() && chart.DrawZoneEdges() && chart.DrawCoast() &&
-                     chart.DrawFrame() && chart.DrawColourBar() && chart.DrawLegend() &&
-                     chart.Convert(pictureFile) &&
-                     (georeference == nullptr || chart.Georeference(pictureFile, *georeference)) &&
-                     (contours == nullptr || chart.Trace(*contours));
+  const bool drawn = chart.Prepare() && chart.TraceLines() && chart.ChooseLabels() &&
+                     chart.DrawField() && chart.DrawZones() && chart.DrawContours() &&
+                     chart.DrawZoneEdges() && chart.DrawCoast() && chart.DrawFrame() &&
+                     chart.DrawColourBar() && chart.DrawLegend() && chart.Convert(pictureFile) &&
+                     (georeference == nullptr || chart.Georeference(pictureFile, *georeference));
+  if (drawn && contours != nullptr) *contours = chart.TakeLines();
   return chart.Page().Outcome(drawn);
+}
+
+Failure ChartLabels(const Picture& picture, const std::string& directory,
+                    std::vector<PlacedLabel>& labels, std::vector<PagePoint>& frame) {
+  std::string error;
+  GmtSession session(directory, error);
+  if (!session.Open()) return {FailureKind::kOutputWrite, error, 0};
+  const std::atomic<int> cancel{0};
+  Chart chart(session, picture, directory, cancel);
+  const bool chosen = chart.Prepare() && chart.TraceLines() && chart.ChooseLabels();
+  labels = chart.Labels();
+  frame = chart.FramePolygon();
+  return chart.Page().Outcome(chosen);
 }
 
 }  // namespace kelvor::cli

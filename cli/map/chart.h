@@ -10,6 +10,7 @@
 
 #include "core/failure.h"
 #include "map/contour.h"
+#include "map/labels.h"
 #include "map/picture.h"
 
 namespace kelvor::cli {
@@ -28,6 +29,14 @@ struct MapGeoreference {
 Failure DrawChart(const Picture& picture, const std::string& directory, std::string& pictureFile,
                   std::vector<ContourLine>* contours, const std::atomic<int>& cancel,
                   MapGeoreference* georeference = nullptr);
+
+// The contour labels DrawChart would place on picture, and the frame they keep inside (its
+// outline on the page, cm from its lower-left corner: the region's south, east, north and west
+// edges in turn from its south-west corner, kFrameEdgePoints equally spaced points of longitude
+// or latitude each), chosen with GMT's files in directory.
+inline constexpr int kFrameEdgePoints = 100;
+Failure ChartLabels(const Picture& picture, const std::string& directory,
+                    std::vector<PlacedLabel>& labels, std::vector<PagePoint>& frame);
 
 // The rows of the PNG file at path (from its IHDR chunk), or 0 when it is no PNG.
 int PngRows(const std::string& path);
