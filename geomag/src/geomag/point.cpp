@@ -277,20 +277,29 @@ PointResult ComputePoint(CWMMCalculator& geodesy, const GeoidGrid& geoid, const 
                          const PointInput& input) {
   if (std::string problem = InputProblem(input); !problem.empty()) return Fail(std::move(problem));
   if (model.evaluator == nullptr) return Fail("no model is loaded");
+  // Every return below returns this one object, so that it is built in the caller's place
+  // (a failure replaces it whole).
   PointResult result;
   const std::size_t logStart = geodesy.m_log.size();
   double heightKm = 0;
-  if (!EllipsoidHeight(geodesy, geoid, input, result.geoid_height, heightKm))
-    return Fail("no geoid height at this point: " + Join(LogMessagesSince(geodesy, logStart)));
+  if (!EllipsoidHeight(geodesy, geoid, input, result.geoid_height, heightKm)) {
+    result = Fail("no geoid height at this point: " + Join(LogMessagesSince(geodesy, logStart)));
+    return result;
+  }
   const fieldmodel::FieldValues values =
       input.in_row && input.height_ref == HeightRef::kEllipsoid
           ? model.evaluator->EvaluateInRow(input.longitude)
           : model.evaluator->Evaluate(input.latitude, input.longitude, heightKm);
   result.elements = ElementsOf(values);
-  if (!SetGridVariation(geodesy, input, result)) return Fail(NoUtmZone(input));
-  if (!AllFinite(result.elements))
-    return Fail("the field at latitude " + ReadableNumber(input.latitude) + ", longitude " +
-                ReadableNumber(input.longitude) + " has no defined direction");
+  if (!SetGridVariation(geodesy, input, result)) {
+    result = Fail(NoUtmZone(input));
+    return result;
+  }
+  if (!AllFinite(result.elements)) {
+    result = Fail("the field at latitude " + ReadableNumber(input.latitude) + ", longitude " +
+                  ReadableNumber(input.longitude) + " has no defined direction");
+    return result;
+  }
   if (values.h < kDeclinationBlackoutNt) {
     result.elements.declination_rate = std::numeric_limits<double>::quiet_NaN();
     result.elements.grid_variation_rate = std::numeric_limits<double>::quiet_NaN();
