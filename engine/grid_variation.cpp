@@ -119,10 +119,16 @@ bool CWMMCalculator::WMM_GetUtmParameters(double latitude, double longitude, std
   return true;
 }
 
-void CWMMCalculator::WMM_TransverseMercatorForward(
-    double e, double e2, double rectifyingRadius, double radiusRatio, const double* series,
-    double lambda0, double falseEasting, double falseNorthing, double longitude, double latitude,
-    double& easting, double& northing, double& pointScale, double& convergence) {
+namespace {
+
+// The projection of a point; with kPlacement false only the convergence, which needs neither
+// U, V nor the scale (a logarithm, an arc tangent and a square root fewer). The convergence is
+// the same to the bit either way: the operations that give it are the same.
+template <bool kPlacement>
+void TransverseMercator(double e, double e2, double rectifyingRadius, double radiusRatio,
+                        const double* series, double lambda0, double falseEasting,
+                        double falseNorthing, double longitude, double latitude, double& easting,
+                        double& northing, double& pointScale, double& convergence) {
   const double Lambda = longitude - lambda0;
   const double cosL = std::cos(Lambda);
   const double sinL = std::sin(Lambda);
@@ -139,8 +145,6 @@ void CWMMCalculator::WMM_TransverseMercatorForward(
   const double sinChi = (part1 - part2) * D;
 
   const double T = cosChi * sinL;
-  const double U = Artanh(T);
-  const double V = std::atan2(sinChi, cosChi * cosL);
 
   const double D2 = 1 / (1 - T * T);
   const double c2u = (1 + T * T) * D2;
@@ -164,20 +168,24 @@ void CWMMCalculator::WMM_TransverseMercatorForward(
   const double s8v = 2 * c4v * s4v;
 
   const double a1 = series[0], a2 = series[1], a3 = series[2], a4 = series[3];
-  // Summed from the smallest term up, the leading U or V last.
-  double Xstar = a4 * s8u * c8v;
-  Xstar += a3 * s6u * c6v;
-  Xstar += a2 * s4u * c4v;
-  Xstar += a1 * s2u * c2v;
-  Xstar += U;
-  double Ystar = a4 * c8u * s8v;
-  Ystar += a3 * c6u * s6v;
-  Ystar += a2 * c4u * s4v;
-  Ystar += a1 * c2u * s2v;
-  Ystar += V;
+  if constexpr (kPlacement) {
+    const double U = Artanh(T);
+    const double V = std::atan2(sinChi, cosChi * cosL);
+    // Summed from the smallest term up, the leading U or V last.
+    double Xstar = a4 * s8u * c8v;
+    Xstar += a3 * s6u * c6v;
+    Xstar += a2 * s4u * c4v;
+    Xstar += a1 * s2u * c2v;
+    Xstar += U;
+    double Ystar = a4 * c8u * s8v;
+    Ystar += a3 * c6u * s6v;
+    Ystar += a2 * c4u * s4v;
+    Ystar += a1 * c2u * s2v;
+    Ystar += V;
 
-  easting = rectifyingRadius * Xstar + falseEasting;
-  northing = rectifyingRadius * Ystar + falseNorthing;
+    easting = rectifyingRadius * Xstar + falseEasting;
+    northing = rectifyingRadius * Ystar + falseNorthing;
+  }
 
   double sigma1 = 8 * a4 * c8u * c8v;
   sigma1 += 6 * a3 * c6u * c6v;
@@ -189,7 +197,35 @@ void CWMMCalculator::WMM_TransverseMercatorForward(
   sigma2 += 4 * a2 * s4u * s4v;
   sigma2 += 2 * a1 * s2u * s2v;
 
-  pointScale = 2 * radiusRatio * D *
-               std::sqrt((1 - e2 * sinPhi * sinPhi) * D2 * (sigma1 * sigma1 + sigma2 * sigma2));
+  if constexpr (kPlacement)
+    pointScale = 2 * radiusRatio * D *
+                 std::sqrt((1 - e2 * sinPhi * sinPhi) * D2 * (sigma1 * sigma1 + sigma2 * sigma2));
   convergence = std::atan2(sinChi * sinL, cosL) + std::atan2(sigma2, sigma1);
+}
+
+}  // namespace
+
+void CWMMCalculator::WMM_TransverseMercatorForward(
+    double e, double e2, double rectifyingRadius, double radiusRatio, const double* series,
+    double lambda0, double falseEasting, double falseNorthing, double longitude, double latitude,
+    double& easting, double& northing, double& pointScale, double& convergence) {
+  TransverseMercator<true>(e, e2, rectifyingRadius, radiusRatio, series, lambda0, falseEasting,
+                           falseNorthing, longitude, latitude, easting, northing, pointScale,
+                           convergence);
+}
+
+bool CWMMCalculator::WMM_GetMeridianConvergence(const GeodeticPoint& point, std::int32_t& zone,
+                                                char& hemisphere, double& convergence) {
+  const double lonRad = point.longitude * kPi / 180;
+  const double latRad = point.latitude * kPi / 180;
+  double lambda0 = 0;
+  if (!WMM_GetUtmParameters(latRad, lonRad, zone, hemisphere, lambda0)) return false;
+  // As ProjectIntoZone projects it.
+  const double falseNorthing = (hemisphere == 'S' || hemisphere == 's') ? 10000000.0 : 0.0;
+  double easting = 0, northing = 0, pointScale = 0, radians = 0;
+  TransverseMercator<false>(0.0818191908426215, 0.006694379990141317, 6367449.145823415,
+                            0.9983242984312528, kSeries, lambda0, 500000.0, falseNorthing, lonRad,
+                            latRad, easting, northing, pointScale, radians);
+  convergence = radians * 180 / kPi;
+  return true;
 }

@@ -348,6 +348,10 @@ class CWMMCalculator {
 
   // Grid variation.
   bool WMM_GetGridConvergence(const GeodeticPoint& point, UtmParameters& result);
+  // The zone, hemisphere and convergence (degrees) WMM_GetGridConvergence gives, to the bit,
+  // without the easting, northing and point scale; false where it fails.
+  bool WMM_GetMeridianConvergence(const GeodeticPoint& point, std::int32_t& zone, char& hemisphere,
+                                  double& convergence);
   bool WMM_GetUtmParameters(double latitude, double longitude, std::int32_t& zone, char& hemisphere,
                             double& centralMeridian);
   // The point projected into UTM zone `zone` (1..60) whatever its own zone, for a map sheet

@@ -286,3 +286,43 @@ TEST(ZoneConvergence, any_zone_near_the_point) {
 }
 
 }  // namespace
+
+// The convergence alone is the full projection's, to the bit, with its zone and hemisphere: over
+// the zones (the Norway and Svalbard exceptions, the zone boundaries, the date line, longitudes
+// given as 180..360 among them), and it fails where the projection fails, writing nothing.
+TEST(MeridianConvergence, is_the_projections_to_the_bit_and_fails_where_it_fails) {
+  CWMMCalculator calc;
+  const auto check = [&calc](double lat, double lon) {
+    bool fullOk = false;
+    const UtmParameters full = Convergence(calc, lat, lon, &fullOk);
+    GeodeticPoint point;
+    point.latitude = lat;
+    point.longitude = lon;
+    std::int32_t zone = -3;
+    char hemisphere = '?';
+    double convergence = -5.0;
+    const bool ok = calc.WMM_GetMeridianConvergence(point, zone, hemisphere, convergence);
+    EXPECT_EQ(ok, fullOk) << lat << ", " << lon;
+    if (!ok) {
+      EXPECT_EQ(zone, -3);
+      EXPECT_EQ(hemisphere, '?');
+      EXPECT_EQ(convergence, -5.0);
+      return;
+    }
+    EXPECT_EQ(zone, full.zone) << lat << ", " << lon;
+    EXPECT_EQ(hemisphere, full.hemisphere) << lat << ", " << lon;
+    // Bitwise: -0 and +0 told apart.
+    EXPECT_EQ(std::signbit(convergence), std::signbit(full.convergence)) << lat << ", " << lon;
+    EXPECT_EQ(convergence, full.convergence) << lat << ", " << lon;
+  };
+  for (double lat = -81.0; lat <= 85.0; lat += 0.37)
+    for (double lon = -180.0; lon <= 360.0; lon += 0.73) check(lat, lon);
+  const double kNaN = std::numeric_limits<double>::quiet_NaN();
+  const double kEdges[][2] = {
+      {0, 0},           {-0.0, -0.0}, {84.5, 3},    {-80.5, 3},  {84.500001, 3}, {-80.500001, 3},
+      {60, 2.9999999},  {60, 3},      {75, 8.9999}, {75, 9},     {75, 41.9},     {0, 180},
+      {0, -180},        {0, 360},     {0, 360.001}, {0, -180.1}, {10, 186},      {10, -174},
+      {-1e-300, 179.9}, {kNaN, 10},   {10, kNaN},
+  };
+  for (const auto& edge : kEdges) check(edge[0], edge[1]);
+}

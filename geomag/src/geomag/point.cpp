@@ -124,8 +124,13 @@ double NormalizeLongitude(double longitude) {
 
 namespace {
 
-// Why the input cannot be computed, or empty.
+// Why the input cannot be computed, or empty. A point within every range (the comparisons fail
+// for NaN) is answered without building the messages of the checks below.
 std::string InputProblem(const PointInput& input) {
+  if (input.latitude >= -90 && input.latitude <= 90 && input.longitude >= -180 &&
+      input.longitude <= 360 && input.height >= kMinHeightM && input.height <= kMaxHeightM &&
+      input.decimal_year >= 1 && input.decimal_year < 10000)
+    return {};
   if (!std::isfinite(input.latitude)) return "latitude is not a finite number";
   if (!std::isfinite(input.longitude)) return "longitude is not a finite number";
   if (auto e = RangeError(input.latitude, Axis::kLatitude); !e.empty()) return e;
@@ -178,13 +183,15 @@ bool SetGridVariation(CWMMCalculator& geodesy, const PointInput& input, PointRes
     GeodeticPoint zonePoint;
     zonePoint.latitude = input.latitude;
     zonePoint.longitude = NormalizeLongitude(input.longitude);
-    UtmParameters utm;
-    if (!geodesy.WMM_GetGridConvergence(zonePoint, utm)) return false;
+    std::int32_t zone = 0;
+    char hemisphere = 'N';
+    double convergence = 0;  // degrees
+    if (!geodesy.WMM_GetMeridianConvergence(zonePoint, zone, hemisphere, convergence)) return false;
     result.grid.kind = GridReference::Kind::kUtm;
-    result.grid.zone = utm.zone;
-    result.grid.hemisphere = utm.hemisphere;
-    result.grid.convergence = utm.convergence;
-    e.grid_variation = D - utm.convergence;
+    result.grid.zone = zone;
+    result.grid.hemisphere = hemisphere;
+    result.grid.convergence = convergence;
+    e.grid_variation = D - convergence;
   }
   // D - 240 and D + 120 are the same direction; report it as the angle within a half turn.
   e.grid_variation = WrapDegrees(e.grid_variation);
@@ -270,20 +277,29 @@ PointResult ComputePoint(CWMMCalculator& geodesy, const GeoidGrid& geoid, const 
                          const PointInput& input) {
   if (std::string problem = InputProblem(input); !problem.empty()) return Fail(std::move(problem));
   if (model.evaluator == nullptr) return Fail("no model is loaded");
+  // Every return below returns this one object, so that it is built in the caller's place
+  // (a failure replaces it whole).
   PointResult result;
   const std::size_t logStart = geodesy.m_log.size();
   double heightKm = 0;
-  if (!EllipsoidHeight(geodesy, geoid, input, result.geoid_height, heightKm))
-    return Fail("no geoid height at this point: " + Join(LogMessagesSince(geodesy, logStart)));
+  if (!EllipsoidHeight(geodesy, geoid, input, result.geoid_height, heightKm)) {
+    result = Fail("no geoid height at this point: " + Join(LogMessagesSince(geodesy, logStart)));
+    return result;
+  }
   const fieldmodel::FieldValues values =
       input.in_row && input.height_ref == HeightRef::kEllipsoid
           ? model.evaluator->EvaluateInRow(input.longitude)
           : model.evaluator->Evaluate(input.latitude, input.longitude, heightKm);
   result.elements = ElementsOf(values);
-  if (!SetGridVariation(geodesy, input, result)) return Fail(NoUtmZone(input));
-  if (!AllFinite(result.elements))
-    return Fail("the field at latitude " + ReadableNumber(input.latitude) + ", longitude " +
-                ReadableNumber(input.longitude) + " has no defined direction");
+  if (!SetGridVariation(geodesy, input, result)) {
+    result = Fail(NoUtmZone(input));
+    return result;
+  }
+  if (!AllFinite(result.elements)) {
+    result = Fail("the field at latitude " + ReadableNumber(input.latitude) + ", longitude " +
+                  ReadableNumber(input.longitude) + " has no defined direction");
+    return result;
+  }
   if (values.h < kDeclinationBlackoutNt) {
     result.elements.declination_rate = std::numeric_limits<double>::quiet_NaN();
     result.elements.grid_variation_rate = std::numeric_limits<double>::quiet_NaN();

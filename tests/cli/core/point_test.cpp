@@ -242,6 +242,9 @@ TEST(ComputePoint, refuses_values_outside_their_ranges_naming_them) {
       {{0, 0, nan, HeightRef::kEllipsoid, 2012}, "height is not a finite number"},
       {{0, 0, 0, HeightRef::kMeanSeaLevel, 0}, "decimal year 0 is outside [1, 10000)"},
       {{0, 0, 0, HeightRef::kMeanSeaLevel, nan}, "decimal year nan is outside [1, 10000)"},
+      {{0, 0, 0, HeightRef::kMeanSeaLevel, 10000}, "decimal year 10000 is outside [1, 10000)"},
+      {{0, 0, -inf, HeightRef::kEllipsoid, 2012}, "height is not a finite number"},
+      {{nan, 720, nan, HeightRef::kEllipsoid, 2012}, "latitude is not a finite number"},
   };
   for (const auto& c : kCases) {
     SCOPED_TRACE(c.error);
