@@ -151,7 +151,11 @@ TEST(KelvorCliSignals, a_stop_signal_ends_a_long_track_of_dates_even_when_inheri
     ::sigaction(SIGINT, &ignore, &previous);
     const pid_t pid = test::StartCli(args);
     ::sigaction(SIGINT, &previous, nullptr);
-    ::usleep(300'000);  // well inside the computation, which takes a second or more
+    // Once the program catches SIGINT (it starts with it ignored, as inherited), and a little
+    // later, well inside the computation, which takes a second or more. A signal sent before the
+    // handler is in place would be ignored, as the program was told at its start.
+    for (int i = 0; i < 20000 && !test::Catches(pid, SIGINT); ++i) ::usleep(1000);  // 20 s guard
+    ::usleep(100'000);
     const auto sent = std::chrono::steady_clock::now();
     ::kill(pid, SIGINT);
     const int status = test::WaitCli(pid, 30);
