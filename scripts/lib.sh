@@ -36,7 +36,7 @@ ensure_packages() {
 BUILD_PACKAGES=(g++ lld cmake ninja-build pkg-config qt6-base-dev libgl-dev libcli11-dev
   nlohmann-json3-dev libgtest-dev proj-data gmt libgmt-dev gmt-gshhg-low gmt-gshhg-high ghostscript
   libcairo2-dev libexpat1-dev libgdal-dev libnetcdf-dev netcdf-bin libproj-dev go-md2man man-db
-  qt6-charts-dev libqt6svg6-dev libqt6opengl6-dev qt6-tools-dev qt6-l10n-tools
+  qt6-charts-dev qt6-svg-dev libqt6opengl6-dev qt6-tools-dev qt6-l10n-tools
   xvfb xauth xdotool xclip fonts-wqy-microhei
   python3-dev pybind11-dev python3-pybind11 python3-numpy python3-pytest python3-hypothesis
   python3-pandas python3-xarray python3-netcdf4 python3-gdal python3-dask python3-distributed
