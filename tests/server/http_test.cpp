@@ -134,6 +134,32 @@ TEST(Limits, oversized_requests_are_refused_and_the_server_goes_on) {
   EXPECT_EQ(client.Get("/healthz")->status, 200);
 }
 
+// A body past the limit is refused before it is read, and the connection closed: the client
+// that goes on sending (an endless body, or a body that holds requests of its own) is answered once
+// and neither holds a worker nor fills the server's memory with what it sends.
+TEST(Limits, a_body_past_the_limit_ends_its_connection_however_long_it_goes_on) {
+  RunningServer server;
+  RawConnection connection(server.port());
+  ASSERT_TRUE(connection.Send(
+      "POST /geomag-web/calculators/calculateDeclination HTTP/1.1\r\nHost: x\r\n"
+      "Content-Type: application/x-www-form-urlencoded\r\nContent-Length: 100000000000\r\n\r\n"));
+  // What would be a request of its own, then zeros, as long as the server takes them.
+  const std::string zeros(64 * 1024, '\0');
+  const std::string smuggled = "GET /healthz HTTP/1.1\r\nHost: x\r\n\r\n";
+  // The server closes the connection: a send fails (within 20 s, however much it would take).
+  const auto start = std::chrono::steady_clock::now();
+  bool refused = !connection.Send(smuggled + zeros);
+  while (!refused && std::chrono::steady_clock::now() - start < 20s)
+    refused = !connection.Send(zeros);
+  EXPECT_TRUE(refused) << "the server went on reading the endless body";
+  const std::string answer = connection.Receive(2000ms);
+  if (!answer.empty()) {  // a reset may drop the answer before it is read
+    EXPECT_EQ(answer.substr(0, 12), "HTTP/1.1 413") << answer.substr(0, 80);
+    EXPECT_EQ(answer.find("HTTP/1.1", 12), std::string::npos) << "a second answer";
+  }
+  EXPECT_EQ(server.Client().Get("/healthz")->status, 200);
+}
+
 TEST(Limits, a_client_sending_a_byte_at_a_time_is_dropped_at_the_request_deadline) {
   Limits limits;
   limits.request_timeout = 500ms;

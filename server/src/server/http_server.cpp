@@ -502,6 +502,14 @@ void TurnAway(int fd) {
 
 }  // namespace
 
+namespace {
+
+// The status of the last answer this worker wrote, from cpp-httplib's logger: a request it refused
+// before reading its body (413) leaves that body on the connection, where it is no request.
+thread_local int t_lastStatus = 0;
+
+}  // namespace
+
 struct HttpServer::Machinery {
   Machinery(HttpServer& server, const Limits& limits)
       : pool(std::max(1u, limits.threads), limits.waiting,
@@ -525,6 +533,8 @@ HttpServer::HttpServer(const Limits& limits)
     : m_limits(limits), m_machinery(std::make_unique<Machinery>(*this, m_limits)) {
   new_task_queue = [] { return new AcceptQueue(); };
   set_payload_max_length(limits.body_bytes);
+  set_logger(
+      [](const httplib::Request&, const httplib::Response& res) { t_lastStatus = res.status; });
   // SO_REUSEADDR only: cpp-httplib's default adds SO_REUSEPORT, which lets a second process bind
   // the same port and take a share of its connections.
   set_socket_options([](socket_t sock) {
@@ -598,14 +608,18 @@ void HttpServer::Answer(int sock, std::string pending, std::size_t served,
     stream.BeginRequest(Clock::now());
     const bool last = served + 1 >= m_limits.keep_alive_requests || m_stoppedAt != 0;
     bool closed = false;
+    t_lastStatus = 0;
     bool ok = process_request(stream, last, closed, [](httplib::Request&) {});
     ok = stream.Flush() && ok;
     ++served;
-    if (!ok || closed || last) break;
+    // A body too large is refused unread: what follows it on the connection is not a request.
+    if (!ok || closed || last || t_lastStatus == 413) break;
     // The next request on this worker when it is here already or comes at once; else the
-    // connection waits for it in the room.
+    // connection waits for it in the room. No more than a header's budget is gathered so: a
+    // client that keeps sending without ending its headers is closed below.
     bool whole = HeaderEnd(stream.Unread()) != std::string::npos;
-    while (!whole && !m_machinery->pool.HasQueued() && stream.ReceiveWithin(kLinger))
+    while (!whole && stream.Unread().size() <= m_limits.header_bytes &&
+           !m_machinery->pool.HasQueued() && stream.ReceiveWithin(kLinger))
       whole = HeaderEnd(stream.Unread()) != std::string::npos;
     if (whole) continue;
     if (stream.Unread().size() > m_limits.header_bytes) break;
